@@ -1,0 +1,17 @@
+#!/usr/bin/env node
+// SPDX-License-Identifier: MIT
+// npm test: builds the addon and the C++ unit tests, runs them with ctest,
+// then runs the JavaScript tests with node --test.
+'use strict';
+
+const { build, run, root } = require('./build.js');
+const fs = require('node:fs');
+const path = require('node:path');
+
+build({ extra: ['-DTAGFORGE_BUILD_TESTS=ON'] });
+run('ctest', ['--test-dir', 'build/Release', '--output-on-failure']);
+
+const jsDir = path.join(root, 'test', 'js');
+const files = fs.readdirSync(jsDir).filter((f) => f.endsWith('.test.js') || f.endsWith('.test.mjs'))
+  .sort().map((f) => path.join('test', 'js', f));
+if (files.length) run(process.execPath, ['--test', ...files]);

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The entry points of the container layer: recognise a file type from its
+// first bytes, read a stream into a tagged file, save one tag into a stream.
+#pragma once
+
+#include <optional>
+
+#include "io/file_type.h"
+#include "io/result.h"
+#include "io/stream.h"
+#include "tags/generic_tag.h"
+#include "tags/tagged_file.h"
+
+namespace tagforge::formats {
+
+/// The file type of the stream's content, or nullopt. Reads at most the first
+/// 36 bytes (a few more after a leading ID3v2 tag) and leaves the position
+/// where it was. An input/output failure is an error, not nullopt.
+io::Result<std::optional<io::FileType>> Recognise(io::Stream& stream);
+
+/// Reads the whole stream (from its current position) into a tagged file.
+/// With no type it fails at once with the unrecognised-format error.
+io::Result<tags::TaggedFile> Read(io::Stream& stream, std::optional<io::FileType> type);
+
+/// The common save procedure for one tag: recognise the stream's type again,
+/// check that it accepts the tag's format, write the tag in its place.
+io::Status SaveTag(const tags::GenericTag& tag, io::Stream& stream);
+
+}  // namespace tagforge::formats

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The ten tag operations behind the exports, and the loading and saving
+// routines they share. They run on worker threads, use no Node-API, and end
+// with a value or a message text.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "io/result.h"
+#include "io/stream.h"
+#include "records/api_records.h"
+#include "tags/tagged_file.h"
+
+namespace tagforge::util {
+
+/// The operation's whole error text, e.g. "Failed to read audio file".
+struct OpError {
+  std::string message;
+};
+
+template <typename T>
+using OpResult = io::Result<T, OpError>;
+
+/// The value of an operation that resolves to undefined.
+struct Nothing {};
+
+OpResult<records::ApiAudioTags> read_tags(const std::string& path);
+OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes);
+OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags);
+OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags);
+OpResult<Nothing> clear_tags(const std::string& path);
+OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes);
+OpResult<std::optional<records::Bytes>> read_cover_image_from_buffer(records::Bytes bytes);
+OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture);
+OpResult<std::optional<records::Bytes>> read_cover_image_from_file(const std::string& path);
+OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::Bytes picture);
+
+/// Recognition then reading; "Failed to guess file type" or
+/// "Failed to read audio file".
+OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source);
+
+/// Saves every tag of the file in order into `destination`; the first save
+/// error ends the loop.
+io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination);
+
+}  // namespace tagforge::util

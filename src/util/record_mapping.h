@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Between a generic tag and the API's tag record: the field rules of reading
+// (first item, year, number, position, list, pictures) and the twelve steps
+// of writing with picture replacement.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/api_records.h"
+#include "tags/generic_tag.h"
+
+namespace tagforge::util {
+
+/// The tag's fields as a record. Never fails.
+records::ApiAudioTags tag_to_record(const tags::GenericTag& tag);
+
+/// The list rule: every item of the key, split at "," and trimmed.
+std::vector<std::string> split_list_field(const std::vector<tags::Item>& items, tags::ItemKey key);
+
+/// Applies the present fields of the record to the tag. Never fails.
+void record_to_tag(const records::ApiAudioTags& record, tags::GenericTag& tag);
+
+}  // namespace tagforge::util
