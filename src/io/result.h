@@ -8,9 +8,10 @@
 #include <utility>
 #include <variant>
 
+#include "io/error.h"
+
 namespace tagforge::io {
 
-class Error;
 
 template <typename T, typename E = Error>
 class [[nodiscard]] Result {
