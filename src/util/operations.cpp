@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// The operation frames: which streams each operation opens, in which order it
+// loads, changes and saves, and how the failure of each step reads. The field
+// rules themselves live in record_mapping.cpp.
+#include "util/operations.h"
+
+#include <utility>
+
+#include "formats/formats.h"
+#include "io/file_stream.h"
+#include "io/memory_stream.h"
+#include "util/record_mapping.h"
+
+namespace tagforge::util {
+namespace {
+
+constexpr const char* kOpenPrefix = "Failed to open file: ";
+constexpr const char* kGuessFailed = "Failed to guess file type";
+constexpr const char* kReadFailed = "Failed to read audio file";
+constexpr const char* kNoPrimaryTag = "Failed to get primary tag after been added";
+constexpr const char* kWriteToBufferPrefix = "Failed to write audio to buffer: ";
+constexpr const char* kWriteFilePrefixClear = "Failed to write audio file: ";
+constexpr const char* kReadFilePrefix = "Failed to read file: ";
+constexpr const char* kCoverToBufferPrefix = "Failed to write cover image to buffer: ";
+constexpr const char* kWriteFilePrefix = "Failed to write file: ";
+
+OpError WithPrefix(const char* prefix, const io::Error& error) {
+  return OpError{prefix + error.Text()};
+}
+
+// A private copy of the caller's bytes. Borrowed bytes are released at once:
+// the Buffer they belong to must not stay referenced while the work goes on.
+io::MemoryStream CopyIn(records::Bytes& bytes) {
+  if (!bytes.borrowed()) return io::MemoryStream(std::move(bytes).TakeOwned());
+  io::MemoryStream stream(bytes.span());
+  bytes.Release();
+  return stream;
+}
+
+// Two private copies of the same bytes: one to read from, one to save into.
+std::pair<io::MemoryStream, io::MemoryStream> CopyInTwice(records::Bytes& bytes) {
+  io::MemoryStream source(bytes.span());
+  io::MemoryStream destination = CopyIn(bytes);
+  return {std::move(source), std::move(destination)};
+}
+
+// Picture bytes inside a record may be borrowed too; once the record has been
+// applied to a tag they are no longer needed.
+void ReleaseRecordBytes(records::ApiAudioTags& record) {
+  if (record.image) record.image->data.Release();
+  if (record.all_images)
+    for (auto& image : *record.all_images) image.data.Release();
+}
+
+OpResult<Nothing> WriteTagsTo(io::Stream& source, io::Stream& destination,
+                              records::ApiAudioTags& record) {
+  auto loaded = load_tagged_file(source);
+  if (!loaded) {
+    ReleaseRecordBytes(record);
+    return std::move(loaded).error();
+  }
+  tags::TaggedFile& file = *loaded;
+  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(tags::PrimaryFormatOf(file.type)));
+  tags::GenericTag* primary = file.PrimaryTag();
+  if (primary == nullptr) {
+    ReleaseRecordBytes(record);
+    return OpError{kNoPrimaryTag};
+  }
+  record_to_tag(record, *primary);
+  ReleaseRecordBytes(record);
+  auto saved = save_all_tags(file, destination);
+  if (!saved) return WithPrefix(kWriteToBufferPrefix, saved.error());
+  return Nothing{};
+}
+
+OpResult<Nothing> ClearTagsTo(io::Stream& source, io::Stream& destination) {
+  auto loaded = load_tagged_file(source);
+  if (!loaded) return std::move(loaded).error();
+  tags::TaggedFile& file = *loaded;
+  // Replacing the primary tag by an empty one makes its save remove it.
+  file.InsertTag(tags::GenericTag(tags::PrimaryFormatOf(file.type)));
+  auto saved = save_all_tags(file, destination);
+  if (!saved) return WithPrefix(kWriteFilePrefixClear, saved.error());
+  return Nothing{};
+}
+
+records::ApiAudioTags RecordOfPrimaryTag(const tags::TaggedFile& file) {
+  const tags::GenericTag* primary = file.PrimaryTag();
+  if (primary == nullptr) return records::ApiAudioTags{};
+  return tag_to_record(*primary);
+}
+
+OpResult<records::ApiAudioTags> ReadTagsFrom(io::Stream& source) {
+  auto loaded = load_tagged_file(source);
+  if (!loaded) return std::move(loaded).error();
+  return RecordOfPrimaryTag(*loaded);
+}
+
+OpResult<std::optional<records::Bytes>> ReadCoverImage(records::Bytes bytes) {
+  auto record = read_tags_from_buffer(std::move(bytes));
+  if (!record) return std::move(record).error();
+  if (!record->image) return std::optional<records::Bytes>();
+  return std::optional<records::Bytes>(std::move(record->image->data));
+}
+
+// Both writers open the path twice up front: one handle to read from, one to
+// save into, so a file that cannot be written fails before anything is read.
+struct OpenedTwice {
+  io::FileStream source;
+  io::FileStream destination;
+};
+
+OpResult<OpenedTwice> OpenTwice(const std::string& path) {
+  auto source = io::FileStream::Open(path, io::OpenMode::kRead);
+  if (!source) return WithPrefix(kOpenPrefix, source.error());
+  auto destination = io::FileStream::Open(path, io::OpenMode::kReadWrite);
+  if (!destination) return WithPrefix(kOpenPrefix, destination.error());
+  return OpenedTwice{std::move(*source), std::move(*destination)};
+}
+
+}  // namespace
+
+OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source) {
+  auto type = formats::Recognise(source);
+  if (!type) return OpError{kGuessFailed};
+  auto file = formats::Read(source, *type);
+  if (!file) return OpError{kReadFailed};
+  return std::move(*file);
+}
+
+io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination) {
+  for (const tags::GenericTag& tag : file.tags) {
+    TF_TRY(destination.SeekTo(0));
+    TF_TRY(formats::SaveTag(tag, destination));
+  }
+  return io::Ok();
+}
+
+OpResult<records::ApiAudioTags> read_tags(const std::string& path) {
+  auto file = io::FileStream::Open(path, io::OpenMode::kRead);
+  if (!file) return WithPrefix(kOpenPrefix, file.error());
+  return ReadTagsFrom(*file);
+}
+
+OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes) {
+  io::MemoryStream source = CopyIn(bytes);
+  return ReadTagsFrom(source);
+}
+
+OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags) {
+  auto files = OpenTwice(path);
+  if (!files) {
+    ReleaseRecordBytes(tags);
+    return std::move(files).error();
+  }
+  return WriteTagsTo(files->source, files->destination, tags);
+}
+
+OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags) {
+  auto [source, destination] = CopyInTwice(bytes);
+  auto written = WriteTagsTo(source, destination, tags);
+  if (!written) return std::move(written).error();
+  return records::Bytes(std::move(destination).TakeBytes());
+}
+
+OpResult<Nothing> clear_tags(const std::string& path) {
+  auto files = OpenTwice(path);
+  if (!files) return std::move(files).error();
+  return ClearTagsTo(files->source, files->destination);
+}
+
+OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes) {
+  auto [source, destination] = CopyInTwice(bytes);
+  auto cleared = ClearTagsTo(source, destination);
+  if (!cleared) return std::move(cleared).error();
+  return records::Bytes(std::move(destination).TakeBytes());
+}
+
+OpResult<std::optional<records::Bytes>> read_cover_image_from_buffer(records::Bytes bytes) {
+  return ReadCoverImage(std::move(bytes));
+}
+
+OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture) {
+  records::ApiAudioTags cover;
+  // The type and MIME type given here play no part: a single image is stored
+  // as a front cover with the MIME type of its bytes.
+  cover.image = records::ApiImage{std::move(picture), records::ApiAudioImageType::kCoverFront,
+                                  std::nullopt, std::nullopt};
+  auto written = write_tags_to_buffer(std::move(file), std::move(cover));
+  if (!written) return OpError{kCoverToBufferPrefix + written.error().message};
+  return std::move(*written);
+}
+
+OpResult<std::optional<records::Bytes>> read_cover_image_from_file(const std::string& path) {
+  auto bytes = io::ReadWholeFile(path);
+  if (!bytes) return WithPrefix(kReadFilePrefix, bytes.error());
+  return ReadCoverImage(records::Bytes(std::move(*bytes)));
+}
+
+OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::Bytes picture) {
+  auto bytes = io::ReadWholeFile(path);
+  if (!bytes) {
+    picture.Release();
+    return WithPrefix(kReadFilePrefix, bytes.error());
+  }
+  // Everything is parsed and rewritten in memory first; the file is touched
+  // only once that has succeeded.
+  auto written = write_cover_image_to_buffer(records::Bytes(std::move(*bytes)), std::move(picture));
+  if (!written) return std::move(written).error();
+  auto stored = io::WriteWholeFile(path, written->span());
+  if (!stored) return WithPrefix(kWriteFilePrefix, stored.error());
+  return Nothing{};
+}
+
+}  // namespace tagforge::util
