@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// Where the tags of the MPEG family sit: the chain of ID3v2 tags at the start
+// of a stream, an APE tag that follows them, and at the end an ID3v1 tag, a
+// Lyrics3 v2 block in front of it and an APE tag in front of both. Reading
+// and saving locate tags through these functions so that they always agree on
+// which bytes a tag occupies. Offsets are absolute stream positions; the
+// functions leave the stream position wherever their last read put it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "io/result.h"
+#include "io/stream.h"
+#include "tags/ape/ape_tag.h"
+#include "tags/id3v2/id3v2_tag.h"
+
+namespace tagforge::formats {
+
+/// A run of bytes in the stream.
+struct Region {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint64_t end() const { return offset + size; }
+  bool operator==(const Region&) const = default;
+};
+
+/// The ID3v2 tags that follow each other from a start position.
+struct LeadingId3v2 {
+  /// Each tag whole (header, body, footer when flagged), in stream order. The
+  /// last one may claim more bytes than the stream holds: callers that need
+  /// its bytes check end() against the stream length.
+  std::vector<Region> tags;
+  /// The position after the last tag; the start position when there is none.
+  uint64_t end = 0;
+};
+
+/// Locates consecutive ID3v2 tags from `start`. The chain ends at the first
+/// position that does not hold a usable ID3v2 header, or at the end of the
+/// stream. Errors: the ID3v2 version or compressed-2.2 error of the first tag
+/// (a tag that cannot be read must not be silently skipped or removed); an
+/// input/output error. A later header with such a fault just ends the chain.
+io::Result<LeadingId3v2> LocateLeadingId3v2(io::Stream& stream, uint64_t start = 0);
+
+/// An APE tag and the parts of it that readers and writers need.
+struct ApeRegion {
+  Region whole;   ///< header (when present), items and footer
+  Region items;   ///< the items between header and footer
+  tags::ape::Footer footer;  ///< the footer, or the header for a tag located by it
+};
+
+/// Locates an APE tag that begins at `offset` with a 32-byte "APETAGEX"
+/// header (an APE tag among the leading tags). nullopt when the bytes there
+/// are no APE header. Errors: a decoding error of `Ape` when the tag's size
+/// is under 32 or runs past the end of the stream; an input/output error.
+io::Result<std::optional<ApeRegion>> LocateApeAt(io::Stream& stream, uint64_t offset);
+
+/// The tags at the end of a stream.
+struct EndTags {
+  uint64_t length = 0;             ///< the stream length
+  std::optional<Region> id3v1;     ///< the last 128 bytes when they begin "TAG"
+  std::optional<Region> lyrics3;   ///< "LYRICSBEGIN" ... 6-digit size "LYRICS200"
+  /// Where an APE tag's footer ends (or a new APE tag belongs): in front of
+  /// the Lyrics3 v2 block, else in front of the ID3v1 tag, else the length.
+  uint64_t ape_end = 0;
+  std::optional<ApeRegion> ape;    ///< an APE tag whose footer ends at ape_end
+};
+
+/// Locates ID3v1, Lyrics3 v2 and APE at the end of the stream. An APE tag may
+/// reach back to `floor` but not before it (pass the end of the leading tags
+/// to keep the two apart). Errors, as decoding errors of `Ape`: "APE tag has
+/// an invalid size (< 32)" for a footer size under 32, "File has a tag with an
+/// invalid size" when the tag reaches before `floor`; an input/output error. A damaged Lyrics3 v2 block
+/// is not one: the bytes are then left as they are.
+io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor = 0);
+
+/// Reads the bytes of `region`; fails with "failed to fill whole buffer"
+/// (without allocating) when the region runs past the end of the stream.
+io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region);
+
+}  // namespace tagforge::formats
