@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+// Picture records: MIME texts, picture information from JPEG and PNG
+// headers, the FLAC picture layout in both directions and base64.
+#include "tags/picture.h"
+
+#include <array>
+
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
+#include "io/text.h"
+
+namespace tagforge::tags {
+namespace {
+
+struct KnownMime {
+  MimeKind kind;
+  std::string_view text;
+};
+
+// "image/jpg" reads as JPEG but is never written: Text() gives the first
+// row of a kind.
+constexpr std::array<KnownMime, 6> kKnownMimes = {{
+    {MimeKind::kPng, "image/png"},
+    {MimeKind::kJpeg, "image/jpeg"},
+    {MimeKind::kJpeg, "image/jpg"},
+    {MimeKind::kTiff, "image/tiff"},
+    {MimeKind::kBmp, "image/bmp"},
+    {MimeKind::kGif, "image/gif"},
+}};
+
+constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool StartsWith(std::span<const uint8_t> data, std::span<const uint8_t> prefix) {
+  if (data.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (data[i] != prefix[i]) return false;
+  return true;
+}
+
+bool StartsWith(std::span<const uint8_t> data, std::string_view prefix) {
+  return StartsWith(data, std::span(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size()));
+}
+
+PictureInformation JpegInformation(std::span<const uint8_t> data) {
+  io::ByteReader r(data);
+  r.Skip(2);  // FF D8
+  while (r.Has(4)) {
+    size_t at = r.Offset();
+    if (r.ReadU8() != 0xFF) return {};
+    uint8_t marker = r.ReadU8();
+    if (marker == 0xDA) return {};  // scan data reached before a frame header
+    if (marker == 0xC0 || marker == 0xC2) {
+      r.Seek(at);
+      auto sof = r.ReadBytes(10);
+      if (sof.size() < 10) return {};
+      PictureInformation info;
+      info.height = static_cast<uint32_t>(sof[5]) << 8 | sof[6];
+      info.width = static_cast<uint32_t>(sof[7]) << 8 | sof[8];
+      info.color_depth = static_cast<uint32_t>(sof[4]) * sof[9];
+      return info;
+    }
+    uint16_t length = r.ReadU16Be();
+    // The length counts its own two bytes; a smaller value still moves on.
+    if (length > 2 && !r.Skip(length - 2u)) return {};
+  }
+  return {};
+}
+
+PictureInformation PngInformation(std::span<const uint8_t> data) {
+  io::ByteReader r(data);
+  r.Skip(kPngSignature.size());
+  uint32_t ihdr_length = r.ReadU32Be();
+  if (!r.PeekMatches("IHDR") || ihdr_length < 13) return {};
+  r.Skip(4);
+  io::ByteReader ihdr = r.Sub(ihdr_length);
+  r.Skip(4);  // CRC
+  PictureInformation info;
+  info.width = ihdr.ReadU32Be();
+  info.height = ihdr.ReadU32Be();
+  uint32_t bit_depth = ihdr.ReadU8();
+  uint8_t colour_type = ihdr.ReadU8();
+  if (!ihdr.ok()) return {};
+  switch (colour_type) {
+    case 0: info.color_depth = bit_depth; break;
+    case 2: info.color_depth = 3 * bit_depth; break;
+    case 3: info.color_depth = bit_depth; break;
+    case 4: info.color_depth = 2 * bit_depth; break;
+    case 6: info.color_depth = 4 * bit_depth; break;
+    default: break;
+  }
+  if (colour_type != 3) return info;
+  // The palette comes after IHDR and before the image data; ancillary chunks
+  // may stand between.
+  while (r.Has(8)) {
+    uint32_t length = r.ReadU32Be();
+    auto type = r.ReadBytes(4);
+    if (StartsWith(type, "PLTE")) {
+      info.num_colors = length / 3;
+      break;
+    }
+    if (StartsWith(type, "IDAT") || StartsWith(type, "IEND")) break;
+    if (!r.Skip(length) || !r.Skip(4)) break;
+  }
+  return info;
+}
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+MimeType MimeType::FromText(std::string_view text) {
+  if (text.empty()) return {};
+  // Every known text is ASCII, and no non-ASCII character lower-cases to an
+  // ASCII letter that they contain, so an ASCII comparison decides.
+  for (const KnownMime& m : kKnownMimes)
+    if (io::EqualsIgnoreAsciiCase(text, m.text)) return {m.kind, {}};
+  return {MimeKind::kOther, std::string(text)};
+}
+
+std::optional<std::string> MimeType::Text() const {
+  if (kind == MimeKind::kNone) return std::nullopt;
+  if (kind == MimeKind::kOther) return other;
+  for (const KnownMime& m : kKnownMimes)
+    if (m.kind == kind) return std::string(m.text);
+  return std::nullopt;
+}
+
+PictureInformation PictureInformationOf(std::span<const uint8_t> data) {
+  if (data.size() < 8) return {};
+  if (data[0] == 0xFF && data[1] == 0xD8) return JpegInformation(data);
+  if (StartsWith(data, kPngSignature)) return PngInformation(data);
+  return {};
+}
+
+std::vector<uint8_t> RenderFlacPicture(const Picture& picture) {
+  std::string mime = picture.mime.Text().value_or("");
+  std::string_view description = picture.description ? std::string_view(*picture.description) : "";
+  PictureInformation info = PictureInformationOf(picture.data);
+  io::ByteWriter w;
+  w.WriteU32Be(picture.type_code);
+  w.WriteU32Be(static_cast<uint32_t>(mime.size()));
+  w.WriteText(mime);
+  w.WriteU32Be(static_cast<uint32_t>(description.size()));
+  w.WriteText(description);
+  w.WriteU32Be(info.width);
+  w.WriteU32Be(info.height);
+  w.WriteU32Be(info.color_depth);
+  w.WriteU32Be(info.num_colors);
+  w.WriteU32Be(static_cast<uint32_t>(picture.data.size()));
+  w.WriteBytes(picture.data);
+  return std::move(w).Take();
+}
+
+io::Result<Picture> ParseFlacPicture(std::span<const uint8_t> block) {
+  if (block.size() < 32) return io::Error::NotAPicture();
+  io::ByteReader r(block);
+  Picture picture;
+  uint32_t type = r.ReadU32Be();
+  // The record keeps one byte of type; a code no picture type can carry
+  // keeps the picture as "other" rather than losing its data.
+  picture.type_code = type <= 0xFF ? static_cast<uint8_t>(type) : picture_type::kOther;
+
+  uint32_t mime_length = r.ReadU32Be();
+  if (!r.Has(mime_length)) return io::Error::NotAPicture();
+  auto mime_bytes = r.ReadBytes(mime_length);
+  if (!io::ValidateUtf8(mime_bytes).has_value()) return io::Error::NotAPicture();
+  picture.mime = MimeType::FromText(
+      std::string_view(reinterpret_cast<const char*>(mime_bytes.data()), mime_bytes.size()));
+
+  uint32_t description_length = r.ReadU32Be();
+  if (!r.Has(description_length)) return io::Error::NotAPicture();
+  auto description = r.ReadBytes(description_length);
+  if (!description.empty() && io::ValidateUtf8(description).has_value())
+    picture.description = std::string(description.begin(), description.end());
+
+  r.Skip(16);  // width, height, depth, colours: worked out again on writing
+  uint32_t data_length = r.ReadU32Be();
+  if (!r.ok() || !r.Has(data_length)) return io::Error::NotAPicture();
+  auto data = r.ReadBytes(data_length);
+  picture.data.assign(data.begin(), data.end());
+  return picture;
+}
+
+std::string Base64Encode(std::span<const uint8_t> data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t v = static_cast<uint32_t>(data[i]) << 16 | data[i + 1] << 8 | data[i + 2];
+    out += kBase64Alphabet[v >> 18];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += kBase64Alphabet[v & 63];
+  }
+  size_t rest = data.size() - i;
+  if (rest == 1) {
+    uint32_t v = static_cast<uint32_t>(data[i]) << 16;
+    out += kBase64Alphabet[v >> 18];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    uint32_t v = static_cast<uint32_t>(data[i]) << 16 | data[i + 1] << 8;
+    out += kBase64Alphabet[v >> 18];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
+  size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  if (padding > 0 && text.size() % 4 != 0) return std::nullopt;
+  std::string_view body = text.substr(0, text.size() - padding);
+  if (body.size() % 4 == 1) return std::nullopt;
+
+  std::vector<uint8_t> out;
+  out.reserve(body.size() / 4 * 3 + 2);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : body) {
+    int v = Base64Value(c);
+    if (v < 0) return std::nullopt;  // includes a third "=" or one inside
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(acc >> bits));
+      acc &= (1u << bits) - 1;
+    }
+  }
+  return out;
+}
+
+std::optional<MimeType> CoverArtMimeOf(std::span<const uint8_t> data) {
+  if (data.size() < 8) return std::nullopt;
+  if (StartsWith(data, "BM")) return MimeType{MimeKind::kBmp, {}};
+  if (StartsWith(data, "GIF87a") || StartsWith(data, "GIF89a")) return MimeType{MimeKind::kGif, {}};
+  if (StartsWith(data, kPngSignature)) return MimeType{MimeKind::kPng, {}};
+  if (data[0] == 0xFF && data[1] == 0xD8) return MimeType{MimeKind::kJpeg, {}};
+  if (StartsWith(data, std::string_view("II*\0", 4)) || StartsWith(data, std::string_view("MM\0*", 4)))
+    return MimeType{MimeKind::kTiff, {}};
+  return std::nullopt;
+}
+
+}  // namespace tagforge::tags
