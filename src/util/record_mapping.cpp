@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// Between a generic tag and the API's tag record. Reading turns items into
+// fields by fixed rules and never fails; writing applies the present fields
+// in a fixed order, because that order decides where new items stand.
+#include "util/record_mapping.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "io/text.h"
+#include "tags/item_key.h"
+#include "tags/picture.h"
+#include "util/image_type.h"
+#include "util/sniff_image_type.h"
+
+namespace tagforge::util {
+namespace {
+
+using records::ApiAudioImageType;
+using records::ApiAudioTags;
+using records::ApiImage;
+using records::ApiPosition;
+using tags::GenericTag;
+using tags::Item;
+using tags::ItemKey;
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<std::string> FirstText(const GenericTag& tag, ItemKey key) {
+  auto text = tag.FirstText(key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// Leading white space, then exactly four ASCII digits; anything after them
+// is ignored. Once Year gave a text there is no falling back to Recording
+// date, even when that text holds no year.
+std::optional<uint32_t> YearOf(const GenericTag& tag) {
+  auto text = tag.FirstText(ItemKey::kYear);
+  if (!text) text = tag.FirstText(ItemKey::kRecordingDate);
+  if (!text) return std::nullopt;
+  std::string_view s = *text;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = i;
+    if (!io::IsUnicodeWhiteSpace(io::NextCodePoint(s, next))) break;
+    i = next;
+  }
+  if (s.size() - i < 4) return std::nullopt;
+  uint32_t year = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    if (!IsAsciiDigit(s[k])) return std::nullopt;
+    year = year * 10 + static_cast<uint32_t>(s[k] - '0');
+  }
+  return year;
+}
+
+// An optional "+", then one or more ASCII digits and nothing else, at most
+// 4294967295.
+std::optional<uint32_t> ParseNumber(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : s) {
+    if (!IsAsciiDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> NumberOf(const GenericTag& tag, ItemKey key) {
+  auto text = tag.FirstText(key);
+  if (!text) return std::nullopt;
+  return ParseNumber(*text);
+}
+
+std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, ItemKey of_key) {
+  ApiPosition position{NumberOf(tag, no_key), NumberOf(tag, of_key)};
+  if (!position.no && !position.of) return std::nullopt;
+  return position;
+}
+
+ApiImage ImageOf(const tags::Picture& picture) {
+  ApiImage image;
+  image.data = records::Bytes(picture.data);
+  image.pic_type = ApiImageTypeOf(picture.type_code);
+  image.mime_type = picture.mime.Text();
+  image.description = picture.description;
+  return image;
+}
+
+bool IsFrontCover(const ApiImage& image) { return image.pic_type == ApiAudioImageType::kCoverFront; }
+
+// The MIME text rule of writing. Unlike a MIME text read from a file, an
+// empty text from the caller is kept as a text of its own, not as none.
+tags::MimeType MimeOfCallerText(std::string_view text) {
+  if (text.empty()) return {tags::MimeKind::kOther, std::string()};
+  return tags::MimeType::FromText(text);
+}
+
+tags::Picture PictureOf(const ApiImage& image) {
+  tags::Picture picture;
+  picture.type_code = PictureTypeCodeOf(image.pic_type);
+  if (image.mime_type) picture.mime = MimeOfCallerText(*image.mime_type);
+  picture.description = image.description;
+  auto data = image.data.span();
+  picture.data.assign(data.begin(), data.end());
+  return picture;
+}
+
+// Numbers are written in decimal without sign or leading zeros.
+std::string Decimal(uint32_t n) { return std::to_string(n); }
+
+// A year below 1000 is written with four digits so that the year rule of
+// reading, and an ID3v2.4 time stamp, can take it back.
+std::string YearText(uint32_t year) {
+  std::string text = Decimal(year);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += parts[i];
+  }
+  return out;
+}
+
+void ReplaceText(GenericTag& tag, ItemKey key, std::string text) {
+  tag.RemoveKey(key);
+  tag.AddItem(Item::Text(key, std::move(text)));
+}
+
+void ReplacePictures(const ApiAudioTags& record, GenericTag& tag) {
+  auto& pictures = tag.pictures();
+  if (record.all_images) {
+    std::vector<const ApiImage*> order;
+    for (const ApiImage& image : *record.all_images) order.push_back(&image);
+    std::stable_partition(order.begin(), order.end(), [](const ApiImage* i) { return IsFrontCover(*i); });
+    pictures.clear();
+    for (const ApiImage* image : order) pictures.push_back(PictureOf(*image));
+    return;
+  }
+  if (!record.image) return;
+
+  const ApiImage& image = *record.image;
+  tags::Picture cover = PictureOf(image);
+  cover.type_code = tags::picture_type::kCoverFront;
+  cover.mime = {tags::MimeKind::kJpeg, {}};
+  if (image.mime_type) cover.mime = MimeOfCallerText(*image.mime_type);
+  // The bytes decide over what the caller said.
+  if (auto sniffed = sniff_image_type(image.data.span())) cover.mime = MimeOfCallerText(*sniffed);
+
+  std::erase_if(pictures,
+                [](const tags::Picture& p) { return p.type_code == tags::picture_type::kCoverFront; });
+  pictures.insert(pictures.begin(), std::move(cover));
+}
+
+}  // namespace
+
+std::vector<std::string> split_list_field(const std::vector<Item>& items, ItemKey key) {
+  std::vector<std::string> out;
+  for (const Item& item : items) {
+    if (!item.key.Is(key)) continue;
+    // A locator or bytes value counts as an empty text.
+    std::string_view text = item.value.kind == tags::ValueKind::kText ? std::string_view(item.value.text)
+                                                                      : std::string_view();
+    size_t start = 0;
+    while (true) {
+      size_t comma = text.find(',', start);
+      std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+      out.emplace_back(io::TrimUnicodeWhiteSpace(piece));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+ApiAudioTags tag_to_record(const GenericTag& tag) {
+  ApiAudioTags record;
+  record.title = FirstText(tag, ItemKey::kTitle);
+  record.artists = split_list_field(tag.items(), ItemKey::kTrackArtists);
+  record.album = FirstText(tag, ItemKey::kAlbum);
+  record.year = YearOf(tag);
+  record.genre = FirstText(tag, ItemKey::kGenre);
+  record.track = PositionOf(tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal);
+  record.album_artists = split_list_field(tag.items(), ItemKey::kAlbumArtist);
+  record.comment = FirstText(tag, ItemKey::kComment);
+  record.disc = PositionOf(tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal);
+
+  if (!tag.pictures().empty()) {
+    std::vector<ApiImage> images;
+    images.reserve(tag.pictures().size());
+    for (const tags::Picture& p : tag.pictures()) images.push_back(ImageOf(p));
+    std::stable_partition(images.begin(), images.end(), IsFrontCover);
+    if (IsFrontCover(images.front())) record.image = images.front().Clone();
+    record.all_images = std::move(images);
+  }
+  return record;
+}
+
+void record_to_tag(const ApiAudioTags& record, GenericTag& tag) {
+  if (record.title) ReplaceText(tag, ItemKey::kTitle, *record.title);
+  if (record.artists && !record.artists->empty()) {
+    tag.RemoveKey(ItemKey::kTrackArtist);
+    tag.RemoveKey(ItemKey::kTrackArtists);
+    tag.AppendItem(Item::Text(ItemKey::kTrackArtist, record.artists->front()));
+    tag.AppendItem(Item::Text(ItemKey::kTrackArtists, Joined(*record.artists)));
+  }
+  if (record.album) ReplaceText(tag, ItemKey::kAlbum, *record.album);
+  if (record.year) {
+    tag.RemoveKey(ItemKey::kYear);
+    tag.RemoveKey(ItemKey::kRecordingDate);
+    tag.AddItem(Item::Text(ItemKey::kYear, YearText(*record.year)));
+    tag.AddItem(Item::Text(ItemKey::kRecordingDate, YearText(*record.year)));
+  }
+  if (record.genre) ReplaceText(tag, ItemKey::kGenre, *record.genre);
+  if (record.track && record.track->no) ReplaceText(tag, ItemKey::kTrackNumber, Decimal(*record.track->no));
+  if (record.track && record.track->of) ReplaceText(tag, ItemKey::kTrackTotal, Decimal(*record.track->of));
+  if (record.disc && record.disc->no) ReplaceText(tag, ItemKey::kDiscNumber, Decimal(*record.disc->no));
+  if (record.disc && record.disc->of) ReplaceText(tag, ItemKey::kDiscTotal, Decimal(*record.disc->of));
+  if (record.album_artists && !record.album_artists->empty()) {
+    tag.RemoveKey(ItemKey::kAlbumArtist);
+    tag.AppendItem(Item::Text(ItemKey::kAlbumArtist, Joined(*record.album_artists)));
+  }
+  if (record.comment) ReplaceText(tag, ItemKey::kComment, *record.comment);
+  ReplacePictures(record, tag);
+}
+
+}  // namespace tagforge::util
