@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+#include "io/file_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/test_temp_dir.h"
+
+namespace tagforge::io {
+namespace {
+
+using tagforge::testing::BytesOf;
+using tagforge::testing::ReadFileText;
+using tagforge::testing::TempDir;
+
+constexpr std::string_view kMissingText = "No such file or directory (os error 2)";
+constexpr std::string_view kNulText = "file name contained an unexpected NUL byte";
+constexpr std::string_view kIsDirectoryText = "Is a directory (os error 21)";
+
+template <typename T>
+std::string ErrorText(const Result<T>& r) {
+  return r.has_value() ? std::string("<no error>") : r.error().Text();
+}
+
+TEST(FileStream, EveryWayOfOpeningReportsTheHostTextAndCreatesNothing) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.mp3");
+  const std::string with_nul = dir.File("a") + std::string("\0b", 2);
+  const std::vector<uint8_t> bytes = BytesOf("x");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"missing", missing, kMissingText},
+      {"missing directory", dir.File("no/such.mp3"), kMissingText},
+      {"NUL", with_nul, kNulText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorText(FileStream::Open(c.path, OpenMode::kRead)), c.text);
+    EXPECT_EQ(ErrorText(FileStream::Open(c.path, OpenMode::kReadWrite)), c.text);
+    EXPECT_EQ(ErrorText(ReadWholeFile(c.path)), c.text);
+  }
+  // Only the whole-file writer creates files; a NUL stops it before the
+  // path is cut at the NUL and "a" created.
+  EXPECT_EQ(ErrorText(WriteWholeFile(with_nul, bytes)), kNulText);
+  EXPECT_EQ(ErrorText(WriteWholeFile(dir.File("no/such.mp3"), bytes)), kMissingText);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(FileStream, ReadOnlyHandleReadsButRefusesToChangeTheFile) {
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", "hello");
+  auto file = FileStream::Open(path, OpenMode::kRead);
+  ASSERT_TRUE(file.has_value()) << file.error().Text();
+  EXPECT_EQ(*file->Length(), 5u);
+  auto all = file->ReadToEnd();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(std::string(all->begin(), all->end()), "hello");
+
+  ASSERT_TRUE(file->SeekTo(0).has_value());
+  auto write = file->Write(BytesOf("J"));
+  ASSERT_FALSE(write.has_value());
+  EXPECT_EQ(write.error().Text(), "Bad file descriptor (os error 9)");
+  EXPECT_FALSE(file->Truncate(1).has_value());
+  EXPECT_EQ(ReadFileText(path), "hello");
+}
+
+TEST(FileStream, ReadWriteHandleNeitherCreatesNorTruncates) {
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", "hello world");
+  {
+    auto file = FileStream::Open(path, OpenMode::kReadWrite);
+    ASSERT_TRUE(file.has_value()) << file.error().Text();
+    EXPECT_EQ(*file->Length(), 11u);
+    ASSERT_TRUE(file->SeekTo(6).has_value());
+    ASSERT_TRUE(file->Write(BytesOf("W")).has_value());
+    EXPECT_EQ(*file->Position(), 7u);
+  }
+  EXPECT_EQ(ReadFileText(path), "hello World");
+  {
+    auto file = FileStream::Open(path, OpenMode::kReadWrite);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->Truncate(5).has_value());
+    ASSERT_TRUE(file->Seek(SeekFrom::kEnd, 0).has_value());
+    ASSERT_TRUE(file->Write(BytesOf("!")).has_value());
+  }
+  EXPECT_EQ(ReadFileText(path), "hello!");
+}
+
+TEST(FileStream, SeekBeforeTheStartIsAHostError) {
+  TempDir dir;
+  auto file = FileStream::Open(dir.Write("f.bin", "abc"), OpenMode::kRead);
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->SeekTo(2).has_value());
+  EXPECT_EQ(ErrorText(file->Seek(SeekFrom::kCurrent, -3)), "Invalid argument (os error 22)");
+  EXPECT_EQ(*file->Position(), 2u);
+}
+
+TEST(FileStream, DirectoriesFailWithTheHostText) {
+  TempDir dir;
+  const std::string path = dir.path().string();
+  // Opening a directory for reading works on this host; reading it does not.
+  auto file = FileStream::Open(path, OpenMode::kRead);
+  ASSERT_TRUE(file.has_value());
+  std::vector<uint8_t> buf(4);
+  EXPECT_EQ(ErrorText(file->Read(buf)), kIsDirectoryText);
+  EXPECT_EQ(ErrorText(FileStream::Open(path, OpenMode::kReadWrite)), kIsDirectoryText);
+  EXPECT_EQ(ErrorText(ReadWholeFile(path)), kIsDirectoryText);
+  EXPECT_EQ(ErrorText(WriteWholeFile(path, BytesOf("x"))), kIsDirectoryText);
+}
+
+TEST(FileStream, PermissionDeniedCarriesTheHostText) {
+  if (tagforge::testing::RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", "abc");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_TRUE(FileStream::Open(path, OpenMode::kRead).has_value());
+  EXPECT_EQ(ErrorText(FileStream::Open(path, OpenMode::kReadWrite)),
+            "Permission denied (os error 13)");
+  EXPECT_EQ(ErrorText(WriteWholeFile(path, BytesOf("x"))), "Permission denied (os error 13)");
+  EXPECT_EQ(ReadFileText(path), "abc");
+}
+
+TEST(WholeFile, ReadGivesEveryByteAndWriteReplacesTheContent) {
+  TempDir dir;
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  const std::string path = dir.Write("big.bin", big);
+  auto read = ReadWholeFile(path);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(std::string(read->begin(), read->end()), big);
+
+  ASSERT_TRUE(WriteWholeFile(path, BytesOf("short")).has_value());
+  EXPECT_EQ(ReadFileText(path), "short");
+  ASSERT_TRUE(WriteWholeFile(path, {}).has_value());
+  EXPECT_EQ(ReadFileText(path), "");
+  auto empty = ReadWholeFile(path);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(WholeFile, WriteCreatesAMissingFileWithTheUsualMode) {
+  TempDir dir;
+  const std::string path = dir.File("new.bin");
+  mode_t old_mask = ::umask(022);
+  auto written = WriteWholeFile(path, BytesOf("abc"));
+  ::umask(old_mask);
+  ASSERT_TRUE(written.has_value()) << written.error().Text();
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadFileText(path), "abc");
+}
+
+}  // namespace
+}  // namespace tagforge::io
