@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// The APE parser on a tag at the end of the input, as the container finds
+// it: the footer is the last 32 bytes and the items are the bytes its size
+// names in front of it. Whatever parses must render into a tag that parses
+// again, and saving that again must not change it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fuzz_input.h"
+#include "inspect.h"
+#include "tags/ape/ape_tag.h"
+
+namespace {
+
+namespace ape = tagforge::tags::ape;
+using tagforge::fuzz::Fail;
+
+/// Footer and items of the tag that ends `bytes`, as a container reads them.
+tagforge::io::Result<std::vector<ape::RawItem>> ParseTagAtEnd(std::span<const uint8_t> bytes,
+                                                              ape::Footer& footer) {
+  if (bytes.size() < ape::kFooterSize) return tagforge::io::Error::FakeTag();
+  TF_ASSIGN_OR_RETURN(footer, ape::ParseFooter(bytes.last(ape::kFooterSize)));
+  // The container refuses a size under the footer's own or past the bytes.
+  if (footer.size < ape::kFooterSize || footer.size > bytes.size()) return tagforge::io::Error::SizeMismatch();
+  auto items = bytes.last(footer.size).first(footer.size - ape::kFooterSize);
+  return ape::ParseItems(items, footer);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> bytes(data, size);
+  // Header and footer share one layout; the first 32 bytes are parsed as one too.
+  if (bytes.size() >= ape::kFooterSize) (void)ape::ParseFooter(bytes.first(ape::kFooterSize));
+
+  ape::Footer footer;
+  auto items = ParseTagAtEnd(bytes, footer);
+  if (!items) {
+    tagforge::fuzz::InspectError(items.error());
+    return 0;
+  }
+  for (const ape::RawItem& item : *items) {
+    tagforge::fuzz::Touch(item.key);
+    tagforge::fuzz::Touch(item.value);
+  }
+  tagforge::tags::GenericTag tag = ape::ToGeneric(*items);
+  tagforge::fuzz::InspectTag(tag);
+
+  std::vector<ape::RawItem> kept;
+  for (const ape::RawItem& item : *items)
+    if (item.read_only()) kept.push_back(item);
+  auto rendered = ape::RenderTag(tag, kept);
+  if (!rendered) return 0;  // too much data: refusing is allowed
+  if (rendered->empty()) return 0;
+  ape::Footer again_footer;
+  auto again = ParseTagAtEnd(*rendered, again_footer);
+  if (!again) Fail("a rendered APE tag does not parse");
+  if (again_footer.item_count != again->size()) Fail("a rendered APE footer miscounts its items");
+  // A second save of the saved tag, read-only items taken from it as a save
+  // takes them from the file, must write the same bytes.
+  std::vector<ape::RawItem> kept_again;
+  for (const ape::RawItem& item : *again)
+    if (item.read_only()) kept_again.push_back(item);
+  auto rerendered = ape::RenderTag(ape::ToGeneric(*again), kept_again);
+  if (!rerendered || *rerendered != *rendered) Fail("rendering a reparsed APE tag changed its bytes");
+  return 0;
+}

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// Writing as the operations write: the first kRecordBytes bytes become a
+// record of API fields, the rest is the file (a fixed split, so that mutating
+// the record never shifts the file). Load it, put the record into the primary tag
+// (inserting one if missing), save every tag into a copy, load the copy. A
+// save may refuse; a save that succeeded must give a file that loads and
+// gives back each written field that the primary format can hold.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "inspect.h"
+#include "io/memory_stream.h"
+#include "records/api_records.h"
+#include "tags/generic_tag.h"
+#include "tags/tagged_file.h"
+#include "util/operations.h"
+#include "util/record_mapping.h"
+
+namespace {
+
+constexpr size_t kRecordBytes = 128;
+
+namespace records = tagforge::records;
+namespace tags = tagforge::tags;
+using tagforge::fuzz::Fail;
+using tagforge::fuzz::FuzzInput;
+using tags::ItemKey;
+
+// Texts are stored as given, but some characters carry meaning in one
+// format or another: NUL separates ID3v2 values, "," splits lists, leading
+// and trailing blanks are trimmed from list elements, a genre of digits or
+// in parentheses is a genre number. The alphabets leave those out so that
+// a mismatch is a fault, not a format's convention.
+constexpr std::string_view kTextAlphabet =
+    "a|b|c|X|Y|Z|0|7|9| |.|-|'|(|)|/|=|,|é|ß|€|日|本|😀|\t";
+constexpr std::string_view kListAlphabet = "a|b|X|Y|0|7|.|-|ü|音";
+constexpr std::string_view kGenreAlphabet = "a|b|e|k|o|p|r|s| |ä";
+
+struct Written {
+  records::ApiAudioTags record;
+  std::optional<std::vector<uint8_t>> image;  ///< the picture bytes written, if any
+};
+
+std::optional<records::ApiPosition> TakePosition(FuzzInput& in, uint8_t which) {
+  if ((which & 3) == 0) return std::nullopt;
+  records::ApiPosition p;
+  // 1..65535: MP4 keeps 16 bits per number and no zero.
+  if (which & 1) p.no = in.TakeInRange(1, 65535);
+  if (which & 2) p.of = in.TakeInRange(1, 65535);
+  return p;
+}
+
+Written TakeRecord(FuzzInput& in) {
+  Written w;
+  records::ApiAudioTags& r = w.record;
+  uint16_t present = in.TakeU16();
+  if (present & 0x001) r.title = in.TakeText(24, kTextAlphabet);
+  if (present & 0x002) {
+    std::vector<std::string> artists;
+    size_t n = 1 + in.TakeByte() % 3;
+    for (size_t i = 0; i < n; ++i) {
+      std::string a = in.TakeText(12, kListAlphabet);
+      artists.push_back(a.empty() ? "x" : a);
+    }
+    r.artists = std::move(artists);
+  }
+  if (present & 0x004) r.album = in.TakeText(24, kTextAlphabet);
+  // Four digits: a shorter year has no four-digit text to be read back from.
+  if (present & 0x008) r.year = in.TakeInRange(1000, 9999);
+  if (present & 0x010) {
+    std::string g = in.TakeText(16, kGenreAlphabet);
+    r.genre = "g" + g;  // never empty, never "RX" or "CR"
+  }
+  r.track = TakePosition(in, static_cast<uint8_t>(present >> 5));
+  r.disc = TakePosition(in, static_cast<uint8_t>(present >> 7));
+  if (present & 0x200) r.album_artists = std::vector<std::string>{"y" + in.TakeText(12, kListAlphabet)};
+  if (present & 0x400) r.comment = in.TakeText(24, kTextAlphabet);
+  if (present & 0x800) {
+    // A PNG signature, so that the MIME type comes from sniffing.
+    std::vector<uint8_t> data = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    size_t n = in.TakeByte() % 24;
+    for (size_t i = 0; i < n; ++i) data.push_back(in.TakeByte());
+    records::ApiImage image;
+    image.data = records::Bytes(data);
+    image.pic_type = records::ApiAudioImageType::kCoverFront;
+    if (present & 0x1000) image.description = in.TakeText(10, kListAlphabet);
+    r.image = std::move(image);
+    w.image = std::move(data);
+  }
+  return w;
+}
+
+// The formats whose save writes pictures; APE tags never hold them.
+bool HoldsPictures(tags::TagFormat format) {
+  return format == tags::TagFormat::kId3v2 || format == tags::TagFormat::kVorbisComments ||
+         format == tags::TagFormat::kMp4Ilst;
+}
+
+void CheckText(const std::optional<std::string>& wanted, const std::optional<std::string>& got,
+               const tags::GenericTag& tag, ItemKey key, const char* what) {
+  if (!wanted || !tag.Accepts(key)) return;
+  if (got != wanted) Fail(what);
+}
+
+void CheckNumber(std::optional<uint32_t> wanted, std::optional<uint32_t> got, const tags::GenericTag& tag,
+                 ItemKey key, const char* what) {
+  if (!wanted || !tag.Accepts(key)) return;
+  if (got != wanted) Fail(what);
+}
+
+void CheckPosition(const std::optional<records::ApiPosition>& wanted, const std::optional<records::ApiPosition>& got,
+                   const tags::GenericTag& tag, ItemKey no_key, ItemKey of_key, const char* what) {
+  if (!wanted) return;
+  std::optional<uint32_t> no = got ? got->no : std::nullopt;
+  std::optional<uint32_t> of = got ? got->of : std::nullopt;
+  CheckNumber(wanted->no, no, tag, no_key, what);
+  CheckNumber(wanted->of, of, tag, of_key, what);
+}
+
+void CheckRecord(const Written& w, const records::ApiAudioTags& got, const tags::GenericTag& tag) {
+  const records::ApiAudioTags& want = w.record;
+  CheckText(want.title, got.title, tag, ItemKey::kTitle, "title not read back");
+  if (want.artists && tag.Accepts(ItemKey::kTrackArtists) && got.artists != want.artists)
+    Fail("artists not read back");
+  CheckText(want.album, got.album, tag, ItemKey::kAlbum, "album not read back");
+  if (want.year && (tag.Accepts(ItemKey::kYear) || tag.Accepts(ItemKey::kRecordingDate)) && got.year != want.year)
+    Fail("year not read back");
+  CheckText(want.genre, got.genre, tag, ItemKey::kGenre, "genre not read back");
+  CheckPosition(want.track, got.track, tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal, "track not read back");
+  CheckPosition(want.disc, got.disc, tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal, "disc not read back");
+  if (want.album_artists && tag.Accepts(ItemKey::kAlbumArtist) && got.album_artists != want.album_artists)
+    Fail("album artists not read back");
+  CheckText(want.comment, got.comment, tag, ItemKey::kComment, "comment not read back");
+  if (w.image && HoldsPictures(tag.format())) {
+    // Front covers come first when read; a format that reads every picture
+    // as another type still lists it among all images.
+    bool found = got.all_images && std::any_of(got.all_images->begin(), got.all_images->end(), [&](const auto& i) {
+                   auto s = i.data.span();
+                   return std::equal(s.begin(), s.end(), w.image->begin(), w.image->end());
+                 });
+    if (!found) Fail("picture not read back");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  size_t record_size = std::min(size, kRecordBytes);
+  FuzzInput in(data, record_size);
+  Written w = TakeRecord(in);
+  std::span<const uint8_t> file_bytes(data + record_size, size - record_size);
+
+  tagforge::io::MemoryStream source(file_bytes);
+  auto loaded = tagforge::util::load_tagged_file(source);
+  if (!loaded) return 0;
+  tags::TaggedFile file = std::move(loaded).value();
+  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(tags::PrimaryFormatOf(file.type)));
+  tags::GenericTag* primary = file.PrimaryTag();
+  if (primary == nullptr) Fail("no primary tag after inserting one");
+  tagforge::util::record_to_tag(w.record, *primary);
+
+  tagforge::io::MemoryStream destination(file_bytes);
+  auto saved = tagforge::util::save_all_tags(file, destination);
+  if (!saved) {
+    tagforge::fuzz::InspectError(saved.error());
+    return 0;
+  }
+
+  tagforge::io::MemoryStream reread(std::span<const uint8_t>(destination.bytes()));
+  auto again = tagforge::util::load_tagged_file(reread);
+  if (!again) Fail("a saved file does not load again");
+  tagforge::fuzz::InspectFile(*again);
+  if (again->type != file.type) Fail("a saved file changed its type");
+  // Saving an empty primary tag removes it; then the read-back record is the
+  // empty one. Acceptance depends on the format alone.
+  const tags::GenericTag* again_primary = again->PrimaryTag();
+  records::ApiAudioTags got;
+  if (again_primary != nullptr) got = tagforge::util::tag_to_record(*again_primary);
+  CheckRecord(w, got, *primary);
+  return 0;
+}
