@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// Tag formats per file type, the primary tag, and tag insertion.
+#include "tags/tagged_file.h"
+
+#include <gtest/gtest.h>
+
+namespace tagforge::tags {
+namespace {
+
+using F = TagFormat;
+using T = io::FileType;
+
+TEST(TaggedFile, FormatsAndPrimaryOfEveryType) {
+  struct Case {
+    T type;
+    std::vector<F> formats;
+    F primary;
+  };
+  const Case cases[] = {
+      {T::kAac, {F::kId3v2, F::kId3v1}, F::kId3v2},
+      {T::kAiff, {F::kAiffText, F::kId3v2}, F::kId3v2},
+      {T::kApe, {F::kId3v1, F::kId3v2, F::kApe}, F::kApe},
+      {T::kFlac, {F::kId3v2, F::kVorbisComments}, F::kVorbisComments},
+      {T::kMpeg, {F::kId3v2, F::kId3v1, F::kApe}, F::kId3v2},
+      {T::kMp4, {F::kMp4Ilst}, F::kMp4Ilst},
+      {T::kMpc, {F::kId3v2, F::kId3v1, F::kApe}, F::kApe},
+      {T::kOpus, {F::kVorbisComments}, F::kVorbisComments},
+      {T::kVorbis, {F::kVorbisComments}, F::kVorbisComments},
+      {T::kSpeex, {F::kVorbisComments}, F::kVorbisComments},
+      {T::kWav, {F::kRiffInfo, F::kId3v2}, F::kId3v2},
+      {T::kWavPack, {F::kId3v1, F::kApe}, F::kApe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(io::FileTypeName(c.type)));
+    auto formats = FormatsOf(c.type);
+    EXPECT_EQ(std::vector<F>(formats.begin(), formats.end()), c.formats);
+    EXPECT_EQ(PrimaryFormatOf(c.type), c.primary);
+  }
+}
+
+std::vector<F> FormatsIn(const TaggedFile& file) {
+  std::vector<F> out;
+  for (const GenericTag& t : file.tags) out.push_back(t.format());
+  return out;
+}
+
+TEST(TaggedFile, PrimaryTagIsTheTagOfThePrimaryFormat) {
+  TaggedFile file{T::kMpeg, {}};
+  file.tags.emplace_back(F::kId3v1);
+  file.tags.emplace_back(F::kApe);
+  EXPECT_EQ(file.PrimaryTag(), nullptr);
+  file.tags.emplace_back(F::kId3v2);
+  ASSERT_NE(file.PrimaryTag(), nullptr);
+  EXPECT_EQ(file.PrimaryTag(), &file.tags[2]);
+}
+
+TEST(TaggedFile, InsertReplacesTheSameFormatAndAppends) {
+  TaggedFile file{T::kMpeg, {}};
+  GenericTag old_id3v2(F::kId3v2);
+  old_id3v2.PushItem(Item::Text(ItemKey::kTitle, "old"));
+  file.tags.push_back(std::move(old_id3v2));
+  file.tags.emplace_back(F::kId3v1);
+  file.tags.emplace_back(F::kApe);
+
+  file.InsertTag(GenericTag(F::kId3v2));
+  EXPECT_EQ(FormatsIn(file), (std::vector<F>{F::kId3v1, F::kApe, F::kId3v2}));
+  EXPECT_TRUE(file.PrimaryTag()->items().empty());
+
+  // A format the type does not carry is not inserted.
+  file.InsertTag(GenericTag(F::kVorbisComments));
+  EXPECT_EQ(FormatsIn(file), (std::vector<F>{F::kId3v1, F::kApe, F::kId3v2}));
+
+  TaggedFile flac{T::kFlac, {}};
+  flac.InsertTag(GenericTag(F::kVorbisComments));
+  EXPECT_EQ(FormatsIn(flac), (std::vector<F>{F::kVorbisComments}));
+}
+
+}  // namespace
+}  // namespace tagforge::tags
