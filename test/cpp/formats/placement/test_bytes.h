@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+// Tiny builders for the byte layouts that placement and save tests feed in
+// and expect: MPEG frames, ID3v2 headers, ID3v1 tags, APE items and footers,
+// Lyrics3 v2 blocks.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/byte_writer.h"
+
+namespace tagforge::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline Bytes Zeros(size_t n) { return Bytes(n, 0); }
+
+/// `frames` MPEG-1 Layer III frame headers (FF FB 90 00), each followed by
+/// distinct filler so that a moved or cut byte shows.
+inline Bytes MpegAudio(size_t frames = 4) {
+  Bytes out;
+  for (size_t f = 0; f < frames; ++f) {
+    Bytes frame = {0xFF, 0xFB, 0x90, 0x00};
+    for (uint8_t i = 0; i < 60; ++i) frame.push_back(static_cast<uint8_t>(f * 61 + i + 1));
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+/// The 10-byte header of an ID3v2 tag whose body is `size` bytes.
+inline Bytes Id3v2Header(uint8_t major, uint8_t flags, uint32_t size) {
+  io::ByteWriter w;
+  w.WriteText("ID3");
+  w.WriteU8(major);
+  w.WriteU8(0);
+  w.WriteU8(flags);
+  w.WriteSynchsafe32(size);
+  return std::move(w).Take();
+}
+
+/// A whole ID3v2 tag: header and body (and the footer when flagged).
+inline Bytes Id3v2Tag(uint8_t major, const Bytes& body, uint8_t flags = 0) {
+  Bytes out = Cat({Id3v2Header(major, flags, static_cast<uint32_t>(body.size())), body});
+  if (major == 4 && (flags & 0x10)) {
+    Bytes footer = Id3v2Header(4, flags, static_cast<uint32_t>(body.size()));
+    footer[0] = '3', footer[1] = 'D', footer[2] = 'I';
+    out = Cat({out, footer});
+  }
+  return out;
+}
+
+/// An ID3v2.4 text frame with UTF-8 encoding, as the writer makes it.
+inline Bytes Id3v24TextFrame(std::string_view id, std::string_view value) {
+  io::ByteWriter w;
+  w.WriteText(id);
+  w.WriteSynchsafe32(static_cast<uint32_t>(value.size() + 1));
+  w.WriteU16Be(0);
+  w.WriteU8(3);
+  w.WriteText(value);
+  return std::move(w).Take();
+}
+
+/// An ID3v2.3 text frame in ISO-8859-1.
+inline Bytes Id3v23TextFrame(std::string_view id, std::string_view value) {
+  io::ByteWriter w;
+  w.WriteText(id);
+  w.WriteU32Be(static_cast<uint32_t>(value.size() + 1));
+  w.WriteU16Be(0);
+  w.WriteU8(0);
+  w.WriteText(value);
+  return std::move(w).Take();
+}
+
+/// A 128-byte ID3v1.1 tag with a title and otherwise empty fields.
+inline Bytes Id3v1Tag(std::string_view title, uint8_t track = 0, uint8_t genre = 255) {
+  Bytes out = Text("TAG");
+  Bytes t = Text(title);
+  t.resize(30, 0);
+  out = Cat({out, t, Zeros(30 + 30 + 4 + 28 + 1)});
+  out.push_back(track);
+  out.push_back(genre);
+  return out;
+}
+
+struct ApeItemSpec {
+  std::string key;
+  std::string value;
+  uint32_t flags = 0;
+};
+
+inline Bytes ApeItem(const ApeItemSpec& item) {
+  io::ByteWriter w;
+  w.WriteU32Le(static_cast<uint32_t>(item.value.size()));
+  w.WriteU32Le(item.flags);
+  w.WriteText(item.key);
+  w.WriteU8(0);
+  w.WriteText(item.value);
+  return std::move(w).Take();
+}
+
+inline Bytes ApeFooterBytes(uint32_t size, uint32_t count, uint32_t flags) {
+  io::ByteWriter w;
+  w.WriteText("APETAGEX");
+  w.WriteU32Le(2000);
+  w.WriteU32Le(size);
+  w.WriteU32Le(count);
+  w.WriteU32Le(flags);
+  w.WriteZeros(8);
+  return std::move(w).Take();
+}
+
+/// An APEv2 tag: header (with `header_flags`, or none when 0), items, footer.
+/// The writer's own flags are 0xE0000000 and 0xC0000000; taggers in the wild
+/// write 0xA0000000 and 0x80000000.
+inline Bytes ApeTag(const std::vector<ApeItemSpec>& items, uint32_t header_flags = 0xE0000000,
+                    uint32_t footer_flags = 0xC0000000) {
+  Bytes body;
+  for (const ApeItemSpec& item : items) body = Cat({body, ApeItem(item)});
+  uint32_t size = static_cast<uint32_t>(body.size() + 32);
+  uint32_t count = static_cast<uint32_t>(items.size());
+  Bytes header = header_flags ? ApeFooterBytes(size, count, header_flags) : Bytes{};
+  return Cat({header, body, ApeFooterBytes(size, count, footer_flags)});
+}
+
+/// A Lyrics3 v2 block: "LYRICSBEGIN", fields, 6-digit size, "LYRICS200".
+inline Bytes Lyrics3Block(std::string_view fields = "IND00002" "00") {
+  Bytes body = Cat({Text("LYRICSBEGIN"), Text(fields)});
+  std::string size = std::to_string(body.size());
+  size.insert(0, 6 - size.size(), '0');
+  return Cat({body, Text(size), Text("LYRICS200")});
+}
+
+}  // namespace tagforge::testing
