@@ -13,8 +13,11 @@
 
 #include "io/result.h"
 #include "io/stream.h"
+#include "io/file_type.h"
 #include "tags/ape/ape_tag.h"
+#include "tags/generic_tag.h"
 #include "tags/id3v2/id3v2_tag.h"
+#include "tags/tagged_file.h"
 
 namespace tagforge::formats {
 
@@ -78,5 +81,22 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor = 0);
 /// Reads the bytes of `region`; fails with "failed to fill whole buffer"
 /// (without allocating) when the region runs past the end of the stream.
 io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region);
+
+// Reading what was located, for the containers of the MPEG family.
+
+/// The located ID3v2 tags as one generic tag, later tags merged into the
+/// first; nullopt when there are none. Errors: a tag that runs past the end
+/// of the stream, the errors of the ID3v2 parser.
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading);
+
+/// The items of a located APE tag as a generic tag.
+io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape);
+
+/// The ID3v1 tag of `region` (128 bytes) as a generic tag.
+io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region);
+
+/// A tagged file of `type` holding the found tags in the type's order; tags
+/// of a format that the type does not carry are dropped.
+tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found);
 
 }  // namespace tagforge::formats

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+#include "formats/end_tags.h"
+
+#include <array>
+#include <cstring>
+
+#include "io/endian.h"
+#include "tags/id3v1/id3v1_tag.h"
+
+namespace tagforge::formats {
+namespace {
+
+constexpr uint64_t kId3v1Size = tags::id3v1::kTagSize;
+constexpr std::string_view kLyricsBegin = "LYRICSBEGIN";
+constexpr std::string_view kLyricsEnd = "LYRICS200";
+// The 6-digit size and "LYRICS200" that close a Lyrics3 v2 block.
+constexpr uint64_t kLyricsTrailerSize = 6 + 9;
+
+bool Matches(std::span<const uint8_t> bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+// Reads up to `n` bytes at `offset`; fewer at the end of the stream.
+io::Result<std::vector<uint8_t>> ReadAt(io::Stream& stream, uint64_t offset, uint64_t n) {
+  TF_TRY(stream.SeekTo(offset));
+  return stream.ReadUpTo(n);
+}
+
+// Locating needs only the version checks and the size, so the header is read
+// here rather than by the tag parser; the size bits are masked as recognition
+// masks them, so that both step over the same bytes.
+io::Result<std::optional<tags::id3v2::Header>> ParseId3v2Header(std::span<const uint8_t> b) {
+  if (b.size() < tags::id3v2::kHeaderSize || !Matches(b, "ID3")) return std::optional<tags::id3v2::Header>();
+  tags::id3v2::Header header;
+  header.major = b[3];
+  header.minor = b[4];
+  header.flags = b[5];
+  header.size = io::LoadSynchsafe32(b.data() + 6);
+  if (header.major < 2 || header.major > 4)
+    return io::Error::Id3v2(io::Id3v2ErrorKind::kBadVersion, {}, {}, header.major, header.minor);
+  if (header.major == 2 && (header.flags & 0x40) != 0) return io::Error::Id3v2(io::Id3v2ErrorKind::kCompressedV22);
+  return std::optional(header);
+}
+
+io::Error ApeSizeError(std::string_view text) { return io::Error::FileDecoding(io::FileType::kApe, text); }
+
+}  // namespace
+
+io::Result<LeadingId3v2> LocateLeadingId3v2(io::Stream& stream, uint64_t start) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  LeadingId3v2 out;
+  out.end = start;
+  while (out.end < length) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, out.end, tags::id3v2::kHeaderSize));
+    auto header = ParseId3v2Header(bytes);
+    if (!header.has_value()) {
+      if (out.tags.empty()) return std::move(header).error();
+      break;  // a damaged later header is left to be read as whatever it is
+    }
+    if (!header->has_value()) break;
+    Region region{out.end, (*header)->TotalSize()};
+    out.tags.push_back(region);
+    out.end = region.end();
+  }
+  return out;
+}
+
+io::Result<std::optional<ApeRegion>> LocateApeAt(io::Stream& stream, uint64_t offset) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  if (offset > length || length - offset < tags::ape::kFooterSize) return std::optional<ApeRegion>();
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, offset, tags::ape::kFooterSize));
+  if (!Matches(bytes, "APETAGEX")) return std::optional<ApeRegion>();
+  TF_ASSIGN_OR_RETURN(tags::ape::Footer header, tags::ape::ParseFooter(bytes));
+  if (header.size < tags::ape::kFooterSize) return ApeSizeError("APE tag has an invalid size (< 32)");
+  // A header counts itself apart from `size`, whatever its flags say.
+  uint64_t whole = uint64_t{header.size} + tags::ape::kFooterSize;
+  if (whole > length - offset) return ApeSizeError("APE tag has an invalid size (> file size)");
+  ApeRegion out;
+  out.whole = {offset, whole};
+  out.items = {offset + tags::ape::kFooterSize, header.size - tags::ape::kFooterSize};
+  out.footer = header;
+  return std::optional(out);
+}
+
+io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  EndTags out;
+  out.length = length;
+  uint64_t pos = length;
+  // Bytes between `floor` and `pos`, where the end tags may sit.
+  auto room = [&] { return pos > floor ? pos - floor : 0; };
+
+  if (length >= kId3v1Size && length - kId3v1Size >= floor) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, length - kId3v1Size, 3));
+    if (Matches(bytes, "TAG")) {
+      out.id3v1 = Region{length - kId3v1Size, kId3v1Size};
+      pos = out.id3v1->offset;
+    }
+  }
+
+  if (room() >= kLyricsTrailerSize + kLyricsBegin.size()) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> trailer, ReadAt(stream, pos - kLyricsTrailerSize, kLyricsTrailerSize));
+    if (trailer.size() == kLyricsTrailerSize && Matches(std::span(trailer).subspan(6), kLyricsEnd)) {
+      uint64_t size = 0;
+      bool digits = true;
+      for (size_t i = 0; i < 6; ++i) {
+        if (trailer[i] < '0' || trailer[i] > '9') digits = false;
+        size = size * 10 + (trailer[i] - '0');
+      }
+      // The size counts "LYRICSBEGIN" and the fields, not the trailer.
+      if (digits && size >= kLyricsBegin.size() && size <= room() - kLyricsTrailerSize) {
+        uint64_t begin = pos - kLyricsTrailerSize - size;
+        TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, ReadAt(stream, begin, kLyricsBegin.size()));
+        if (Matches(head, kLyricsBegin)) {
+          out.lyrics3 = Region{begin, size + kLyricsTrailerSize};
+          pos = begin;
+        }
+      }
+    }
+  }
+
+  out.ape_end = pos;
+  if (room() >= tags::ape::kFooterSize) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, pos - tags::ape::kFooterSize, tags::ape::kFooterSize));
+    if (Matches(bytes, "APETAGEX")) {
+      TF_ASSIGN_OR_RETURN(tags::ape::Footer footer, tags::ape::ParseFooter(bytes));
+      if (footer.size < tags::ape::kFooterSize) return ApeSizeError("APE tag has an invalid size (< 32)");
+      if (footer.TotalSize() > room()) return ApeSizeError("File has a tag with an invalid size");
+      ApeRegion ape;
+      ape.whole = {pos - footer.TotalSize(), footer.TotalSize()};
+      ape.items = {pos - footer.size, footer.size - tags::ape::kFooterSize};
+      ape.footer = footer;
+      out.ape = ape;
+    }
+  }
+  return out;
+}
+
+io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  if (region.offset > length || region.size > length - region.offset) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  TF_TRY(stream.SeekTo(region.offset));
+  std::vector<uint8_t> out(static_cast<size_t>(region.size));
+  TF_TRY(stream.ReadExact(out));
+  return out;
+}
+
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading) {
+  if (leading.tags.empty()) return std::optional<tags::GenericTag>();
+  std::vector<std::vector<uint8_t>> bytes;
+  bytes.reserve(leading.tags.size());
+  for (const Region& region : leading.tags) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> tag, ReadRegion(stream, region));
+    bytes.push_back(std::move(tag));
+  }
+  std::vector<std::span<const uint8_t>> spans(bytes.begin(), bytes.end());
+  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::id3v2::ParseTags(spans));
+  return std::optional(std::move(tag));
+}
+
+io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> items, ReadRegion(stream, ape.items));
+  TF_ASSIGN_OR_RETURN(std::vector<tags::ape::RawItem> raw, tags::ape::ParseItems(items, ape.footer));
+  return tags::ape::ToGeneric(raw);
+}
+
+io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, region));
+  return tags::id3v1::ToGeneric(bytes);
+}
+
+tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found) {
+  tags::TaggedFile file{type, {}};
+  for (tags::TagFormat format : tags::FormatsOf(type)) {
+    for (tags::GenericTag& tag : found) {
+      if (tag.format() == format) {
+        file.tags.push_back(std::move(tag));
+        break;
+      }
+    }
+  }
+  return file;
+}
+
+}  // namespace tagforge::formats
