@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "formats/ape/ape_file.h"
+
+#include <cstring>
+
+#include "formats/end_tags.h"
+#include "io/byte_reader.h"
+
+namespace tagforge::formats::ape {
+namespace {
+
+// From this version on a descriptor precedes the header.
+constexpr uint16_t kDescriptorVersion = 3980;
+constexpr uint32_t kDescriptorSize = 52;
+constexpr uint32_t kHeaderSize = 24;
+constexpr uint32_t kOldHeaderSize = 32;
+// Enough for the descriptor and header as written today, with room for a
+// longer descriptor of a later version.
+constexpr uint64_t kProbe = 4096;
+
+io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kApe, text); }
+
+}  // namespace
+
+io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes) {
+  io::ByteReader r(bytes);
+  if (!r.PeekMatches("MAC ")) return Fault("Missing \"MAC \" descriptor");
+  r.Skip(4);
+  StreamHeader h;
+  h.version = r.ReadU16Le();
+  if (h.version >= kDescriptorVersion) {
+    r.Skip(2);  // padding
+    uint32_t descriptor_size = r.ReadU32Le();
+    uint32_t header_size = r.ReadU32Le();
+    if (!r.ok()) return Fault("Truncated descriptor");
+    if (descriptor_size < kDescriptorSize || header_size < kHeaderSize) return Fault("Invalid descriptor sizes");
+    if (!r.Seek(descriptor_size) || !r.Has(kHeaderSize)) return Fault("Truncated header");
+    r.Skip(4);  // compression level, format flags
+    uint32_t blocks_per_frame = r.ReadU32Le();
+    r.Skip(4);  // final frame blocks
+    h.total_frames = r.ReadU32Le();
+    uint16_t bits = r.ReadU16Le();
+    h.channels = r.ReadU16Le();
+    h.sample_rate = r.ReadU32Le();
+    if (blocks_per_frame == 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+      return Fault("Invalid header");
+    h.size = descriptor_size + header_size;
+  } else {
+    r.Skip(4);  // compression level, format flags
+    h.channels = r.ReadU16Le();
+    h.sample_rate = r.ReadU32Le();
+    r.Skip(8);  // header and terminating data sizes
+    h.total_frames = r.ReadU32Le();
+    r.Skip(4);  // final frame blocks
+    if (!r.ok()) return Fault("Truncated header");
+    h.size = kOldHeaderSize;
+  }
+  if (h.channels == 0 || h.channels > 32 || h.sample_rate == 0) return Fault("Invalid header");
+  return h;
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  TF_ASSIGN_OR_RETURN(LeadingId3v2 leading, LocateLeadingId3v2(stream, start));
+  // An APE tag may stand where the descriptor belongs; the descriptor then
+  // follows it.
+  TF_ASSIGN_OR_RETURN(std::optional<ApeRegion> leading_ape, LocateApeAt(stream, leading.end));
+  uint64_t descriptor = leading_ape ? leading_ape->whole.end() : leading.end;
+  TF_TRY(stream.SeekTo(descriptor));
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kProbe));
+  TF_ASSIGN_OR_RETURN(StreamHeader header, ParseStreamHeader(head));
+  TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, descriptor + header.size));
+
+  std::vector<tags::GenericTag> found;
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, leading));
+  if (id3v2) found.push_back(std::move(*id3v2));
+  if (end.id3v1) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
+    found.push_back(std::move(id3v1));
+  }
+  // As for MPEG files, the tag at the end is the one saving rewrites.
+  const std::optional<ApeRegion>& ape = end.ape ? end.ape : leading_ape;
+  if (ape) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *ape));
+    found.push_back(std::move(tag));
+  }
+  return MakeTaggedFile(io::FileType::kApe, std::move(found));
+}
+
+}  // namespace tagforge::formats::ape

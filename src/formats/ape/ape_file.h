@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Reading Monkey's Audio files: an optional ID3v2 tag, the "MAC " descriptor
+// and header (an APE tag may stand in front of them), ID3v1 and APE at the end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "io/result.h"
+#include "io/stream.h"
+#include "tags/tagged_file.h"
+
+namespace tagforge::formats::ape {
+
+/// The stream properties of the descriptor and header.
+struct StreamHeader {
+  uint16_t version = 0;  ///< times 1000: 3990 is 3.99
+  uint16_t channels = 0;
+  uint32_t sample_rate = 0;
+  uint32_t total_frames = 0;
+  /// Bytes from "MAC " to the end of the header.
+  uint32_t size = 0;
+};
+
+/// Parses the descriptor and header from bytes beginning "MAC ". Errors:
+/// decoding errors of `Ape` for a missing marker, cut-short bytes or
+/// impossible values.
+io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes);
+
+/// Reads the stream from its position.
+io::Result<tags::TaggedFile> Read(io::Stream& stream);
+
+}  // namespace tagforge::formats::ape

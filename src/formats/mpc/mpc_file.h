@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Reading Musepack files: an optional ID3v2 tag, the SV7 ("MP+") or SV8
+// ("MPCK" and its "SH" packet) stream header, ID3v1 and APE at the end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "io/result.h"
+#include "io/stream.h"
+#include "tags/tagged_file.h"
+
+namespace tagforge::formats::mpc {
+
+struct StreamHeader {
+  uint8_t version = 0;  ///< 7 or 8
+  uint32_t sample_rate = 0;
+  uint8_t channels = 0;
+  uint64_t frames_or_samples = 0;  ///< SV7 frame count, SV8 sample count
+  /// Bytes from the marker to the end of the stream header.
+  uint64_t size = 0;
+};
+
+/// Parses the stream header from bytes beginning "MP+" or "MPCK". Errors:
+/// decoding errors of `Mpc` ("Expected stream version 7", ...).
+io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes);
+
+/// Reads the stream from its position.
+io::Result<tags::TaggedFile> Read(io::Stream& stream);
+
+}  // namespace tagforge::formats::mpc

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// MPEG audio and ADTS frame headers, and the bounded search for the first
+// frame of a stream, which a consistent second frame confirms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "formats/end_tags.h"
+#include "io/file_type.h"
+#include "io/result.h"
+#include "io/stream.h"
+
+namespace tagforge::formats::mpeg {
+
+/// What the search needs of a frame header.
+struct FrameHeader {
+  uint32_t length = 0;       ///< the whole frame, header included
+  uint32_t sample_rate = 0;
+  uint8_t channels = 0;      ///< 0 for ADTS with a channel layout in the stream
+  /// The fields that stay the same from frame to frame of one stream.
+  uint32_t stream_key = 0;
+};
+
+/// A header of MPEG-1, -2 or -2.5 audio, layers I to III, from its 4 bytes;
+/// nullopt for reserved fields, the free bit rate or too few bytes.
+std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> bytes);
+
+/// An ADTS header from its 7 bytes; nullopt when it is none.
+std::optional<FrameHeader> ParseAdtsHeader(std::span<const uint8_t> bytes);
+
+/// How far past `from` the first frame may begin.
+inline constexpr uint64_t kFrameSearch = 64 * 1024;
+
+/// Finds the first frame of `type` (kMpeg or kAac) in `audio`, starting no
+/// more than kFrameSearch bytes in. A candidate counts when the frame after
+/// it has a matching header, or when that frame would lie past the end of
+/// `audio`. Errors: the decoding error of `type` when no frame is found; an
+/// input/output error.
+io::Result<uint64_t> FindFirstFrame(io::Stream& stream, io::FileType type, Region audio);
+
+}  // namespace tagforge::formats::mpeg

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "formats/wavpack/wavpack_file.h"
+
+#include "formats/end_tags.h"
+#include "io/byte_reader.h"
+
+namespace tagforge::formats::wavpack {
+namespace {
+
+// Stream versions that encoders have written.
+constexpr uint16_t kMinVersion = 0x402;
+constexpr uint16_t kMaxVersion = 0x410;
+constexpr uint32_t kSampleRates[15] = {6000,  8000,  9600,  11025, 12000, 16000, 22050, 24000,
+                                       32000, 44100, 48000, 64000, 88200, 96000, 192000};
+
+io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kWavPack, text); }
+
+}  // namespace
+
+io::Result<BlockHeader> ParseBlockHeader(std::span<const uint8_t> bytes) {
+  io::ByteReader r(bytes);
+  if (!r.PeekMatches("wvpk")) return Fault("Missing \"wvpk\" block marker");
+  if (!r.Has(kBlockHeaderSize)) return Fault("Truncated block header");
+  r.Skip(4);
+  BlockHeader h;
+  uint32_t chunk_size = r.ReadU32Le();
+  h.version = r.ReadU16Le();
+  r.Skip(14);  // index and sample counts
+  r.Skip(4);   // samples in this block
+  h.flags = r.ReadU32Le();
+  // The chunk size leaves out the marker and itself.
+  if (chunk_size < kBlockHeaderSize - 8) return Fault("Invalid block size");
+  if (h.version < kMinVersion || h.version > kMaxVersion) return Fault("Unsupported stream version");
+  h.block_size = chunk_size + 8;
+  uint32_t rate_index = (h.flags >> 23) & 0xF;
+  h.sample_rate = rate_index < 15 ? kSampleRates[rate_index] : 0;
+  return h;
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kBlockHeaderSize));
+  TF_ASSIGN_OR_RETURN(BlockHeader header, ParseBlockHeader(head));
+  TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, start + kBlockHeaderSize));
+  uint64_t audio_end = end.ape ? end.ape->whole.offset : end.ape_end;
+  if (header.block_size > audio_end - start) return Fault("Truncated block");
+
+  std::vector<tags::GenericTag> found;
+  if (end.id3v1) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
+    found.push_back(std::move(id3v1));
+  }
+  if (end.ape) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *end.ape));
+    found.push_back(std::move(tag));
+  }
+  return MakeTaggedFile(io::FileType::kWavPack, std::move(found));
+}
+
+}  // namespace tagforge::formats::wavpack

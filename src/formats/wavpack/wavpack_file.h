@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Reading WavPack files: the first "wvpk" block header, ID3v1 and APE at the
+// end. WavPack files carry no ID3v2 tag.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "io/result.h"
+#include "io/stream.h"
+#include "tags/tagged_file.h"
+
+namespace tagforge::formats::wavpack {
+
+inline constexpr size_t kBlockHeaderSize = 32;
+
+struct BlockHeader {
+  uint32_t block_size = 0;  ///< the whole block, header included
+  uint16_t version = 0;
+  uint32_t flags = 0;
+  uint32_t sample_rate = 0;  ///< 0 when the block stores a rate of its own
+};
+
+/// Parses a 32-byte block header. Errors: decoding errors of `WavPack`.
+io::Result<BlockHeader> ParseBlockHeader(std::span<const uint8_t> bytes);
+
+/// Reads the stream from its position.
+io::Result<tags::TaggedFile> Read(io::Stream& stream);
+
+}  // namespace tagforge::formats::wavpack
