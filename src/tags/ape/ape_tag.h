@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 // APE tags: footer and header, items (APEv1 and APEv2 on reading), and the
 // APEv2 rendering with read-only items kept.
+//
+// Reading never trusts a size or count from the file: ParseItems checks each
+// declared length against the bytes left, and CheckTagFits lets a locator
+// refuse a footer whose tag reaches past the bytes in front of it before it
+// reads (or allocates) anything.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/result.h"
@@ -15,13 +22,28 @@ namespace tagforge::tags::ape {
 
 inline constexpr size_t kFooterSize = 32;
 
+/// Item flags: bit 0 read-only, bits 1-2 the value kind.
+inline constexpr uint32_t kItemReadOnly = 1;
+inline constexpr uint32_t kItemText = 0;
+inline constexpr uint32_t kItemBinary = 2;
+inline constexpr uint32_t kItemLocator = 4;
+inline constexpr uint32_t kItemKindMask = 6;
+
+/// Tag flags written: header (bits 31, 30, 29) and footer (bits 31, 30).
+inline constexpr uint32_t kHeaderFlags = 0xE0000000u;
+inline constexpr uint32_t kFooterFlags = 0xC0000000u;
+
 struct Footer {
   uint32_t version = 0;
   uint32_t size = 0;  ///< items plus footer, header excluded
   uint32_t item_count = 0;
   uint32_t flags = 0;
   bool has_header() const { return (flags & 0x80000000u) != 0; }
+  /// Set in a header, clear in a footer.
+  bool is_header() const { return (flags & 0x20000000u) != 0; }
   bool read_only() const { return (flags & 1u) != 0; }
+  /// Bytes between header and footer.
+  uint32_t ItemsSize() const { return size - static_cast<uint32_t>(kFooterSize); }
   /// The whole tag: size, plus the header when there is one.
   uint64_t TotalSize() const { return uint64_t{size} + (has_header() ? kFooterSize : 0); }
 };
@@ -32,19 +54,52 @@ struct RawItem {
   uint32_t flags = 0;
   std::vector<uint8_t> value;
   bool read_only() const { return (flags & 1u) != 0; }
+  uint32_t kind() const { return flags & kItemKindMask; }
+  bool operator==(const RawItem&) const = default;
 };
 
-/// Parses a 32-byte footer or header starting "APETAGEX"; kFakeTag otherwise.
+/// Parses a 32-byte footer or header starting "APETAGEX" (only the first 32
+/// bytes of `bytes` are looked at). kFakeTag when the bytes are not one; an
+/// `Ape` file-decoding error "APE tag has an invalid size (< 32)" when the
+/// size field is below 32.
 io::Result<Footer> ParseFooter(std::span<const uint8_t> bytes);
 
-/// Parses the items region (between header and footer).
+/// Fails with the `Ape` file-decoding error "APE tag has an invalid size
+/// (> file size)" when the tag that `footer` describes (header included) is
+/// longer than `available`, the bytes from the start of the stream (or of the
+/// region searched) up to the end of the footer.
+io::Status CheckTagFits(const Footer& footer, uint64_t available);
+
+/// Parses the items region (between header and footer): `footer.item_count`
+/// items. APEv1 (version below 2000) items are all text; the kind bits are
+/// cleared. Errors (all `Ape` file-decoding unless noted): an item that does
+/// not fit in the region (kSizeMismatch); "APE tag item contains a non UTF-8
+/// key", "... an illegal key", "... an invalid item type"; "Failed to convert
+/// text item into a UTF-8 string", "Failed to convert locator item into a
+/// UTF-8 string".
 io::Result<std::vector<RawItem>> ParseItems(std::span<const uint8_t> items, const Footer& footer);
 
-/// Converts stored items into a generic tag (picture items become pictures).
+/// An APE key as the format allows it: 2 to 255 printable ASCII characters,
+/// none of "ID3", "TAG", "OggS", "MP+" (letter case ignored).
+bool IsValidKey(std::string_view key);
+
+/// The picture type of a picture key ("Cover Art (Front)" -> 3, ASCII
+/// case-insensitive), or nullopt for any other key.
+std::optional<uint8_t> PictureTypeOfKey(std::string_view key);
+/// The picture key of a picture type; an undefined type gives
+/// "Cover Art (Other)".
+std::string_view PictureKeyFor(uint8_t type_code);
+
+/// Converts stored items into a generic tag. Binary items under a picture key
+/// become pictures; each such item is also kept whole in set_aside() (RawUnit:
+/// id = key, data = value, flags = item flags) so that RenderTag writes an
+/// unchanged picture back byte for byte.
 GenericTag ToGeneric(const std::vector<RawItem>& items);
 
 /// Renders an APEv2 tag (header, items, footer) from the tag's items and
-/// pictures and the kept read-only items; empty when there is nothing to write.
+/// pictures and the kept read-only items; a kept item replaces the tag's items
+/// of the same key (ASCII case-insensitive). Empty when there is nothing to
+/// write; kTooMuchData when the tag would exceed the 32-bit size field.
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vector<RawItem>& kept_read_only);
 
 }  // namespace tagforge::tags::ape

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+// APE items to the generic tag and back: the "Track"/"Disc" pairs, value
+// kinds, pictures as "Cover Art (...)" binary items, and the APEv2 layout
+// with read-only items kept.
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "io/byte_writer.h"
+#include "io/text.h"
+#include "tags/ape/ape_tag.h"
+#include "tags/key_table.h"
+
+namespace tagforge::tags::ape {
+namespace {
+
+// Indexed by picture type code.
+constexpr std::array<std::string_view, 21> kPictureKeys = {
+    "Cover Art (Other)",
+    "Cover Art (Png Icon)",
+    "Cover Art (Icon)",
+    "Cover Art (Front)",
+    "Cover Art (Back)",
+    "Cover Art (Leaflet)",
+    "Cover Art (Media)",
+    "Cover Art (Lead Artist)",
+    "Cover Art (Artist)",
+    "Cover Art (Conductor)",
+    "Cover Art (Band)",
+    "Cover Art (Composer)",
+    "Cover Art (Lyricist)",
+    "Cover Art (Recording Location)",
+    "Cover Art (During Recording)",
+    "Cover Art (During Performance)",
+    "Cover Art (Video Capture)",
+    "Cover Art (Fish)",
+    "Cover Art (Illustration)",
+    "Cover Art (Band Logotype)",
+    "Cover Art (Publisher Logotype)",
+};
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A picture item's value is by convention a description (a file name, as a
+// rule), a byte 0 and the image. Some writers store the bare image, whose own
+// bytes hold zeros, so the split is taken only when what follows it is an
+// image, or when what precedes it is a text and the bare value is no image.
+Picture PictureFromValue(uint8_t type_code, std::span<const uint8_t> value) {
+  Picture p;
+  p.type_code = type_code;
+  std::span<const uint8_t> description;
+  std::span<const uint8_t> image = value;
+  auto zero = std::find(value.begin(), value.end(), uint8_t{0});
+  if (zero != value.end()) {
+    std::span<const uint8_t> before(value.begin(), zero);
+    std::span<const uint8_t> after(zero + 1, value.end());
+    const bool text_before = io::ValidateUtf8(before).has_value();
+    if (text_before && (CoverArtMimeOf(after) || !CoverArtMimeOf(value))) {
+      description = before;
+      image = after;
+    }
+  }
+  if (!description.empty()) p.description = std::string(AsText(description));
+  p.data.assign(image.begin(), image.end());
+  if (auto mime = CoverArtMimeOf(p.data)) p.mime = *mime;
+  return p;
+}
+
+std::vector<uint8_t> PictureValue(const Picture& p) {
+  std::vector<uint8_t> value;
+  const std::string_view description = p.description ? std::string_view(*p.description) : "";
+  value.reserve(description.size() + 1 + p.data.size());
+  value.insert(value.end(), description.begin(), description.end());
+  value.push_back(0);
+  value.insert(value.end(), p.data.begin(), p.data.end());
+  return value;
+}
+
+Item ItemFromRaw(const RawItem& raw) {
+  Item item = Item::Text(KeyFromStored(raw.key, TagFormat::kApe), {});
+  switch (raw.kind()) {
+    case kItemBinary: item.value = ItemValue::Binary(raw.value); break;
+    case kItemLocator: item.value = ItemValue::Locator(std::string(AsText(raw.value))); break;
+    default: item.value = ItemValue::Text(std::string(AsText(raw.value))); break;
+  }
+  return item;
+}
+
+// Pushes the number and, when the text holds a "/", the total, untrimmed.
+void PushPair(GenericTag& tag, std::string_view text, ItemKey number, ItemKey total) {
+  const size_t slash = text.find('/');
+  tag.PushItem(Item::Text(number, std::string(text.substr(0, slash))));
+  if (slash != std::string_view::npos) tag.PushItem(Item::Text(total, std::string(text.substr(slash + 1))));
+}
+
+// The "Track"/"Disc" text: number "/" total, the number alone, or "0/" total.
+std::optional<std::string> PairText(const GenericTag& tag, ItemKey number, ItemKey total) {
+  auto first_text = [&](ItemKey key) -> const std::string* {
+    for (const Item& i : tag.items())
+      if (i.key.Is(key) && i.value.kind == ValueKind::kText) return &i.value.text;
+    return nullptr;
+  };
+  const std::string* n = first_text(number);
+  const std::string* t = first_text(total);
+  if (n == nullptr && t == nullptr) return std::nullopt;
+  if (t == nullptr) return *n;
+  return (n != nullptr ? *n : std::string("0")) + "/" + *t;
+}
+
+bool IsPairKey(const Key& key) {
+  return key.Is(ItemKey::kTrackNumber) || key.Is(ItemKey::kTrackTotal) || key.Is(ItemKey::kDiscNumber) ||
+         key.Is(ItemKey::kDiscTotal);
+}
+
+struct OutItem {
+  std::string_view key;
+  uint32_t flags;
+  std::span<const uint8_t> value;
+};
+
+}  // namespace
+
+std::optional<uint8_t> PictureTypeOfKey(std::string_view key) {
+  for (size_t i = 0; i < kPictureKeys.size(); ++i)
+    if (io::EqualsIgnoreAsciiCase(key, kPictureKeys[i])) return static_cast<uint8_t>(i);
+  return std::nullopt;
+}
+
+std::string_view PictureKeyFor(uint8_t type_code) {
+  return type_code < kPictureKeys.size() ? kPictureKeys[type_code] : kPictureKeys[picture_type::kOther];
+}
+
+GenericTag ToGeneric(const std::vector<RawItem>& items) {
+  GenericTag tag(TagFormat::kApe);
+  for (const RawItem& raw : items) {
+    if (raw.kind() == kItemBinary) {
+      if (auto type = PictureTypeOfKey(raw.key)) {
+        tag.pictures().push_back(PictureFromValue(*type, raw.value));
+        tag.set_aside().push_back(RawUnit{raw.key, raw.value, raw.flags});
+        continue;
+      }
+    }
+    if (raw.kind() == kItemText) {
+      if (io::EqualsIgnoreAsciiCase(raw.key, "Track")) {
+        PushPair(tag, AsText(raw.value), ItemKey::kTrackNumber, ItemKey::kTrackTotal);
+        continue;
+      }
+      if (io::EqualsIgnoreAsciiCase(raw.key, "Disc")) {
+        PushPair(tag, AsText(raw.value), ItemKey::kDiscNumber, ItemKey::kDiscTotal);
+        continue;
+      }
+    }
+    tag.PushItem(ItemFromRaw(raw));
+  }
+  return tag;
+}
+
+io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vector<RawItem>& kept_read_only) {
+  // Everything the tag holds, in order, before the kept items are merged in.
+  // Views point into `tag` or into `owned`, which is reserved up front so
+  // that it never reallocates.
+  std::vector<OutItem> from_tag;
+  std::vector<std::vector<uint8_t>> owned;
+  owned.reserve(2 + tag.pictures().size());
+  std::vector<std::string> pair_texts;
+  pair_texts.reserve(2);
+
+  bool track_done = false;
+  bool disc_done = false;
+  for (const Item& item : tag.items()) {
+    if (IsPairKey(item.key)) {
+      const bool track = item.key.Is(ItemKey::kTrackNumber) || item.key.Is(ItemKey::kTrackTotal);
+      bool& done = track ? track_done : disc_done;
+      if (done) continue;
+      auto text = track ? PairText(tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal)
+                        : PairText(tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal);
+      // Only text values form the pair; a pair key holding anything else
+      // has no "Track"/"Disc" form and is left out.
+      if (!text) continue;
+      done = true;
+      pair_texts.push_back(std::move(*text));
+      from_tag.push_back({track ? "Track" : "Disc", kItemText, AsBytes(pair_texts.back())});
+      continue;
+    }
+    std::string_view key;
+    if (item.key.is_other()) {
+      key = item.key.other_text();
+    } else if (auto stored = StoredKeyFor(item.key.known(), TagFormat::kApe)) {
+      key = *stored;
+    } else {
+      continue;
+    }
+    // A key the format forbids would make the whole tag unreadable.
+    if (!IsValidKey(key)) continue;
+    switch (item.value.kind) {
+      case ValueKind::kText: from_tag.push_back({key, kItemText, AsBytes(item.value.text)}); break;
+      case ValueKind::kLocator: from_tag.push_back({key, kItemLocator, AsBytes(item.value.text)}); break;
+      case ValueKind::kBinary: from_tag.push_back({key, kItemBinary, item.value.bytes}); break;
+    }
+  }
+
+  // A picture read from the file and left unchanged goes back as the item it
+  // came from, key spelling and flags included.
+  std::vector<bool> original_used(tag.set_aside().size(), false);
+  for (const Picture& picture : tag.pictures()) {
+    const RawUnit* original = nullptr;
+    for (size_t i = 0; i < tag.set_aside().size() && original == nullptr; ++i) {
+      const RawUnit& unit = tag.set_aside()[i];
+      if (original_used[i]) continue;
+      auto type = PictureTypeOfKey(unit.id);
+      if (type && PictureFromValue(*type, unit.data) == picture) {
+        original_used[i] = true;
+        original = &unit;
+      }
+    }
+    if (original != nullptr) {
+      from_tag.push_back({original->id, original->flags, original->data});
+    } else {
+      owned.push_back(PictureValue(picture));
+      from_tag.push_back({PictureKeyFor(picture.type_code), kItemBinary, owned.back()});
+    }
+  }
+
+  // A kept read-only item takes the place of the tag's items of its key.
+  std::vector<OutItem> out;
+  out.reserve(from_tag.size() + kept_read_only.size());
+  std::vector<bool> kept_done(kept_read_only.size(), false);
+  auto emit_kept_of = [&](std::string_view key) {
+    for (size_t k = 0; k < kept_read_only.size(); ++k) {
+      if (kept_done[k] || !io::EqualsIgnoreAsciiCase(kept_read_only[k].key, key)) continue;
+      kept_done[k] = true;
+      out.push_back({kept_read_only[k].key, kept_read_only[k].flags, kept_read_only[k].value});
+    }
+  };
+  for (const OutItem& item : from_tag) {
+    bool replaced = false;
+    for (const RawItem& kept : kept_read_only) replaced = replaced || io::EqualsIgnoreAsciiCase(kept.key, item.key);
+    if (replaced) {
+      emit_kept_of(item.key);
+    } else {
+      out.push_back(item);
+    }
+  }
+  for (size_t k = 0; k < kept_read_only.size(); ++k)
+    if (!kept_done[k]) emit_kept_of(kept_read_only[k].key);
+
+  if (out.empty()) return std::vector<uint8_t>{};
+
+  uint64_t items_size = 0;
+  for (const OutItem& item : out) items_size += 8 + item.key.size() + 1 + item.value.size();
+  const uint64_t tag_size = items_size + kFooterSize;
+  if (tag_size > std::numeric_limits<uint32_t>::max()) return io::Error::TooMuchData();
+
+  auto write_footer = [&](io::ByteWriter& w, uint32_t flags) {
+    w.WriteText("APETAGEX");
+    w.WriteU32Le(2000);
+    w.WriteU32Le(static_cast<uint32_t>(tag_size));
+    w.WriteU32Le(static_cast<uint32_t>(out.size()));
+    // A tag built from fields is never marked read-only itself.
+    w.WriteU32Le(flags);
+    w.WriteZeros(8);
+  };
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(tag_size + kFooterSize));
+  io::ByteWriter w(std::move(bytes));
+  write_footer(w, kHeaderFlags);
+  for (const OutItem& item : out) {
+    w.WriteU32Le(static_cast<uint32_t>(item.value.size()));
+    w.WriteU32Le(item.flags);
+    w.WriteText(item.key);
+    w.WriteU8(0);
+    w.WriteBytes(item.value);
+  }
+  write_footer(w, kFooterFlags);
+  return std::move(w).Take();
+}
+
+}  // namespace tagforge::tags::ape

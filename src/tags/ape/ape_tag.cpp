@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// Parsing of APE footers, headers and items, and the key rules both
+// directions share.
+#include "tags/ape/ape_tag.h"
+
+#include <algorithm>
+
+#include "io/byte_reader.h"
+#include "io/text.h"
+
+namespace tagforge::tags::ape {
+namespace {
+
+constexpr std::string_view kPreamble = "APETAGEX";
+// Length, flags, a key of at least two characters and its terminator.
+constexpr size_t kMinItemSize = 4 + 4 + 2 + 1;
+constexpr size_t kMaxKeySize = 255;
+
+io::Error Decoding(std::string_view description) {
+  return io::Error::FileDecoding(io::FileType::kApe, description);
+}
+
+}  // namespace
+
+io::Result<Footer> ParseFooter(std::span<const uint8_t> bytes) {
+  io::ByteReader r(bytes);
+  if (!r.PeekMatches(kPreamble) || !r.Has(kFooterSize)) return io::Error::FakeTag();
+  r.Skip(kPreamble.size());
+  Footer f;
+  f.version = r.ReadU32Le();
+  f.size = r.ReadU32Le();
+  f.item_count = r.ReadU32Le();
+  f.flags = r.ReadU32Le();
+  if (f.size < kFooterSize) return Decoding("APE tag has an invalid size (< 32)");
+  return f;
+}
+
+io::Status CheckTagFits(const Footer& footer, uint64_t available) {
+  if (footer.TotalSize() > available) return Decoding("APE tag has an invalid size (> file size)");
+  return io::Ok();
+}
+
+bool IsValidKey(std::string_view key) {
+  if (key.size() < 2 || key.size() > kMaxKeySize) return false;
+  for (char c : key)
+    if (c < 0x20 || c > 0x7E) return false;
+  for (std::string_view reserved : {"ID3", "TAG", "OggS", "MP+"})
+    if (io::EqualsIgnoreAsciiCase(key, reserved)) return false;
+  return true;
+}
+
+io::Result<std::vector<RawItem>> ParseItems(std::span<const uint8_t> items, const Footer& footer) {
+  const bool v1 = footer.version < 2000;
+  io::ByteReader r(items);
+  std::vector<RawItem> out;
+  // The count comes from the file: reserve no more than the region can hold.
+  out.reserve(std::min<size_t>(footer.item_count, items.size() / kMinItemSize));
+  for (uint32_t i = 0; i < footer.item_count; ++i) {
+    if (!r.Has(8)) return io::Error::SizeMismatch();
+    const uint32_t value_size = r.ReadU32Le();
+    RawItem item;
+    item.flags = r.ReadU32Le();
+
+    // The key runs to the first NUL, which must come within 256 bytes.
+    std::span<const uint8_t> rest = r.Rest();
+    size_t key_size = 0;
+    while (key_size < rest.size() && key_size <= kMaxKeySize && rest[key_size] != 0) ++key_size;
+    if (key_size == rest.size()) return io::Error::SizeMismatch();
+    std::span<const uint8_t> key_bytes = r.ReadBytes(key_size);
+    r.Skip(1);
+    if (!io::ValidateUtf8(key_bytes)) return Decoding("APE tag item contains a non UTF-8 key");
+    item.key.assign(key_bytes.begin(), key_bytes.end());
+    if (!IsValidKey(item.key)) return Decoding("APE tag item contains an illegal key");
+
+    if (value_size > r.Remaining()) return io::Error::SizeMismatch();
+    std::span<const uint8_t> value = r.ReadBytes(value_size);
+
+    if (v1) item.flags &= ~kItemKindMask;
+    switch (item.kind()) {
+      case kItemText:
+        if (!io::ValidateUtf8(value)) return Decoding("Failed to convert text item into a UTF-8 string");
+        break;
+      case kItemLocator:
+        if (!io::ValidateUtf8(value)) return Decoding("Failed to convert locator item into a UTF-8 string");
+        break;
+      case kItemBinary:
+        break;
+      default:
+        return Decoding("APE tag item contains an invalid item type");
+    }
+    item.value.assign(value.begin(), value.end());
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace tagforge::tags::ape

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// APE items to generic tags and back: pairs, kinds, pictures, read-only
+// items, and the exact APEv2 layout.
+#include <gtest/gtest.h>
+
+#include "tags/ape/ape_tag.h"
+#include "tags/ape/ape_test_util.h"
+
+namespace tagforge::tags::ape {
+namespace {
+
+using namespace testing;  // NOLINT
+
+RawItem Text(std::string key, std::string_view value, uint32_t flags = kItemText) {
+  return {std::move(key), flags, B(value)};
+}
+
+std::vector<uint8_t> Render(const GenericTag& tag, const std::vector<RawItem>& kept = {}) {
+  auto r = RenderTag(tag, kept);
+  EXPECT_TRUE(r.has_value()) << r.error().Text();
+  return r.has_value() ? *r : std::vector<uint8_t>{};
+}
+
+// Parses what RenderTag wrote, checking the frame around the items.
+std::vector<RawItem> Reparse(const std::vector<uint8_t>& tag) {
+  EXPECT_GE(tag.size(), 64u);
+  if (tag.size() < 64) return {};
+  auto header = ParseFooter(tag);
+  auto footer = ParseFooter(std::span(tag).last(32));
+  EXPECT_TRUE(header.has_value() && footer.has_value());
+  EXPECT_EQ(header->TotalSize(), tag.size());
+  auto items = ParseItems(std::span(tag).subspan(32, tag.size() - 64), *footer);
+  EXPECT_TRUE(items.has_value()) << items.error().Text();
+  return items.has_value() ? *items : std::vector<RawItem>{};
+}
+
+TEST(ApeToGeneric, SplitsTrackAndDiscAtTheFirstSlashWithoutTrimming) {
+  struct Case {
+    std::string key;
+    std::string value;
+    ItemKey number, total;
+    std::string want_number;
+    std::optional<std::string> want_total;
+  };
+  const Case cases[] = {
+      {"Track", "3/12", ItemKey::kTrackNumber, ItemKey::kTrackTotal, "3", "12"},
+      {"Track", " 3", ItemKey::kTrackNumber, ItemKey::kTrackTotal, " 3", std::nullopt},
+      {"TRACK", "7 / 9 ", ItemKey::kTrackNumber, ItemKey::kTrackTotal, "7 ", " 9 "},
+      {"Track", "3/", ItemKey::kTrackNumber, ItemKey::kTrackTotal, "3", ""},
+      {"Track", "/12", ItemKey::kTrackNumber, ItemKey::kTrackTotal, "", "12"},
+      {"Track", "1/2/3", ItemKey::kTrackNumber, ItemKey::kTrackTotal, "1", "2/3"},
+      {"disc", "1/2", ItemKey::kDiscNumber, ItemKey::kDiscTotal, "1", "2"},
+      {"Disc", "x", ItemKey::kDiscNumber, ItemKey::kDiscTotal, "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    GenericTag tag = ToGeneric({Text(c.key, c.value)});
+    std::vector<Item> want = {Item::Text(c.number, c.want_number)};
+    if (c.want_total) want.push_back(Item::Text(c.total, *c.want_total));
+    EXPECT_EQ(tag.items(), want) << c.key << "=" << c.value;
+  }
+}
+
+TEST(ApeToGeneric, KeysCaseInsensitiveAndOtherItemsWhole) {
+  GenericTag tag = ToGeneric({
+      Text("TITLE", "Song"),
+      Text("ALBUMARTIST", "Band"),
+      Text("Artist", std::string("A\0B", 3)),
+      Text("My Key", "mine"),
+      RawItem{"Homepage", kItemLocator, B("http://example.org/")},
+      RawItem{"Blob", kItemBinary, {0, 1, 2}},
+  });
+  const std::vector<Item> want = {
+      Item::Text(ItemKey::kTitle, "Song"),
+      Item::Text(ItemKey::kAlbumArtist, "Band"),
+      Item::Text(ItemKey::kTrackArtist, std::string("A\0B", 3)),
+      Item::Text(Key::Other("My Key"), "mine"),
+      Item{Key::Other("Homepage"), ItemValue::Locator("http://example.org/")},
+      Item{Key::Other("Blob"), ItemValue::Binary({0, 1, 2})},
+  };
+  EXPECT_EQ(tag.items(), want);
+  EXPECT_TRUE(tag.pictures().empty());
+}
+
+TEST(ApeRender, WritesExactHeaderItemsAndFooter) {
+  GenericTag tag(TagFormat::kApe);
+  tag.PushItem(Item::Text(ItemKey::kTitle, "Hi"));
+  tag.PushItem(Item{ItemKey::kAudioFileURL, ItemValue::Locator("u")});
+  tag.PushItem(Item::Text(Key::Other("Zz"), "z"));
+  // Title has an APE key; "Audio file URL" has none and is left out.
+  const Bytes want = {
+      'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X',  //
+      0xD0, 0x07, 0, 0,                        // version 2000
+      0x3C, 0, 0, 0,                           // size: items (28) + footer
+      2, 0, 0, 0,                              // item count
+      0, 0, 0, 0xE0,                           // header flags
+      0, 0, 0, 0, 0, 0, 0, 0,                  //
+      2, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'H', 'i',  //
+      1, 0, 0, 0, 0, 0, 0, 0, 'Z', 'z', 0, 'z',                      //
+      'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X',  //
+      0xD0, 0x07, 0, 0, 0x3C, 0, 0, 0, 2, 0, 0, 0,
+      0, 0, 0, 0xC0,                           // footer flags
+      0, 0, 0, 0, 0, 0, 0, 0,
+  };
+  EXPECT_EQ(Render(tag), want);
+}
+
+TEST(ApeRender, ValueKindsAndKeysFromTheTable) {
+  GenericTag tag(TagFormat::kApe);
+  tag.PushItem(Item::Text(ItemKey::kAlbumArtist, "Band"));
+  tag.PushItem(Item{Key::Other("Homepage"), ItemValue::Locator("http://x/")});
+  tag.PushItem(Item{Key::Other("Blob"), ItemValue::Binary({0, 0xFF})});
+  tag.PushItem(Item::Text(ItemKey::kRecordingDate, "2020"));  // no APE key
+  tag.PushItem(Item::Text(Key::Other("X"), "bad key"));         // not a legal APE key
+  EXPECT_EQ(Reparse(Render(tag)), (std::vector<RawItem>{
+                                      {"Album Artist", kItemText, B("Band")},
+                                      {"Homepage", kItemLocator, B("http://x/")},
+                                      {"Blob", kItemBinary, {0, 0xFF}},
+                                  }));
+}
+
+TEST(ApeRender, TrackAndDiscPairsFormattedAsOneItem) {
+  struct Case {
+    std::optional<std::string> number, total;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"3", "12", "3/12"},
+      {"3", std::nullopt, "3"},
+      {std::nullopt, "12", "0/12"},
+      {" 3", "x", " 3/x"},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (bool disc : {false, true}) {
+    for (const Case& c : cases) {
+      GenericTag tag(TagFormat::kApe);
+      tag.PushItem(Item::Text(ItemKey::kTitle, "T"));
+      if (c.total) tag.PushItem(Item::Text(disc ? ItemKey::kDiscTotal : ItemKey::kTrackTotal, *c.total));
+      if (c.number) tag.PushItem(Item::Text(disc ? ItemKey::kDiscNumber : ItemKey::kTrackNumber, *c.number));
+      tag.PushItem(Item::Text(ItemKey::kAlbum, "A"));
+      std::vector<RawItem> want = {{"Title", 0, B("T")}};
+      if (c.want) want.push_back({disc ? "Disc" : "Track", 0, B(*c.want)});
+      want.push_back({"Album", 0, B("A")});
+      EXPECT_EQ(Reparse(Render(tag)), want) << c.want.value_or("none");
+    }
+  }
+}
+
+TEST(ApeRender, OnlyFirstTextOfAPairKeyCounts) {
+  GenericTag tag(TagFormat::kApe);
+  tag.PushItem(Item{ItemKey::kTrackNumber, ItemValue::Binary({1})});
+  tag.PushItem(Item::Text(ItemKey::kTrackNumber, "4"));
+  tag.PushItem(Item::Text(ItemKey::kTrackNumber, "5"));
+  tag.PushItem(Item::Text(ItemKey::kTrackTotal, "9"));
+  EXPECT_EQ(Reparse(Render(tag)), (std::vector<RawItem>{{"Track", 0, B("4/9")}}));
+}
+
+TEST(ApeRender, NothingToWriteGivesNoBytes) {
+  GenericTag tag(TagFormat::kApe);
+  EXPECT_TRUE(Render(tag).empty());
+  tag.PushItem(Item::Text(ItemKey::kRecordingDate, "2020"));  // no APE key: nothing written
+  EXPECT_TRUE(Render(tag).empty());
+}
+
+TEST(ApeReadOnly, KeptItemReplacesItemsOfItsKeyInPlace) {
+  GenericTag tag(TagFormat::kApe);
+  tag.PushItem(Item::Text(ItemKey::kTitle, "New title"));
+  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "Artist"));
+  tag.PushItem(Item::Text(ItemKey::kAlbum, "Album"));
+  const std::vector<RawItem> kept = {
+      Text("ARTIST", "Locked artist", kItemReadOnly),
+      Text("Composer", "Locked composer", kItemReadOnly),
+  };
+  EXPECT_EQ(Reparse(Render(tag, kept)), (std::vector<RawItem>{
+                                            {"Title", 0, B("New title")},
+                                            {"ARTIST", kItemReadOnly, B("Locked artist")},
+                                            {"Album", 0, B("Album")},
+                                            {"Composer", kItemReadOnly, B("Locked composer")},
+                                        }));
+}
+
+TEST(ApeReadOnly, ReadSaveReadDoesNotDuplicate) {
+  // A tag as a file holds it: the read-only items come back both as items of
+  // the generic tag and as the kept items of the save.
+  std::vector<RawItem> stored = {
+      Text("Title", "Song", kItemReadOnly),
+      Text("Artist", "Someone"),
+      Text("Track", "3/12", kItemReadOnly),
+      RawItem{"Cover Art (Front)", kItemBinary | kItemReadOnly, Cat({B("f.jpg"), {0}, Jpeg()})},
+  };
+  std::vector<RawItem> kept;
+  for (const RawItem& i : stored)
+    if (i.read_only()) kept.push_back(i);
+  for (int save = 0; save < 3; ++save) {
+    stored = Reparse(Render(ToGeneric(stored), kept));
+    EXPECT_EQ(stored.size(), 4u) << "save " << save;
+  }
+  EXPECT_EQ(stored[0], kept[0]);
+  EXPECT_EQ(stored[1], Text("Artist", "Someone"));
+  EXPECT_EQ(stored[2], kept[1]);
+  EXPECT_EQ(stored[3], kept[2]);
+}
+
+TEST(ApeReadOnly, OnlyReadOnlyItemsSurviveClearing) {
+  const std::vector<RawItem> kept = {Text("Title", "Song", kItemReadOnly), Text("Title", "Other", kItemReadOnly)};
+  EXPECT_EQ(Reparse(Render(GenericTag(TagFormat::kApe), kept)), kept);
+}
+
+TEST(ApePictures, BinaryCoverArtItemsBecomePictures) {
+  struct Case {
+    const char* name;
+    std::string key;
+    Bytes value;
+    uint8_t type;
+    MimeKind mime;
+    std::optional<std::string> description;
+    Bytes data;
+  };
+  const Bytes unknown = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'};
+  const Case cases[] = {
+      {"file name, 0, JPEG", "Cover Art (Front)", Cat({B("Cover Art (Front).jpg"), {0}, Jpeg()}), 3,
+       MimeKind::kJpeg, "Cover Art (Front).jpg", Jpeg()},
+      {"empty description", "Cover Art (Back)", Cat({{0}, Png()}), 4, MimeKind::kPng, std::nullopt, Png()},
+      {"bare JPEG, zeros inside", "Cover Art (Front)", Jpeg(), 3, MimeKind::kJpeg, std::nullopt, Jpeg()},
+      {"bare GIF, text before its first 0", "Cover Art (Media)", Gif(), 6, MimeKind::kGif, std::nullopt, Gif()},
+      {"no 0 byte: all image", "Cover Art (Other)", unknown, 0, MimeKind::kNone, std::nullopt, unknown},
+      {"unknown image after a name", "Cover Art (Leaflet)", Cat({B("a.webp"), {0}, unknown}), 5, MimeKind::kNone,
+       "a.webp", unknown},
+      {"letter case of the key", "cover art (png icon)", Cat({{0}, Png()}), 1, MimeKind::kPng, std::nullopt, Png()},
+      {"Icon is the other icon", "Cover Art (Icon)", Cat({{0}, Png()}), 2, MimeKind::kPng, std::nullopt, Png()},
+      {"Fish", "Cover Art (Fish)", Cat({{0}, Png()}), 17, MimeKind::kPng, std::nullopt, Png()},
+      {"Video Capture", "Cover Art (Video Capture)", Cat({{0}, Png()}), 16, MimeKind::kPng, std::nullopt, Png()},
+      {"Publisher Logotype", "Cover Art (Publisher Logotype)", Cat({{0}, Png()}), 20, MimeKind::kPng,
+       std::nullopt, Png()},
+  };
+  for (const Case& c : cases) {
+    GenericTag tag = ToGeneric({RawItem{c.key, kItemBinary, c.value}});
+    ASSERT_EQ(tag.pictures().size(), 1u) << c.name;
+    const Picture& p = tag.pictures()[0];
+    EXPECT_EQ(p.type_code, c.type) << c.name;
+    EXPECT_EQ(p.mime.kind, c.mime) << c.name;
+    EXPECT_EQ(p.description, c.description) << c.name;
+    EXPECT_EQ(p.data, c.data) << c.name;
+    EXPECT_TRUE(tag.items().empty()) << c.name;
+  }
+}
+
+TEST(ApePictures, TextItemUnderAPictureKeyStaysAnItem) {
+  GenericTag tag = ToGeneric({Text("Cover Art (Front)", "front.jpg")});
+  EXPECT_TRUE(tag.pictures().empty());
+  EXPECT_EQ(tag.items(), (std::vector<Item>{Item::Text(Key::Other("Cover Art (Front)"), "front.jpg")}));
+}
+
+TEST(ApePictures, NewPicturesWrittenUnderTheirTypeKey) {
+  struct Case {
+    uint8_t type;
+    std::optional<std::string> description;
+    std::string key;
+    Bytes value;
+  };
+  const Case cases[] = {
+      {3, std::nullopt, "Cover Art (Front)", Cat({{0}, Jpeg()})},
+      {4, "back side", "Cover Art (Back)", Cat({B("back side"), {0}, Jpeg()})},
+      {1, std::nullopt, "Cover Art (Png Icon)", Cat({{0}, Jpeg()})},
+      {19, std::nullopt, "Cover Art (Band Logotype)", Cat({{0}, Jpeg()})},
+      {42, std::nullopt, "Cover Art (Other)", Cat({{0}, Jpeg()})},
+  };
+  for (const Case& c : cases) {
+    GenericTag tag(TagFormat::kApe);
+    tag.pictures().push_back(Picture{c.type, MimeType{MimeKind::kJpeg, {}}, c.description, Jpeg()});
+    EXPECT_EQ(Reparse(Render(tag)), (std::vector<RawItem>{{c.key, kItemBinary, c.value}})) << c.key;
+  }
+}
+
+TEST(ApePictures, UnchangedPictureItemsRoundTripByteForByte) {
+  const std::vector<RawItem> stored = {
+      Text("Title", "Song"),
+      RawItem{"COVER ART (FRONT)", kItemBinary, Jpeg()},
+      RawItem{"Cover Art (Back)", kItemBinary, Cat({B("back.jpg"), {0}, Jpeg()})},
+      RawItem{"Cover Art (Other)", kItemBinary, {'n', 'o', ' ', 'z', 'e', 'r', 'o'}},
+  };
+  EXPECT_EQ(Reparse(Render(ToGeneric(stored))), stored);
+}
+
+TEST(ApePictures, ChangedOrRemovedPicturesLoseTheirOldItem) {
+  const std::vector<RawItem> stored = {
+      RawItem{"Cover Art (Front)", kItemBinary, Cat({B("old.jpg"), {0}, Jpeg()})},
+      RawItem{"Cover Art (Back)", kItemBinary, Cat({B("back.jpg"), {0}, Jpeg()})},
+  };
+  GenericTag tag = ToGeneric(stored);
+  // The front cover is replaced, as a cover write does; the back one removed.
+  tag.pictures() = {Picture{3, MimeType{MimeKind::kPng, {}}, std::nullopt, Png()}};
+  EXPECT_EQ(Reparse(Render(tag)),
+            (std::vector<RawItem>{{"Cover Art (Front)", kItemBinary, Cat({{0}, Png()})}}));
+}
+
+}  // namespace
+}  // namespace tagforge::tags::ape
