@@ -8,6 +8,7 @@ picture target. Seeds found by fuzzing (crash-*, regression-*) are kept.
 Usage: fuzz/make_seeds.py FIXTURE_DIR
 """
 import base64
+import json
 import os
 import struct
 import sys
@@ -108,6 +109,14 @@ def picture_fields(data):
     return out
 
 
+def container_target(file_type):
+    """The read-as target of a file type ("Mpeg" -> "read_mpeg"), if it exists."""
+    if not file_type:
+        return None
+    name = "read_" + file_type.lower()
+    return name if os.path.exists(os.path.join(HERE, f"{name}_fuzzer.cpp")) else None
+
+
 def write(target, name, data):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
@@ -125,6 +134,10 @@ def main():
             if not f.startswith(("crash-", "regression-")):
                 os.remove(os.path.join(folder, f))
 
+    types = {}
+    manifest = os.path.join(src, "manifest.json")
+    if os.path.exists(manifest):
+        types = {e["file"]: e["type"] for e in json.load(open(manifest))}
     record = bytes([0x1F, 0xFF]) + bytes((i * 37 + 11) & 0xFF for i in range(RECORD_BYTES - 2))
     for name in sorted(os.listdir(src)):
         path = os.path.join(src, name)
@@ -134,6 +147,9 @@ def main():
         stem = os.path.splitext(name)[0]
         write("recognise", stem, b"\0" + data)
         write("load", stem, data)
+        target = container_target(types.get(name))
+        if target:
+            write(target, stem, data)
         if not name.startswith("null_"):
             write("round_trip", stem, record + data)
         for i, tag in enumerate(id3v2_tags(data)):
