@@ -32,11 +32,28 @@ io::Result<Header> ParseHeader(std::span<const uint8_t> bytes);
 
 /// Parses one or more consecutive tags (each the whole tag: header, body and
 /// footer) into one generic tag; frames of later tags replace equivalent
-/// frames of the first.
+/// frames of the first. Frames that no item or picture holds (and frames
+/// whose content cannot be decoded) are set aside as RawUnit{id = ID3v2.4
+/// identifier, data = frame body with unsynchronisation, compression and
+/// data length indicator removed, flags = 0}; an encrypted frame is kept as
+/// stored, with `flags` = the ID3v2.4 format flags it needs (0x04 and 0x01,
+/// with 0x08 and 0x40 as stored) and `data` = every byte after its frame
+/// header. Errors: those of ParseHeader; kSizeMismatch when a header claims
+/// more bytes than its span holds; the ID3v2 errors for a bad extended
+/// header size, an encrypted frame without data length indicator, and a
+/// compressed frame that does not inflate within its declared size.
 io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& tags);
 
 /// Renders an ID3v2.4 tag with UTF-8 text and 1024 bytes of padding; an
-/// empty vector for a tag that yields no frames. Fails with kTooMuchData.
+/// empty vector for a tag that yields no frames. Frame order: TRCK, TPOS,
+/// the items' frames in item order (items that share a frame join it, values
+/// separated by NUL), the set-aside frames, then one APIC per picture.
+/// Fails with kTooMuchData for a frame body over 0x0FFFFFFF bytes or a tag
+/// size of 0x10000000 or more.
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag);
+
+/// Whether RenderTag would write any frame (a tag without frames renders to
+/// nothing, which removes an ID3v2 tag when saved).
+bool HasFrames(const GenericTag& tag);
 
 }  // namespace tagforge::tags::id3v2

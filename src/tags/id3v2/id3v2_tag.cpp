@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#include "tags/id3v2/id3v2_tag.h"
+
+#include "tags/id3v2/id3v2_convert.h"
+#include "tags/id3v2/id3v2_frame.h"
+
+namespace tagforge::tags::id3v2 {
+
+io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& tags) {
+  std::vector<std::vector<Frame>> parsed;
+  parsed.reserve(tags.size());
+  for (auto bytes : tags) {
+    TF_ASSIGN_OR_RETURN(auto frames, ParseFrames(bytes));
+    parsed.push_back(std::move(frames));
+  }
+  return FramesToGeneric(MergeFrames(std::move(parsed)));
+}
+
+io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag) { return RenderFrames(GenericToFrames(tag)); }
+
+bool HasFrames(const GenericTag& tag) {
+  // Pictures and set-aside frames always become frames; only items can all
+  // turn out to have no ID3v2 form.
+  for (const RawUnit& raw : tag.set_aside())
+    if (raw.id.size() == 4) return true;
+  if (!tag.pictures().empty()) return true;
+  if (tag.items().empty()) return false;
+  return !GenericToFrames(tag).empty();
+}
+
+}  // namespace tagforge::tags::id3v2

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+// The generic tag to ID3v2.4 frames, and the tag bytes.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "io/byte_writer.h"
+#include "tags/id3v2/id3v2_convert.h"
+#include "tags/id3v2/id3v2_tag.h"
+#include "tags/id3v2/id3v2_text.h"
+#include "tags/key_table.h"
+
+namespace tagforge::tags::id3v2 {
+namespace {
+
+constexpr size_t kPadding = 1024;
+constexpr size_t kMaxFrameBody = 0x0FFFFFFF;
+constexpr size_t kMaxTagSize = 0x10000000;  // exclusive
+
+bool IsFrameId(std::string_view s) {
+  return s.size() == 4 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+bool IsPairKey(const Key& k) {
+  return k.Is(ItemKey::kTrackNumber) || k.Is(ItemKey::kTrackTotal) || k.Is(ItemKey::kDiscNumber) ||
+         k.Is(ItemKey::kDiscTotal);
+}
+
+// URL frames hold Latin-1 without an encoding byte; WORK is a text frame
+// despite its first letter.
+bool IsUrlFrame(std::string_view id) { return id[0] == 'W' && id != "WXXX" && id != "WORK"; }
+
+// A popularimeter body: e-mail up to a byte 0, a rating, an optional counter.
+bool IsPopularimeter(const std::vector<uint8_t>& b) {
+  auto split = SplitTerminated(encoding::kLatin1, b);
+  return split.terminated && !split.rest.empty();
+}
+
+void AppendText(std::vector<uint8_t>& body, std::string_view text) { body.insert(body.end(), text.begin(), text.end()); }
+
+class FrameBuilder {
+ public:
+  explicit FrameBuilder(const GenericTag& tag) : tag_(tag) {}
+
+  std::vector<OutFrame> Build() {
+    NumberPair("TRCK", ItemKey::kTrackNumber, ItemKey::kTrackTotal);
+    NumberPair("TPOS", ItemKey::kDiscNumber, ItemKey::kDiscTotal);
+    for (const Item& item : tag_.items()) AddItem(item);
+    std::vector<std::string> identities;
+    identities.reserve(out_.size());
+    for (const OutFrame& f : out_) identities.push_back(FrameIdentity(f.id, f.body, f.flags));
+    for (const RawUnit& raw : tag_.set_aside()) {
+      if (!IsFrameId(raw.id)) continue;
+      // A frame built from items wins over the one kept from reading.
+      std::string identity = FrameIdentity(raw.id, raw.data, static_cast<uint8_t>(raw.flags));
+      if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
+      out_.push_back(OutFrame{raw.id, raw.data, static_cast<uint8_t>(raw.flags)});
+    }
+    for (const Picture& p : tag_.pictures()) out_.push_back(PictureFrame(p));
+    return std::move(out_);
+  }
+
+ private:
+  std::optional<std::string_view> FirstText(ItemKey key) const {
+    for (const Item& i : tag_.items())
+      if (i.key.Is(key) && i.value.kind == ValueKind::kText) return i.value.text;
+    return std::nullopt;
+  }
+
+  void NumberPair(std::string_view id, ItemKey number_key, ItemKey total_key) {
+    auto number = FirstText(number_key);
+    auto total = FirstText(total_key);
+    if (!number && !total) return;
+    std::string text = number ? std::string(*number) : "0";
+    if (total) {
+      text += '/';
+      text += *total;
+    }
+    out_.push_back(TextFrame(std::string(id), text));
+  }
+
+  static OutFrame TextFrame(std::string id, std::string_view text) {
+    OutFrame f{std::move(id), {encoding::kUtf8}};
+    AppendText(f.body, text);
+    return f;
+  }
+
+  // Appends `value` to the frame of `group`, or starts that frame with `make`.
+  template <typename Make>
+  void Join(const std::string& group, std::string_view value, Make make) {
+    auto it = groups_.find(group);
+    if (it == groups_.end()) {
+      groups_.emplace(group, out_.size());
+      out_.push_back(make());
+      AppendText(out_.back().body, value);
+      return;
+    }
+    auto& body = out_[it->second].body;
+    body.push_back(0);
+    AppendText(body, value);
+  }
+
+  // TXXX or WXXX with a description; URLs are Latin-1 whatever the encoding.
+  void UserDefined(std::string_view id, const std::string& description, std::string_view value) {
+    std::string group = std::string(id) + '\0' + description;
+    Join(group, value, [&] {
+      OutFrame f{std::string(id), {encoding::kUtf8}};
+      AppendText(f.body, description);
+      f.body.push_back(0);
+      return f;
+    });
+  }
+
+  void AddItem(const Item& item) {
+    if (IsPairKey(item.key)) return;
+    std::string stored;
+    if (item.key.is_other()) {
+      stored = item.key.other_text();
+    } else {
+      auto s = StoredKeyFor(item.key.known(), TagFormat::kId3v2);
+      if (!s) return;
+      stored = std::string(*s);
+    }
+    const ItemValue& v = item.value;
+    bool textual = v.kind == ValueKind::kText || v.kind == ValueKind::kLocator;
+    if (!IsFrameId(stored)) {
+      if (v.kind == ValueKind::kText) UserDefined("TXXX", stored, v.text);
+      else if (v.kind == ValueKind::kLocator) UrlUserDefined(stored, v.text);
+      return;
+    }
+    if (stored == "COMM" || stored == "USLT") {
+      if (v.kind != ValueKind::kText) return;
+      std::string group = stored + '\0' + std::string(item.language.data(), 3) + '\0' + item.description;
+      Join(group, v.text, [&] {
+        OutFrame f{stored, {encoding::kUtf8}};
+        f.body.insert(f.body.end(), item.language.begin(), item.language.end());
+        AppendText(f.body, item.description);
+        f.body.push_back(0);
+        return f;
+      });
+      return;
+    }
+    if (v.kind == ValueKind::kBinary) {
+      if (stored == "POPM" && !IsPopularimeter(v.bytes)) return;
+      out_.push_back(OutFrame{stored, v.bytes});
+      return;
+    }
+    if (!textual) return;
+    if (stored == "WXXX") {
+      UrlUserDefined("", v.text);
+    } else if (stored == "TXXX") {
+      UserDefined("TXXX", "", v.text);
+    } else if (IsUrlFrame(stored)) {
+      auto latin1 = Utf8ToLatin1(v.text);
+      if (!latin1) return;
+      OutFrame f{stored, {}};
+      AppendText(f.body, *latin1);
+      out_.push_back(std::move(f));
+    } else {
+      Join(stored, v.text, [&] { return OutFrame{stored, {encoding::kUtf8}}; });
+    }
+  }
+
+  void UrlUserDefined(const std::string& description, std::string_view url) {
+    auto latin1 = Utf8ToLatin1(url);
+    if (!latin1) return;
+    UserDefined("WXXX", description, *latin1);
+  }
+
+  static OutFrame PictureFrame(const Picture& p) {
+    OutFrame f{"APIC", {encoding::kUtf8}};
+    auto mime = p.mime.Text();
+    if (mime) AppendText(f.body, *mime);
+    f.body.push_back(0);
+    f.body.push_back(p.type_code);
+    if (p.description) AppendText(f.body, *p.description);
+    f.body.push_back(0);
+    f.body.insert(f.body.end(), p.data.begin(), p.data.end());
+    return f;
+  }
+
+  const GenericTag& tag_;
+  std::vector<OutFrame> out_;
+  std::map<std::string, size_t> groups_;
+};
+
+}  // namespace
+
+std::vector<OutFrame> GenericToFrames(const GenericTag& tag) { return FrameBuilder(tag).Build(); }
+
+io::Result<std::vector<uint8_t>> RenderFrames(const std::vector<OutFrame>& frames) {
+  if (frames.empty()) return std::vector<uint8_t>{};
+  uint64_t size = kPadding;
+  for (const OutFrame& f : frames) {
+    if (f.body.size() > kMaxFrameBody) return io::Error::TooMuchData();
+    size += kHeaderSize + f.body.size();
+  }
+  if (size >= kMaxTagSize) return io::Error::TooMuchData();
+  std::vector<uint8_t> initial;
+  initial.reserve(kHeaderSize + size);
+  io::ByteWriter w(std::move(initial));
+  w.WriteText("ID3");
+  w.WriteU8(4);
+  w.WriteU8(0);
+  w.WriteU8(0);
+  w.WriteSynchsafe32(static_cast<uint32_t>(size));
+  for (const OutFrame& f : frames) {
+    w.WriteText(f.id);
+    w.WriteSynchsafe32(static_cast<uint32_t>(f.body.size()));
+    w.WriteU8(0);
+    w.WriteU8(f.flags);
+    w.WriteBytes(f.body);
+  }
+  w.WriteZeros(kPadding);
+  return std::move(w).Take();
+}
+
+}  // namespace tagforge::tags::id3v2
