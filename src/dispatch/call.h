@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+// One asynchronous call: create the promise and the call's threadsafe
+// function on the JavaScript thread, run the operation on the pool, carry
+// the outcome back and settle the promise with the export's result writer.
+//
+// A Writer is a type with `using Value = ...;` and
+// `static NapiResult<napi_value> Write(napi_env, Value)`.
+#pragma once
+
+#include <node_api.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dispatch/env_context.h"
+#include "dispatch/napi_error.h"
+#include "dispatch/worker_pool.h"
+#include "util/operations.h"
+
+namespace tagforge::dispatch {
+
+/// The message of an internal fault: the fixed text of the standard
+/// exceptions whose what() never varies, else "Panic in async function".
+std::string FaultText(std::exception_ptr fault);
+
+/// Guards a call's threadsafe function. Node-API frees the function when its
+/// environment is torn down; a pool thread must not post to it after that.
+class CallLink {
+ public:
+  napi_threadsafe_function tsfn() const { return tsfn_; }
+  void set_tsfn(napi_threadsafe_function tsfn) { tsfn_ = tsfn; }
+
+  /// Posts `data`; false if the function is gone or refused it (the caller
+  /// keeps ownership of `data` then).
+  bool Post(void* data) {
+    std::lock_guard lock(mutex_);
+    if (finalized_) return false;
+    return napi_call_threadsafe_function(tsfn_, data, napi_tsfn_blocking) == napi_ok;
+  }
+
+  static void Finalize(napi_env, void* data, void*) {
+    auto* owner = static_cast<std::shared_ptr<CallLink>*>(data);
+    {
+      std::lock_guard lock((*owner)->mutex_);
+      (*owner)->finalized_ = true;
+    }
+    delete owner;
+  }
+
+ private:
+  std::mutex mutex_;
+  napi_threadsafe_function tsfn_ = nullptr;
+  bool finalized_ = false;
+};
+
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  std::optional<NapiError> error;
+  std::shared_ptr<CallLink> link;
+
+  void SetFault(std::exception_ptr fault) {
+    try {
+      error.emplace(napi_generic_failure, FaultText(fault));
+    } catch (...) {
+      // Not even the message fits in memory; the code still tells the caller.
+      error.emplace(napi_generic_failure, std::string());
+    }
+  }
+};
+
+template <typename Writer>
+void Settle(napi_env env, napi_value, void* context, void* data) {
+  std::unique_ptr<Outcome<typename Writer::Value>> outcome(static_cast<Outcome<typename Writer::Value>*>(data));
+  // No environment: it is being torn down and the promise with it.
+  if (env == nullptr) return;
+  auto deferred = static_cast<napi_deferred>(context);
+
+  std::optional<NapiError> error = std::move(outcome->error);
+  napi_value value = nullptr;
+  if (!error) {
+    auto written = Writer::Write(env, std::move(*outcome->value));
+    if (written) {
+      value = *written;
+    } else {
+      error.emplace(std::move(written).error());
+    }
+  }
+  const napi_status released = napi_release_threadsafe_function(outcome->link->tsfn(), napi_tsfn_release);
+  if (released != napi_ok) error.emplace(released, "Failed to release the call's threadsafe function");
+
+  if (!error) {
+    const napi_status resolved = napi_resolve_deferred(env, deferred, value);
+    if (resolved == napi_ok) return;
+    error.emplace(resolved, "Resolve deferred value failed");
+  }
+  napi_value reason = ToJsValue(env, std::move(*error));
+  if (reason == nullptr) napi_get_undefined(env, &reason);
+  napi_reject_deferred(env, deferred, reason);
+}
+
+template <typename Writer, typename Op>
+class CallTask final : public Task {
+ public:
+  using Value = typename Writer::Value;
+
+  CallTask(std::shared_ptr<EnvContext> context, Op op, std::unique_ptr<Outcome<Value>> outcome)
+      : context_(std::move(context)), op_(std::move(op)), outcome_(std::move(outcome)) {}
+
+  void Run() override {
+    if (!context_->BeginTask()) {
+      // The environment is gone: its Buffers may be freed already and its
+      // promise can never be settled.
+      op_.reset();
+      return;
+    }
+    try {
+      auto result = (*op_)();
+      if (result) {
+        outcome_->value.emplace(std::move(result).value());
+      } else {
+        outcome_->error.emplace(napi_generic_failure, std::move(result.error().message));
+      }
+    } catch (...) {
+      outcome_->SetFault(std::current_exception());
+    }
+    // The operation's arguments (borrowed bytes included) go before the
+    // environment is told that nothing reads its Buffers any more.
+    op_.reset();
+    context_->EndTask();
+    std::shared_ptr<CallLink> link = outcome_->link;
+    if (link->Post(outcome_.get())) static_cast<void>(outcome_.release());
+  }
+
+ private:
+  std::shared_ptr<EnvContext> context_;
+  std::optional<Op> op_;
+  std::unique_ptr<Outcome<Value>> outcome_;
+};
+
+/// Starts `op` (a callable returning util::OpResult<Writer::Value>) on the
+/// pool and returns the pending promise. On failure throws and returns
+/// nullptr; `op` and the Buffers it holds are released here.
+template <typename Writer, typename Op>
+napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, Op op) {
+  using Value = typename Writer::Value;
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  if (napi_status s = napi_create_promise(env, &deferred, &promise); s != napi_ok) {
+    Throw(env, NapiError(s, "Failed to create the promise"));
+    return nullptr;
+  }
+  // A promise that is never handed out still holds its deferred; settling it
+  // with undefined frees that and raises no unhandled rejection.
+  auto abandon = [&](napi_status s, const char* message) -> napi_value {
+    Throw(env, NapiError(s, message));
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    napi_resolve_deferred(env, deferred, undefined);
+    return nullptr;
+  };
+  napi_value name = nullptr;
+  if (napi_status s = napi_create_string_utf8(env, "napi_resolve_deferred", NAPI_AUTO_LENGTH, &name); s != napi_ok) {
+    return abandon(s, "Failed to create the async resource name");
+  }
+  auto outcome = std::make_unique<Outcome<Value>>();
+  outcome->link = std::make_shared<CallLink>();
+  auto* link_owner = new std::shared_ptr<CallLink>(outcome->link);
+  napi_threadsafe_function tsfn = nullptr;
+  if (napi_status s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, link_owner,
+                                                      CallLink::Finalize, deferred, Settle<Writer>, &tsfn);
+      s != napi_ok) {
+    delete link_owner;
+    return abandon(s, "Failed to create the threadsafe function");
+  }
+  outcome->link->set_tsfn(tsfn);
+  SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome)));
+  return promise;
+}
+
+}  // namespace tagforge::dispatch

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The records between JavaScript values and their native form: argument
+// readers (run in entry callbacks) and result writers (run in settle
+// callbacks), each on the JavaScript thread, each returning its value or an
+// error with the failing call's status and the exact message.
+#pragma once
+
+#include <node_api.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dispatch/env_context.h"
+#include "dispatch/napi_error.h"
+#include "records/api_records.h"
+#include "util/operations.h"
+
+namespace tagforge::records {
+
+using dispatch::NapiResult;
+
+/// A JavaScript string as UTF-8 (texts and paths).
+NapiResult<std::string> ReadText(napi_env env, napi_value value);
+
+/// A Buffer, borrowed: the bytes stay the Buffer's and are kept alive by a
+/// reference that `context` releases on its own thread.
+NapiResult<Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context, napi_value value);
+
+/// A tag record; fields that read as `undefined` are absent.
+NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
+                                       napi_value value);
+
+struct TagRecordWriter {
+  using Value = ApiAudioTags;
+  static NapiResult<napi_value> Write(napi_env env, ApiAudioTags tags);
+};
+
+/// Owned bytes become an external Buffer (no copy); borrowed bytes give back
+/// the very Buffer they were borrowed from.
+struct BufferWriter {
+  using Value = Bytes;
+  static NapiResult<napi_value> Write(napi_env env, Bytes bytes);
+};
+
+struct OptionalBufferWriter {
+  using Value = std::optional<Bytes>;
+  static NapiResult<napi_value> Write(napi_env env, std::optional<Bytes> bytes);
+};
+
+struct NothingWriter {
+  using Value = util::Nothing;
+  static NapiResult<napi_value> Write(napi_env env, util::Nothing);
+};
+
+}  // namespace tagforge::records

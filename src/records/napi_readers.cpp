@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: MIT
+// Argument readers: JavaScript values into native records. The first failure
+// ends the reading; a failing field appends " on <Record>.<field>" to the
+// message, innermost record first.
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dispatch/buffer_hold.h"
+#include "records/napi_convert.h"
+
+namespace tagforge::records {
+namespace {
+
+using dispatch::Check;
+using dispatch::NapiError;
+using Context = std::shared_ptr<dispatch::EnvContext>;
+
+// The kind of a value as the integer reader names it; bigint has no name of
+// its own here.
+std::string_view KindName(napi_valuetype type) {
+  switch (type) {
+    case napi_undefined: return "Undefined";
+    case napi_null: return "Null";
+    case napi_boolean: return "Boolean";
+    case napi_number: return "Number";
+    case napi_string: return "String";
+    case napi_symbol: return "Symbol";
+    case napi_object: return "Object";
+    case napi_function: return "Function";
+    case napi_external: return "External";
+    default: return "Unknown";
+  }
+}
+
+// A value's own text as JavaScript's String() gives it (booleans, numbers).
+std::optional<std::string> CoercedText(napi_env env, napi_value value) {
+  napi_value text = nullptr;
+  if (napi_coerce_to_string(env, value, &text) != napi_ok) return std::nullopt;
+  size_t length = 0;
+  if (napi_get_value_string_utf8(env, text, nullptr, 0, &length) != napi_ok) return std::nullopt;
+  std::string out(length, '\0');
+  if (napi_get_value_string_utf8(env, text, out.data(), length + 1, &length) != napi_ok) return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+std::optional<std::string> StringProperty(napi_env env, napi_value object, const char* name) {
+  napi_value value = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_named_property(env, object, name, &value) != napi_ok ||
+      napi_typeof(env, value, &type) != napi_ok || type != napi_string) {
+    return std::nullopt;
+  }
+  return CoercedText(env, value);
+}
+
+NapiError NotAString(napi_status status, std::string_view description) {
+  return NapiError(status, "Failed to convert " + std::string(description) + " into a string");
+}
+
+// The text reader's failure: the value described by kind, with its text for
+// booleans and numbers, its JSON text for objects and its name for functions.
+NapiError TextFailure(napi_env env, napi_value value, napi_status status) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) return NotAString(status, "a JavaScript value");
+  const std::string kind(KindName(type));
+  switch (type) {
+    case napi_boolean:
+    case napi_number: {
+      auto text = CoercedText(env, value);
+      return NotAString(status, text ? kind + " " + *text : kind);
+    }
+    case napi_function: {
+      auto name = StringProperty(env, value, "name");
+      return NotAString(status, name && !name->empty() ? kind + " " + *name : kind);
+    }
+    case napi_object: {
+      napi_value global = nullptr;
+      napi_value json = nullptr;
+      napi_value stringify = nullptr;
+      if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
+          napi_get_named_property(env, json, "stringify", &stringify) != napi_ok) {
+        return NotAString(status, kind);
+      }
+      napi_value rendered = nullptr;
+      if (napi_call_function(env, json, stringify, 1, &value, &rendered) != napi_ok) {
+        // A circular object, or a toJSON that throws: that exception is what
+        // the caller gets.
+        return NapiError::CaptureException(env, status, "Failed to convert Object into a string");
+      }
+      napi_valuetype rendered_type = napi_undefined;
+      if (napi_typeof(env, rendered, &rendered_type) != napi_ok || rendered_type != napi_string) {
+        return NotAString(status, kind);
+      }
+      auto text = CoercedText(env, rendered);
+      return NotAString(status, text ? kind + " " + *text : kind);
+    }
+    case napi_bigint:
+      return NotAString(status, "Unknown");
+    default:
+      return NotAString(status, kind);
+  }
+}
+
+NapiResult<uint32_t> ReadU32(napi_env env, napi_value value) {
+  uint32_t number = 0;
+  const napi_status status = napi_get_value_uint32(env, value, &number);
+  if (status == napi_ok) return number;
+  napi_valuetype type = napi_undefined;
+  const std::string_view kind = napi_typeof(env, value, &type) == napi_ok ? KindName(type) : "Unknown";
+  return NapiError(status, "Failed to convert " + std::string(kind) + " into an unsigned 32-bit integer");
+}
+
+// The property step: nullopt when the property reads as undefined.
+NapiResult<std::optional<napi_value>> GetField(napi_env env, napi_value object, std::string_view key) {
+  napi_value name = nullptr;
+  TF_TRY(Check(napi_create_string_utf8(env, key.data(), key.size(), &name),
+               "Failed to create property key with `" + std::string(key) + "`"));
+  napi_value value = nullptr;
+  const std::string get_failed = "Failed to get property with field `" + std::string(key) + "`";
+  TF_TRY(Check(napi_get_property(env, object, name, &value), get_failed));
+  napi_valuetype type = napi_undefined;
+  TF_TRY(Check(napi_typeof(env, value, &type), get_failed));
+  if (type == napi_undefined) return std::optional<napi_value>();
+  return std::optional<napi_value>(value);
+}
+
+// Reads an optional field with `read`, naming the field on failure.
+template <typename T, typename Reader>
+io::Result<void, NapiError> ReadOptional(napi_env env, napi_value object, std::string_view key,
+                                         std::string_view suffix, std::optional<T>& out, Reader read) {
+  TF_ASSIGN_OR_RETURN(std::optional<napi_value> value, GetField(env, object, key));
+  if (!value) return {};
+  auto converted = read(*value);
+  if (!converted) return std::move(converted).error().WithSuffix(suffix);
+  out.emplace(std::move(converted).value());
+  return {};
+}
+
+template <typename T, typename Element>
+NapiResult<std::vector<T>> ReadList(napi_env env, napi_value value, Element element) {
+  bool is_array = false;
+  TF_TRY(Check(napi_is_array(env, value, &is_array), "Failed to check given napi value is array"));
+  if (!is_array) return NapiError(napi_invalid_arg, "Given napi value is not an array");
+  uint32_t length = 0;
+  TF_TRY(Check(napi_get_array_length(env, value, &length), "Failed to get Array length"));
+  std::vector<T> out;
+  // A length says nothing about how many elements exist (holes fail anyway).
+  out.reserve(std::min<uint32_t>(length, 64));
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value item = nullptr;
+    TF_TRY(Check(napi_get_element(env, value, i, &item),
+                 "Failed to get element with index `" + std::to_string(i) + "`"));
+    TF_ASSIGN_OR_RETURN(T converted, element(item));
+    out.push_back(std::move(converted));
+  }
+  return out;
+}
+
+NapiResult<std::vector<std::string>> ReadTextList(napi_env env, napi_value value) {
+  return ReadList<std::string>(env, value, [env](napi_value item) { return ReadText(env, item); });
+}
+
+NapiResult<ApiPosition> ReadPosition(napi_env env, napi_value value) {
+  ApiPosition position;
+  auto u32 = [env](napi_value v) { return ReadU32(env, v); };
+  TF_TRY(ReadOptional(env, value, "no", " on ApiPosition.no", position.no, u32));
+  TF_TRY(ReadOptional(env, value, "of", " on ApiPosition.of", position.of, u32));
+  return position;
+}
+
+NapiResult<ApiAudioImageType> ReadImageType(napi_env env, napi_value value) {
+  auto text = ReadText(env, value);
+  if (!text) {
+    NapiError error = std::move(text).error();
+    error.set_message("Failed to convert napi value into enum `ApiAudioImageType`. " +
+                      std::string(dispatch::StatusName(error.status())) + ", " + error.message());
+    return error;
+  }
+  for (size_t i = 0; i < kApiAudioImageTypeNames.size(); ++i) {
+    if (kApiAudioImageTypeNames[i] == *text) return static_cast<ApiAudioImageType>(i);
+  }
+  return NapiError(napi_invalid_arg,
+                   "value `" + *text + "` does not match any variant of enum `ApiAudioImageType`");
+}
+
+NapiResult<ApiImage> ReadImage(napi_env env, const Context& context, napi_value value) {
+  std::optional<Bytes> data;
+  TF_TRY(ReadOptional(env, value, "data", " on ApiImage.data", data,
+                      [&](napi_value v) { return ReadBuffer(env, context, v); }));
+  if (!data) return NapiError(napi_invalid_arg, "Missing field `data`");
+  std::optional<ApiAudioImageType> pic_type;
+  TF_TRY(ReadOptional(env, value, "picType", " on ApiImage.picType", pic_type,
+                      [env](napi_value v) { return ReadImageType(env, v); }));
+  if (!pic_type) return NapiError(napi_invalid_arg, "Missing field `picType`");
+  ApiImage image{std::move(*data), *pic_type, std::nullopt, std::nullopt};
+  auto text = [env](napi_value v) { return ReadText(env, v); };
+  TF_TRY(ReadOptional(env, value, "mimeType", " on ApiImage.mimeType", image.mime_type, text));
+  TF_TRY(ReadOptional(env, value, "description", " on ApiImage.description", image.description, text));
+  return image;
+}
+
+}  // namespace
+
+NapiResult<std::string> ReadText(napi_env env, napi_value value) {
+  // Length first, so the text is copied once into a buffer of the right size.
+  size_t length = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return TextFailure(env, value, status);
+  std::string text(length, '\0');
+  status = napi_get_value_string_utf8(env, value, text.data(), length + 1, &length);
+  if (status != napi_ok) return TextFailure(env, value, status);
+  text.resize(length);
+  return text;
+}
+
+NapiResult<Bytes> ReadBuffer(napi_env env, const Context& context, napi_value value) {
+  // No type check of our own: Node-API decides what is a Buffer.
+  napi_ref ref = nullptr;
+  TF_TRY(Check(napi_create_reference(env, value, 1, &ref), "Failed to create reference from Buffer"));
+  auto hold = std::make_unique<dispatch::BufferHold>(context, ref);
+  void* data = nullptr;
+  size_t length = 0;
+  TF_TRY(Check(napi_get_buffer_info(env, value, &data, &length), "Failed to get Buffer pointer and length"));
+  return Bytes::Borrow(static_cast<const uint8_t*>(data), length, std::move(hold));
+}
+
+NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {
+  ApiAudioTags tags;
+  auto text = [env](napi_value v) { return ReadText(env, v); };
+  auto texts = [env](napi_value v) { return ReadTextList(env, v); };
+  auto u32 = [env](napi_value v) { return ReadU32(env, v); };
+  auto position = [env](napi_value v) { return ReadPosition(env, v); };
+  auto image = [&](napi_value v) { return ReadImage(env, context, v); };
+  auto images = [&](napi_value v) { return ReadList<ApiImage>(env, v, image); };
+  TF_TRY(ReadOptional(env, value, "title", " on ApiAudioTags.title", tags.title, text));
+  TF_TRY(ReadOptional(env, value, "artists", " on ApiAudioTags.artists", tags.artists, texts));
+  TF_TRY(ReadOptional(env, value, "album", " on ApiAudioTags.album", tags.album, text));
+  TF_TRY(ReadOptional(env, value, "year", " on ApiAudioTags.year", tags.year, u32));
+  TF_TRY(ReadOptional(env, value, "genre", " on ApiAudioTags.genre", tags.genre, text));
+  TF_TRY(ReadOptional(env, value, "track", " on ApiAudioTags.track", tags.track, position));
+  TF_TRY(ReadOptional(env, value, "albumArtists", " on ApiAudioTags.albumArtists", tags.album_artists, texts));
+  TF_TRY(ReadOptional(env, value, "comment", " on ApiAudioTags.comment", tags.comment, text));
+  TF_TRY(ReadOptional(env, value, "disc", " on ApiAudioTags.disc", tags.disc, position));
+  TF_TRY(ReadOptional(env, value, "image", " on ApiAudioTags.image", tags.image, image));
+  TF_TRY(ReadOptional(env, value, "allImages", " on ApiAudioTags.allImages", tags.all_images, images));
+  return tags;
+}
+
+}  // namespace tagforge::records

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+// Result writers: native records into new JavaScript values. Absent fields
+// are not set at all, so `"year" in tags` tells presence.
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dispatch/buffer_hold.h"
+#include "records/napi_convert.h"
+
+namespace tagforge::records {
+namespace {
+
+using dispatch::Check;
+using dispatch::NapiError;
+
+NapiResult<napi_value> NewObject(napi_env env) {
+  napi_value object = nullptr;
+  TF_TRY(Check(napi_create_object(env, &object), "Failed to create napi Object"));
+  return object;
+}
+
+io::Result<void, NapiError> SetField(napi_env env, napi_value object, std::string_view key, napi_value value) {
+  napi_value name = nullptr;
+  TF_TRY(Check(napi_create_string_utf8(env, key.data(), key.size(), &name),
+               "Failed to create property key with `" + std::string(key) + "`"));
+  return Check(napi_set_property(env, object, name, value), "Failed to set property with field `" + std::string(key) + "`");
+}
+
+NapiResult<napi_value> WriteText(napi_env env, const std::string& text) {
+  napi_value value = nullptr;
+  TF_TRY(Check(napi_create_string_utf8(env, text.data(), text.size(), &value),
+               "Failed to convert a text into a JavaScript string"));
+  return value;
+}
+
+NapiResult<napi_value> WriteU32(napi_env env, uint32_t number) {
+  napi_value value = nullptr;
+  TF_TRY(Check(napi_create_uint32(env, number, &value), "Failed to convert a number into a JavaScript number"));
+  return value;
+}
+
+template <typename T, typename Element>
+NapiResult<napi_value> WriteList(napi_env env, std::vector<T> items, Element element) {
+  napi_value array = nullptr;
+  TF_TRY(Check(napi_create_array_with_length(env, items.size(), &array), "Failed to create napi Array"));
+  for (size_t i = 0; i < items.size(); ++i) {
+    TF_ASSIGN_OR_RETURN(napi_value value, element(std::move(items[i])));
+    TF_TRY(Check(napi_set_element(env, array, static_cast<uint32_t>(i), value),
+                 "Failed to set element with index `" + std::to_string(i) + "`"));
+  }
+  return array;
+}
+
+// Sets `key` from an optional field through `write`; absent sets nothing.
+template <typename T, typename Writer>
+io::Result<void, NapiError> SetOptional(napi_env env, napi_value object, std::string_view key,
+                                        std::optional<T> field, Writer write) {
+  if (!field) return {};
+  TF_ASSIGN_OR_RETURN(napi_value value, write(std::move(*field)));
+  return SetField(env, object, key, value);
+}
+
+NapiResult<napi_value> WritePosition(napi_env env, ApiPosition position) {
+  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
+  TF_TRY(SetOptional(env, object, "no", position.no, u32));
+  TF_TRY(SetOptional(env, object, "of", position.of, u32));
+  return object;
+}
+
+NapiResult<napi_value> WriteImage(napi_env env, ApiImage image) {
+  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  TF_ASSIGN_OR_RETURN(napi_value data, BufferWriter::Write(env, std::move(image.data)));
+  TF_TRY(SetField(env, object, "data", data));
+  TF_ASSIGN_OR_RETURN(napi_value pic_type, WriteText(env, std::string(ApiAudioImageTypeName(image.pic_type))));
+  TF_TRY(SetField(env, object, "picType", pic_type));
+  auto text = [env](const std::string& t) { return WriteText(env, t); };
+  TF_TRY(SetOptional(env, object, "mimeType", std::move(image.mime_type), text));
+  TF_TRY(SetOptional(env, object, "description", std::move(image.description), text));
+  return object;
+}
+
+void FreeOwned(napi_env, void*, void* hint) { delete static_cast<std::vector<uint8_t>*>(hint); }
+
+}  // namespace
+
+NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
+  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  auto text = [env](const std::string& t) { return WriteText(env, t); };
+  auto texts = [env](std::vector<std::string> list) { return WriteList(env, std::move(list), [env](std::string t) { return WriteText(env, t); }); };
+  auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
+  auto position = [env](ApiPosition p) { return WritePosition(env, p); };
+  auto image = [env](ApiImage i) { return WriteImage(env, std::move(i)); };
+  auto images = [env](std::vector<ApiImage> list) {
+    return WriteList(env, std::move(list), [env](ApiImage i) { return WriteImage(env, std::move(i)); });
+  };
+  TF_TRY(SetOptional(env, object, "title", std::move(tags.title), text));
+  TF_TRY(SetOptional(env, object, "artists", std::move(tags.artists), texts));
+  TF_TRY(SetOptional(env, object, "album", std::move(tags.album), text));
+  TF_TRY(SetOptional(env, object, "year", tags.year, u32));
+  TF_TRY(SetOptional(env, object, "genre", std::move(tags.genre), text));
+  TF_TRY(SetOptional(env, object, "track", tags.track, position));
+  TF_TRY(SetOptional(env, object, "albumArtists", std::move(tags.album_artists), texts));
+  TF_TRY(SetOptional(env, object, "comment", std::move(tags.comment), text));
+  TF_TRY(SetOptional(env, object, "disc", tags.disc, position));
+  TF_TRY(SetOptional(env, object, "image", std::move(tags.image), image));
+  TF_TRY(SetOptional(env, object, "allImages", std::move(tags.all_images), images));
+  return object;
+}
+
+NapiResult<napi_value> BufferWriter::Write(napi_env env, Bytes bytes) {
+  napi_value result = nullptr;
+  if (bytes.borrowed()) {
+    std::unique_ptr<BorrowHold> hold = std::move(bytes).TakeHold();
+    // Every hold in the addon is a BufferHold of this call's environment.
+    auto* buffer = static_cast<dispatch::BufferHold*>(hold.get());
+    TF_TRY(Check(napi_get_reference_value(env, buffer->ref(), &result), "Failed to get Buffer value from reference"));
+    if (result == nullptr) return NapiError(napi_generic_failure, "Failed to get Buffer value from reference");
+    return result;  // the hold goes now and drops the reference
+  }
+  auto owned = std::make_unique<std::vector<uint8_t>>(std::move(bytes).TakeOwned());
+  if (owned->empty()) {
+    void* data = nullptr;
+    TF_TRY(Check(napi_create_buffer(env, 0, &data, &result), "Failed to create napi buffer"));
+    return result;
+  }
+  const napi_status status =
+      napi_create_external_buffer(env, owned->size(), owned->data(), FreeOwned, owned.get(), &result);
+  if (status == napi_ok) {
+    static_cast<void>(owned.release());  // the Buffer's finaliser frees it
+    return result;
+  }
+  if (status == napi_no_external_buffers_allowed) {
+    void* copy = nullptr;
+    TF_TRY(Check(napi_create_buffer_copy(env, owned->size(), owned->data(), &copy, &result),
+                 "Failed to create napi buffer"));
+    return result;
+  }
+  // Whether the runtime already took the memory over is unknown here; a
+  // leak beats a double free in an environment that is failing anyway.
+  static_cast<void>(owned.release());
+  return NapiError(status, "Failed to create napi buffer");
+}
+
+NapiResult<napi_value> OptionalBufferWriter::Write(napi_env env, std::optional<Bytes> bytes) {
+  if (bytes) return BufferWriter::Write(env, std::move(*bytes));
+  napi_value null = nullptr;
+  TF_TRY(Check(napi_get_null(env, &null), "Failed to convert nothing into a JavaScript null"));
+  return null;
+}
+
+NapiResult<napi_value> NothingWriter::Write(napi_env env, util::Nothing) {
+  napi_value undefined = nullptr;
+  TF_TRY(Check(napi_get_undefined(env, &undefined), "Failed to create napi undefined value"));
+  return undefined;
+}
+
+}  // namespace tagforge::records
