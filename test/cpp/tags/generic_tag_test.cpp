@@ -7,6 +7,13 @@
 namespace tagforge::tags {
 namespace {
 
+// An item with a value of any kind.
+Item WithValue(ItemKey key, ItemValue value) {
+  Item item = Item::Text(key, "");
+  item.value = std::move(value);
+  return item;
+}
+
 std::vector<std::string> Texts(const GenericTag& tag) {
   std::vector<std::string> out;
   for (const Item& i : tag.items()) out.push_back(i.value.text);
@@ -47,7 +54,7 @@ TEST(GenericTag, RefusedItemsLeaveTheTagAlone) {
 TEST(GenericTag, FirstTextIsTheFirstItemOnlyWhenItIsText) {
   GenericTag tag(TagFormat::kApe);
   EXPECT_EQ(tag.FirstText(ItemKey::kTitle), std::nullopt);
-  tag.PushItem({ItemKey::kTitle, ItemValue::Binary({1, 2})});
+  tag.PushItem(WithValue(ItemKey::kTitle, ItemValue::Binary({1, 2})));
   tag.PushItem(Item::Text(ItemKey::kTitle, "later"));
   EXPECT_EQ(tag.FirstText(ItemKey::kTitle), std::nullopt);
   tag.RemoveKey(ItemKey::kTitle);

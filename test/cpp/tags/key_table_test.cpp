@@ -212,7 +212,9 @@ TEST(KeyTable, StoredKeysHaveTheShapeOfTheirFormat) {
         EXPECT_EQ(chars, 4u) << s;
       }
     }
-    if (auto riff = StoredKeyFor(key, F::kRiffInfo)) EXPECT_EQ(riff->size(), 4u) << *riff;
+    if (auto riff = StoredKeyFor(key, F::kRiffInfo)) {
+      EXPECT_EQ(riff->size(), 4u) << *riff;
+    }
   }
   EXPECT_EQ(kMp4FreeformMean.size(), 16u);
 }

@@ -39,7 +39,9 @@ TEST(MimeType, FromTextIgnoresCaseForKnownTextsOnly) {
     SCOPED_TRACE(std::string(c.text));
     MimeType m = MimeType::FromText(c.text);
     EXPECT_EQ(m.kind, c.kind);
-    if (c.kind == MimeKind::kOther) EXPECT_EQ(m.other, c.text);
+    if (c.kind == MimeKind::kOther) {
+      EXPECT_EQ(m.other, c.text);
+    }
   }
 }
 
@@ -166,7 +168,8 @@ TEST(FlacPicture, ParseFailures) {
   auto bad_description_length = Layout(3, "image/png", "", 0, "");
   bad_description_length[4 + 4 + 9 + 3] = 0x40;
   auto cut_data_length = Layout(3, "image/png", "x", 0, "");
-  cut_data_length.resize(cut_data_length.size() - 2);
+  cut_data_length.pop_back();
+  cut_data_length.pop_back();
   const std::pair<const char*, std::vector<uint8_t>> cases[] = {
       {"31 bytes", std::vector<uint8_t>(31, 0)},
       {"MIME length past the end", bad_mime_length},
@@ -254,7 +257,9 @@ TEST(CoverArtMime, FromLeadingBytes) {
     SCOPED_TRACE(std::string(data));
     auto mime = CoverArtMimeOf(Bytes(data));
     ASSERT_EQ(mime.has_value(), kind.has_value());
-    if (mime) EXPECT_EQ(mime->kind, *kind);
+    if (mime) {
+      EXPECT_EQ(mime->kind, *kind);
+    }
   }
 }
 

@@ -22,6 +22,13 @@ using tags::MimeKind;
 using tags::Picture;
 using tags::TagFormat;
 
+// An item with a value of any kind.
+Item WithValue(ItemKey key, ItemValue value) {
+  Item item = Item::Text(key, "");
+  item.value = std::move(value);
+  return item;
+}
+
 const std::vector<uint8_t> kPngBytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
 const std::vector<uint8_t> kUnknownBytes = {'z', 'z', 'z', 'z', 'z', 'z'};
 
@@ -72,9 +79,9 @@ TEST(TagToRecord, FirstItemRule) {
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(Item::Text(ItemKey::kTitle, ""));
   tag.PushItem(Item::Text(ItemKey::kTitle, "second"));
-  tag.PushItem({ItemKey::kAlbum, ItemValue::Locator("http://x")});
+  tag.PushItem(WithValue(ItemKey::kAlbum, ItemValue::Locator("http://x")));
   tag.PushItem(Item::Text(ItemKey::kAlbum, "never looked at"));
-  tag.PushItem({ItemKey::kComment, ItemValue::Binary({1})});
+  tag.PushItem(WithValue(ItemKey::kComment, ItemValue::Binary({1})));
   tag.PushItem(Item::Text(ItemKey::kGenre, "Rock"));
   tag.PushItem(Item::Text(ItemKey::kTrackArtist, "Solo"));  // never read
   ApiAudioTags r = tag_to_record(tag);
@@ -121,7 +128,7 @@ TEST(TagToRecord, YearRule) {
 
   // A Year item that is not text counts as no Year item.
   GenericTag tag(TagFormat::kApe);
-  tag.PushItem({ItemKey::kYear, ItemValue::Binary({'1', '9', '9', '9'})});
+  tag.PushItem(WithValue(ItemKey::kYear, ItemValue::Binary({'1', '9', '9', '9'})));
   tag.PushItem(Item::Text(ItemKey::kRecordingDate, "2002"));
   EXPECT_EQ(tag_to_record(tag).year, 2002u);
 }
@@ -196,9 +203,9 @@ TEST(TagToRecord, ListRule) {
 
   // Non-text values count as one empty piece; other keys are not taken.
   std::vector<Item> items = {Item::Text(ItemKey::kTrackArtists, "A"),
-                             {ItemKey::kTrackArtists, ItemValue::Binary({'B'})},
+                             WithValue(ItemKey::kTrackArtists, ItemValue::Binary({'B'})),
                              Item::Text(ItemKey::kTrackArtist, "X"),
-                             {ItemKey::kTrackArtists, ItemValue::Locator("C,D")}};
+                             WithValue(ItemKey::kTrackArtists, ItemValue::Locator("C,D"))};
   EXPECT_EQ(split_list_field(items, ItemKey::kTrackArtists), (std::vector<std::string>{"A", "", ""}));
 }
 
