@@ -71,7 +71,9 @@ struct Item {
   std::array<char, 3> language = kUnknownLanguage;
   std::string description;
 
-  static Item Text(Key key, std::string text) { return {std::move(key), ItemValue::Text(std::move(text))}; }
+  static Item Text(Key key, std::string text) {
+    return {std::move(key), ItemValue::Text(std::move(text)), kUnknownLanguage, {}};
+  }
   bool operator==(const Item&) const = default;
 };
 
