@@ -26,7 +26,6 @@ io::Result<BlockHeader> ParseBlockHeader(std::span<const uint8_t> bytes) {
   uint32_t chunk_size = r.ReadU32Le();
   h.version = r.ReadU16Le();
   r.Skip(14);  // index and sample counts
-  r.Skip(4);   // samples in this block
   h.flags = r.ReadU32Le();
   // The chunk size leaves out the marker and itself.
   if (chunk_size < kBlockHeaderSize - 8) return Fault("Invalid block size");
