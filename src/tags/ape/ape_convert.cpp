@@ -146,17 +146,18 @@ GenericTag ToGeneric(const std::vector<RawItem>& items) {
         continue;
       }
     }
-    if (raw.kind() == kItemText) {
-      if (io::EqualsIgnoreAsciiCase(raw.key, "Track")) {
-        PushPair(tag, AsText(raw.value), ItemKey::kTrackNumber, ItemKey::kTrackTotal);
-        continue;
-      }
-      if (io::EqualsIgnoreAsciiCase(raw.key, "Disc")) {
-        PushPair(tag, AsText(raw.value), ItemKey::kDiscNumber, ItemKey::kDiscTotal);
-        continue;
-      }
+    const bool track = io::EqualsIgnoreAsciiCase(raw.key, "Track");
+    const bool disc = io::EqualsIgnoreAsciiCase(raw.key, "Disc");
+    if (raw.kind() == kItemText && (track || disc)) {
+      if (track) PushPair(tag, AsText(raw.value), ItemKey::kTrackNumber, ItemKey::kTrackTotal);
+      if (disc) PushPair(tag, AsText(raw.value), ItemKey::kDiscNumber, ItemKey::kDiscTotal);
+      continue;
     }
-    tag.PushItem(ItemFromRaw(raw));
+    Item item = ItemFromRaw(raw);
+    // Only a text splits into number and total; anything else under these
+    // keys stays an item of its own key so that saving writes it back.
+    if (track || disc) item.key = Key::Other(raw.key);
+    tag.PushItem(std::move(item));
   }
   return tag;
 }

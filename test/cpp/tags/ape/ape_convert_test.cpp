@@ -81,6 +81,17 @@ TEST(ApeToGeneric, KeysCaseInsensitiveAndOtherItemsWhole) {
   EXPECT_TRUE(tag.pictures().empty());
 }
 
+TEST(ApeToGeneric, NonTextTrackItemKeepsItsKey) {
+  const std::vector<RawItem> stored = {RawItem{"Track", kItemBinary, {7}}, RawItem{"disc", kItemLocator, B("u")},
+                                       Text("Track", "2/3")};
+  GenericTag tag = ToGeneric(stored);
+  EXPECT_EQ(tag.items(), (std::vector<Item>{Item{Key::Other("Track"), ItemValue::Binary({7})},
+                                            Item{Key::Other("disc"), ItemValue::Locator("u")},
+                                            Item::Text(ItemKey::kTrackNumber, "2"),
+                                            Item::Text(ItemKey::kTrackTotal, "3")}));
+  EXPECT_EQ(Reparse(Render(tag)), stored);
+}
+
 TEST(ApeRender, WritesExactHeaderItemsAndFooter) {
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(Item::Text(ItemKey::kTitle, "Hi"));
