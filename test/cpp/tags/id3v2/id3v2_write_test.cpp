@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Generic tag to ID3v2.4 bytes: exact layouts, frame building rules, the
+// joining of values, set-aside frames, limits and round trips.
+#include <gtest/gtest.h>
+
+#include "id3v2_builder.h"
+#include "tags/id3v2/id3v2_convert.h"
+
+namespace tagforge::tags::id3v2 {
+namespace {
+
+using namespace testing;  // NOLINT
+using namespace std::string_literals;
+
+Item TextItem(Key key, std::string text) { return Item::Text(std::move(key), std::move(text)); }
+Item WithLanguage(Item item, std::string_view lang, std::string desc) {
+  std::copy(lang.begin(), lang.end(), item.language.begin());
+  item.description = std::move(desc);
+  return item;
+}
+Item Locator(Key key, std::string url) { return Item{std::move(key), ItemValue::Locator(std::move(url)), kUnknownLanguage, {}}; }
+Item Binary(Key key, Bytes b) { return Item{std::move(key), ItemValue::Binary(std::move(b)), kUnknownLanguage, {}}; }
+
+GenericTag TagOf(std::vector<Item> items) {
+  GenericTag tag(TagFormat::kId3v2);
+  for (Item& i : items) tag.PushItem(std::move(i));
+  return tag;
+}
+
+Bytes Render(const GenericTag& tag) {
+  auto r = RenderTag(tag);
+  EXPECT_TRUE(r.has_value()) << r.error().Text();
+  return r.has_value() ? *r : Bytes{};
+}
+
+TEST(Id3v2Render, OneTitleIsExact) {
+  Bytes expected = Cat({B("ID3\x04\0\0"s), Synchsafe(10 + 1 + 5 + 1024), B("TIT2"), Synchsafe(6), B("\0\0"s),
+                        B("\x03Hello"), Bytes(1024, 0)});
+  EXPECT_EQ(Render(TagOf({TextItem(ItemKey::kTitle, "Hello")})), expected);
+}
+
+TEST(Id3v2Render, NothingToWriteIsEmpty) {
+  // No frames at all, and items without an ID3v2 form (Year, Arranger, a
+  // bytes value under a description) give no header and no padding.
+  for (const GenericTag& tag :
+       {GenericTag(TagFormat::kId3v2),
+        TagOf({TextItem(ItemKey::kYear, "2021"), TextItem(ItemKey::kArranger, "A"),
+               Binary(Key::Other("Long description"), B("x"))})}) {
+    EXPECT_TRUE(Render(tag).empty());
+    EXPECT_FALSE(HasFrames(tag));
+  }
+  EXPECT_TRUE(HasFrames(TagOf({TextItem(ItemKey::kTitle, "t")})));
+}
+
+struct FramesCase {
+  const char* name;
+  std::vector<Item> items;
+  std::vector<OutFrame> expected;
+};
+
+OutFrame F(std::string id, Bytes body) { return OutFrame{std::move(id), std::move(body), 0}; }
+
+class FramesTest : public ::testing::TestWithParam<FramesCase> {};
+
+TEST_P(FramesTest, BuildsFrames) {
+  EXPECT_EQ(GenericToFrames(TagOf(GetParam().items)), GetParam().expected);
+}
+
+std::vector<FramesCase> FramesCases() {
+  return {
+      {"TrackAndTotalFirst",
+       {TextItem(ItemKey::kTitle, "t"), TextItem(ItemKey::kTrackTotal, "12"), TextItem(ItemKey::kTrackNumber, "3"),
+        TextItem(ItemKey::kDiscNumber, "1")},
+       {F("TRCK", Text(3, "3/12")), F("TPOS", Text(3, "1")), F("TIT2", Text(3, "t"))}},
+      {"TotalWithoutNumber", {TextItem(ItemKey::kTrackTotal, "12")}, {F("TRCK", Text(3, "0/12"))}},
+      {"UnparsedTrackVerbatim", {TextItem(ItemKey::kTrackNumber, "7/x")}, {F("TRCK", Text(3, "7/x"))}},
+      {"RecordingDateNotYear", {TextItem(ItemKey::kYear, "2021"), TextItem(ItemKey::kRecordingDate, "2021")},
+       {F("TDRC", Text(3, "2021"))}},
+      // One text frame per identifier, values joined in item order.
+      {"SameFrameJoined",
+       {TextItem(ItemKey::kTrackArtist, "A"), TextItem(ItemKey::kTitle, "t"), TextItem(ItemKey::kTrackArtist, "B"),
+        TextItem(ItemKey::kGenre, "Rock"), TextItem(ItemKey::kGenre, "Folk")},
+       {F("TPE1", Text(3, "A\0B"s)), F("TIT2", Text(3, "t")), F("TCON", Text(3, "Rock\0Folk"s))}},
+      {"SharedIdentifierJoined", {TextItem(ItemKey::kWriter, "W"), TextItem(ItemKey::kLyricist, "L")},
+       {F("TEXT", Text(3, "W\0L"s))}},
+      {"UserTextByDescription",
+       {TextItem(ItemKey::kTrackArtists, "A"), TextItem(Key::Other("My Field"), "x"),
+        TextItem(ItemKey::kTrackArtists, "B")},
+       {F("TXXX", Text(3, "ARTISTS\0A\0B"s)), F("TXXX", Text(3, "My Field\0x"s))}},
+      {"OtherKeyThatIsAnIdentifier", {TextItem(Key::Other("TZZZ"), "z"), TextItem(Key::Other("tzzz"), "y")},
+       {F("TZZZ", Text(3, "z")), F("TXXX", Text(3, "tzzz\0y"s))}},
+      // Comments keep their language and description.
+      {"CommentsByLanguageAndDescription",
+       {TextItem(ItemKey::kComment, "plain"), WithLanguage(TextItem(ItemKey::kComment, "0000 1111"), "eng", "iTunNORM"),
+        TextItem(ItemKey::kComment, "more"), WithLanguage(TextItem(ItemKey::kLyrics, "la"), "deu", "")},
+       {F("COMM", Text(3, "XXX\0plain\0more"s)), F("COMM", Text(3, "engiTunNORM\0" "0000 1111"s)),
+        F("USLT", Text(3, "deu\0la"s))}},
+      // URLs: Latin-1 without encoding byte; none when that cannot hold them.
+      {"Urls",
+       {Locator(ItemKey::kTrackArtistURL, "http://caf\xC3\xA9.example"), Locator(ItemKey::kPaymentURL, "http://\xE2\x82\xAC"),
+        Locator(Key::Other("Homepage"), "http://h.example"), Locator(Key::Other("WXXX"), "http://w.example")},
+       {F("WOAR", B("http://caf\xE9.example")), F("WXXX", Text(3, "Homepage\0http://h.example"s)),
+        F("WXXX", Text(3, "\0http://w.example"s))}},
+      {"WorkIsTextFrame", {TextItem(ItemKey::kWork, "Opus 1")}, {F("WORK", Text(3, "Opus 1"))}},
+      {"Binary",
+       {Binary(ItemKey::kPopularimeter, B("a@b\0\x80\0\0\0\x01"s)), Binary(ItemKey::kPopularimeter, B("noend")),
+        Binary(Key::Other("PRIV"), B("o\0d"s)), Binary(Key::Other("Long description"), B("x"))},
+       {F("POPM", B("a@b\0\x80\0\0\0\x01"s)), F("PRIV", B("o\0d"s))}},
+      {"NoId3v2Key",
+       {TextItem(ItemKey::kMusicBrainzRecordingId, "id"), TextItem(ItemKey::kProducer, "P"),
+        TextItem(ItemKey::kShowName, "S")},
+       {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Id3v2, FramesTest, ::testing::ValuesIn(FramesCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Id3v2Render, SetAsideFramesFollowItemsThenPictures) {
+  GenericTag tag = TagOf({TextItem(ItemKey::kTitle, "t"), TextItem(ItemKey::kRecordingDate, "2020")});
+  tag.set_aside().push_back(RawUnit{"PRIV", B("o\0d"s), 0});
+  // Replaced by the item's frame: a save must not write two TDRC frames.
+  tag.set_aside().push_back(RawUnit{"TDRC", Text(0, "spring"), 0});
+  tag.set_aside().push_back(RawUnit{"TXXX", Text(0, "ABCD\0v"s), 0});
+  Picture p;
+  p.type_code = 3;
+  p.mime = MimeType::FromText("image/PNG");
+  p.data = B("img");
+  tag.pictures().push_back(p);
+  p.type_code = 25;
+  p.mime = MimeType::FromText("image/webp");
+  p.description = "d\xC3\xA9";
+  tag.pictures().push_back(p);
+  EXPECT_EQ(GenericToFrames(tag),
+            (std::vector<OutFrame>{F("TIT2", Text(3, "t")), F("TDRC", Text(3, "2020")), F("PRIV", B("o\0d"s)),
+                                   F("TXXX", Text(0, "ABCD\0v"s)),
+                                   F("APIC", Cat({U8(3), B("image/png\0"s), U8(3), U8(0), B("img")})),
+                                   F("APIC", Cat({U8(3), B("image/webp\0"s), U8(25), B("d\xC3\xA9\0"s), B("img")}))}));
+}
+
+TEST(Id3v2Render, RenderingTwiceGivesSameBytes) {
+  GenericTag tag = TagOf({TextItem(ItemKey::kTitle, "t"), TextItem(ItemKey::kGenre, "Rock"),
+                          TextItem(Key::Other("Field B"), "b"), TextItem(Key::Other("Field A"), "a")});
+  tag.set_aside().push_back(RawUnit{"PRIV", B("o\0d"s), 0});
+  EXPECT_EQ(Render(tag), Render(tag));
+}
+
+TEST(Id3v2Render, Limits) {
+  // Tag size = frame header + body + padding: 0x0FFFFFFF fits, 0x10000000 does not.
+  std::vector<OutFrame> at_limit{OutFrame{"PRIV", Bytes(0x0FFFFFFF - 10 - 1024, 0), 0}};
+  EXPECT_TRUE(RenderFrames(at_limit).has_value());
+  std::vector<OutFrame> big_tag{OutFrame{"PRIV", Bytes(0x10000000 - 10 - 1024, 0), 0}};
+  std::vector<OutFrame> big_frame{OutFrame{"PRIV", Bytes(0x10000000, 0), 0}};
+  for (const auto* frames : {&big_tag, &big_frame}) {
+    auto r = RenderFrames(*frames);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), "Attempted to read/write an abnormally large amount of data");
+  }
+}
+
+// Reading what was written gives the items back; the items that reading
+// makes are what a save of an unchanged tag writes, byte for byte.
+TEST(Id3v2RoundTrip, ItemsPicturesAndSetAsideSurvive) {
+  GenericTag tag = TagOf({
+      TextItem(ItemKey::kTrackNumber, "3"), TextItem(ItemKey::kTrackTotal, "12"), TextItem(ItemKey::kTitle, "Caf\xC3\xA9"),
+      TextItem(ItemKey::kTrackArtist, "A"), TextItem(ItemKey::kTrackArtist, "B"), TextItem(ItemKey::kGenre, "Rock"),
+      TextItem(ItemKey::kRecordingDate, "1999-05-03T12:30"), TextItem(ItemKey::kTrackArtists, "A"),
+      TextItem(ItemKey::kTrackArtists, "B"), WithLanguage(TextItem(ItemKey::kComment, "x"), "eng", "iTunNORM"),
+      TextItem(ItemKey::kComment, "plain"), Locator(ItemKey::kTrackArtistURL, "http://a.example"),
+      TextItem(Key::Other("Custom"), "c"), TextItem(ItemKey::kLyricist, "L"),
+  });
+  tag.set_aside().push_back(RawUnit{"TXXX", Text(0, "ABCD\0v"s), 0});
+  tag.set_aside().push_back(RawUnit{"UFID", B("http://musicbrainz.org\0id"s), 0});
+  Picture p;
+  p.type_code = 4;
+  p.mime = MimeType::FromText("image/jpeg");
+  p.description = "Back";
+  p.data = B("\xFF\xD8jpeg");
+  tag.pictures().push_back(p);
+  Bytes first = Render(tag);
+  auto read = Parse(first);
+  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  // The UFID adds its item; everything else reads back as it was.
+  GenericTag expected = tag;
+  expected.items().push_back(TextItem(ItemKey::kMusicBrainzRecordingId, "id"));
+  std::vector<std::string> want = Lines(expected);
+  std::vector<std::string> got = Lines(*read);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Render(*read), first);
+}
+
+}  // namespace
+}  // namespace tagforge::tags::id3v2
