@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+// The operation frames on bytes and paths that no container recognises, and
+// the saving loop on its own: which texts come back, that borrowed bytes are
+// let go before an operation returns, and that failures leave files alone.
+#include "util/operations.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/memory_stream.h"
+#include "io/test_temp_dir.h"
+
+namespace tagforge::util {
+namespace {
+
+using records::Bytes;
+using tagforge::testing::BytesOf;
+using tagforge::testing::ReadFileText;
+using tagforge::testing::TempDir;
+
+constexpr const char* kReadFailed = "Failed to read audio file";
+constexpr const char* kCoverReadFailed = "Failed to write cover image to buffer: Failed to read audio file";
+const std::string kMissing = "No such file or directory (os error 2)";
+
+// Bytes that no container claims: plain text, and nothing at all.
+const std::string kUnrecognised[] = {"hello world", ""};
+
+class FlagHold : public records::BorrowHold {
+ public:
+  explicit FlagHold(bool* released) : released_(released) {}
+  ~FlagHold() override { *released_ = true; }
+
+ private:
+  bool* released_;
+};
+
+// Borrowed bytes over `text` whose release sets `*released`.
+Bytes Borrowed(const std::string& text, bool* released) {
+  *released = false;
+  return Bytes::Borrow(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                       std::make_unique<FlagHold>(released));
+}
+
+template <typename T>
+std::string MessageOf(const OpResult<T>& r) {
+  return r.has_value() ? std::string("<success>") : r.error().message;
+}
+
+records::ApiAudioTags RecordWithPictures(Bytes image, Bytes other) {
+  records::ApiAudioTags tags;
+  tags.title = "t";
+  tags.image = records::ApiImage{std::move(image), records::ApiAudioImageType::kCoverFront, {}, {}};
+  std::vector<records::ApiImage> all;
+  all.push_back(records::ApiImage{std::move(other), records::ApiAudioImageType::kArtist, {}, {}});
+  tags.all_images = std::move(all);
+  return tags;
+}
+
+TEST(BufferOperations, UnrecognisedBytesFailWithTheLoadingTextAndAreReleasedBeforeReturning) {
+  const std::string picture = "\x89PNG\r\n\x1A\n";
+  for (const std::string& content : kUnrecognised) {
+    SCOPED_TRACE(::testing::PrintToString(content));
+    bool file_released = false, picture_released = false, other_released = false;
+    // Each pair is read within the call's full expression, after the
+    // operation has returned but before its by-value arguments are destroyed.
+    struct Seen {
+      std::string message;
+      bool released;
+    };
+    const std::pair<const char*, std::function<Seen()>> ops[] = {
+        {"read_tags_from_buffer",
+         [&] { return Seen{MessageOf(read_tags_from_buffer(Borrowed(content, &file_released))), file_released}; }},
+        {"write_tags_to_buffer",
+         [&] {
+           return Seen{MessageOf(write_tags_to_buffer(
+                           Borrowed(content, &file_released),
+                           RecordWithPictures(Borrowed(picture, &picture_released),
+                                              Borrowed(picture, &other_released)))),
+                       file_released && picture_released && other_released};
+         }},
+        {"clear_tags_to_buffer",
+         [&] { return Seen{MessageOf(clear_tags_to_buffer(Borrowed(content, &file_released))), file_released}; }},
+        {"read_cover_image_from_buffer",
+         [&] {
+           return Seen{MessageOf(read_cover_image_from_buffer(Borrowed(content, &file_released))), file_released};
+         }},
+    };
+    for (const auto& [name, op] : ops) {
+      SCOPED_TRACE(name);
+      Seen seen = op();
+      EXPECT_EQ(seen.message, kReadFailed);
+      EXPECT_TRUE(seen.released) << "borrowed bytes outlived the operation";
+    }
+    Seen cover = [&] {
+      return Seen{MessageOf(write_cover_image_to_buffer(Borrowed(content, &file_released),
+                                                        Borrowed(picture, &picture_released))),
+                  file_released && picture_released};
+    }();
+    EXPECT_EQ(cover.message, kCoverReadFailed);
+    EXPECT_TRUE(cover.released);
+  }
+}
+
+TEST(BufferOperations, OwnedBytesFailTheSameWay) {
+  EXPECT_EQ(MessageOf(read_tags_from_buffer(Bytes(BytesOf("hello world")))), kReadFailed);
+  EXPECT_EQ(MessageOf(write_tags_to_buffer(Bytes(BytesOf("hello")), records::ApiAudioTags{})), kReadFailed);
+  EXPECT_EQ(MessageOf(clear_tags_to_buffer(Bytes())), kReadFailed);
+  EXPECT_EQ(MessageOf(read_cover_image_from_buffer(Bytes())), kReadFailed);
+  EXPECT_EQ(MessageOf(write_cover_image_to_buffer(Bytes(), Bytes(BytesOf("GIF89a")))), kCoverReadFailed);
+}
+
+// Runs every path operation on `path` and returns their messages in the
+// order read_tags, write_tags, clear_tags, read_cover_image_from_file,
+// write_cover_image_to_file.
+std::vector<std::string> PathMessages(const std::string& path, bool* picture_released) {
+  static const std::string picture = "GIF89a";
+  std::vector<std::string> out;
+  out.push_back(MessageOf(read_tags(path)));
+  out.push_back(MessageOf(write_tags(path, records::ApiAudioTags{})));
+  out.push_back(MessageOf(clear_tags(path)));
+  out.push_back(MessageOf(read_cover_image_from_file(path)));
+  // Read inside the same full expression, before the argument is destroyed.
+  auto cover = [&] {
+    auto r = write_cover_image_to_file(path, Borrowed(picture, picture_released));
+    return std::pair{MessageOf(r), *picture_released};
+  }();
+  *picture_released = cover.second;
+  out.push_back(cover.first);
+  return out;
+}
+
+TEST(PathOperations, MissingOrNulPathGivesTheOpenOrReadTextAndCreatesNothing) {
+  TempDir dir;
+  const std::string nul_text = "file name contained an unexpected NUL byte";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string host_text;
+  };
+  const Case cases[] = {
+      {"missing", dir.File("missing.mp3"), kMissing},
+      {"missing folder", dir.File("no/such.mp3"), kMissing},
+      {"NUL", dir.File("a") + std::string("\0.mp3", 5), nul_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool released = false;
+    const std::vector<std::string> expected = {
+        "Failed to open file: " + c.host_text, "Failed to open file: " + c.host_text,
+        "Failed to open file: " + c.host_text, "Failed to read file: " + c.host_text,
+        "Failed to read file: " + c.host_text};
+    EXPECT_EQ(PathMessages(c.path, &released), expected);
+    EXPECT_TRUE(released) << "the picture outlived write_cover_image_to_file";
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(PathOperations, UnrecognisedFileFailsAfterOpeningAndStaysAsItWas) {
+  TempDir dir;
+  const std::string path = dir.Write("notes.mp3", "hello world");
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  bool released = false;
+  const std::vector<std::string> expected = {kReadFailed, kReadFailed, kReadFailed, kReadFailed,
+                                             kCoverReadFailed};
+  EXPECT_EQ(PathMessages(path, &released), expected);
+  EXPECT_TRUE(released);
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(ReadFileText(path), "hello world");
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(PathOperations, ADirectoryCannotBeOpenedForWritingOrReadWhole) {
+  TempDir dir;
+  const std::string path = dir.path().string();
+  const std::string is_dir = "Is a directory (os error 21)";
+  // Opening a directory for reading works; reading it while recognising does not.
+  EXPECT_EQ(MessageOf(read_tags(path)), "Failed to guess file type");
+  EXPECT_EQ(MessageOf(write_tags(path, records::ApiAudioTags{})), "Failed to open file: " + is_dir);
+  EXPECT_EQ(MessageOf(clear_tags(path)), "Failed to open file: " + is_dir);
+  EXPECT_EQ(MessageOf(read_cover_image_from_file(path)), "Failed to read file: " + is_dir);
+  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))), "Failed to read file: " + is_dir);
+}
+
+TEST(PathOperations, WritersOpenForWritingBeforeReadingAnything) {
+  if (tagforge::testing::RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const std::string path = dir.Write("song.mp3", "hello world");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::string denied = "Failed to open file: Permission denied (os error 13)";
+  // Readers get past opening; the writers stop there, before loading.
+  EXPECT_EQ(MessageOf(read_tags(path)), kReadFailed);
+  EXPECT_EQ(MessageOf(write_tags(path, records::ApiAudioTags{})), denied);
+  EXPECT_EQ(MessageOf(clear_tags(path)), denied);
+  EXPECT_EQ(ReadFileText(path), "hello world");
+}
+
+// A memory stream that logs the seeks made on it and can be told to fail them.
+class SeekLog : public io::Stream {
+ public:
+  explicit SeekLog(std::string content, bool fail_seeks = false)
+      : inner_(BytesOf(content)), fail_seeks_(fail_seeks) {}
+  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
+  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
+  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override {
+    seeks.push_back({from, offset});
+    if (fail_seeks_) return io::Error::FromErrno(ESPIPE);
+    return inner_.Seek(from, offset);
+  }
+  io::Result<uint64_t> Position() override { return inner_.Position(); }
+  io::Result<uint64_t> Length() override { return inner_.Length(); }
+  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
+
+  std::vector<std::pair<io::SeekFrom, int64_t>> seeks;
+  const std::vector<uint8_t>& bytes() const { return inner_.bytes(); }
+
+ private:
+  io::MemoryStream inner_;
+  bool fail_seeks_;
+};
+
+TEST(LoadTaggedFile, AnInputOutputErrorWhileRecognisingIsAGuessFailure) {
+  class FailingReads : public io::Stream {
+   public:
+    io::Result<size_t> Read(std::span<uint8_t>) override { return io::Error::FromErrno(EIO); }
+    io::Status Write(std::span<const uint8_t>) override { return io::Error::FromErrno(EIO); }
+    io::Result<uint64_t> Seek(io::SeekFrom, int64_t) override { return uint64_t{0}; }
+    io::Result<uint64_t> Position() override { return uint64_t{0}; }
+    io::Result<uint64_t> Length() override { return uint64_t{4096}; }
+    io::Status Truncate(uint64_t) override { return io::Error::FromErrno(EIO); }
+  } failing;
+  EXPECT_EQ(MessageOf(load_tagged_file(failing)), "Failed to guess file type");
+  io::MemoryStream text(BytesOf("hello world"));
+  EXPECT_EQ(MessageOf(load_tagged_file(text)), kReadFailed);
+}
+
+TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {
+  tags::TaggedFile file{io::FileType::kMpeg, {}};
+  SeekLog destination("hello world");
+  ASSERT_TRUE(destination.Seek(io::SeekFrom::kStart, 5).has_value());
+  destination.seeks.clear();
+  EXPECT_TRUE(save_all_tags(file, destination).has_value());
+  EXPECT_TRUE(destination.seeks.empty());
+  EXPECT_EQ(std::string(destination.bytes().begin(), destination.bytes().end()), "hello world");
+}
+
+TEST(SaveAllTags, RewindsBeforeTheFirstSaveAndStopsAtTheFirstError) {
+  tags::TaggedFile file{io::FileType::kMpeg, {}};
+  file.tags.emplace_back(tags::TagFormat::kId3v2);
+  file.tags.emplace_back(tags::TagFormat::kId3v1);
+  {
+    SeekLog failing("hello world", /*fail_seeks=*/true);
+    auto saved = save_all_tags(file, failing);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().Text(), "Illegal seek (os error 29)");
+    ASSERT_EQ(failing.seeks.size(), 1u) << "the loop must end at the first error";
+    EXPECT_EQ(failing.seeks[0], std::pair(io::SeekFrom::kStart, int64_t{0}));
+  }
+  {
+    // Content no container claims: the save procedure recognises it again and
+    // gives up on the first tag.
+    SeekLog unrecognised("hello world");
+    ASSERT_TRUE(unrecognised.Seek(io::SeekFrom::kStart, 7).has_value());
+    unrecognised.seeks.clear();
+    auto saved = save_all_tags(file, unrecognised);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().Text(), "No format could be determined from the provided file");
+    ASSERT_FALSE(unrecognised.seeks.empty());
+    EXPECT_EQ(unrecognised.seeks[0], std::pair(io::SeekFrom::kStart, int64_t{0}));
+    EXPECT_EQ(std::string(unrecognised.bytes().begin(), unrecognised.bytes().end()), "hello world");
+  }
+}
+
+}  // namespace
+}  // namespace tagforge::util
