@@ -15,6 +15,12 @@ RawItem Text(std::string key, std::string_view value, uint32_t flags = kItemText
   return {std::move(key), flags, B(value)};
 }
 
+Item Value(Key key, ItemValue value) {
+  Item item = Item::Text(std::move(key), {});
+  item.value = std::move(value);
+  return item;
+}
+
 std::vector<uint8_t> Render(const GenericTag& tag, const std::vector<RawItem>& kept = {}) {
   auto r = RenderTag(tag, kept);
   EXPECT_TRUE(r.has_value()) << r.error().Text();
@@ -74,8 +80,8 @@ TEST(ApeToGeneric, KeysCaseInsensitiveAndOtherItemsWhole) {
       Item::Text(ItemKey::kAlbumArtist, "Band"),
       Item::Text(ItemKey::kTrackArtist, std::string("A\0B", 3)),
       Item::Text(Key::Other("My Key"), "mine"),
-      Item{Key::Other("Homepage"), ItemValue::Locator("http://example.org/")},
-      Item{Key::Other("Blob"), ItemValue::Binary({0, 1, 2})},
+      Value(Key::Other("Homepage"), ItemValue::Locator("http://example.org/")),
+      Value(Key::Other("Blob"), ItemValue::Binary({0, 1, 2})),
   };
   EXPECT_EQ(tag.items(), want);
   EXPECT_TRUE(tag.pictures().empty());
@@ -85,8 +91,8 @@ TEST(ApeToGeneric, NonTextTrackItemKeepsItsKey) {
   const std::vector<RawItem> stored = {RawItem{"Track", kItemBinary, {7}}, RawItem{"disc", kItemLocator, B("u")},
                                        Text("Track", "2/3")};
   GenericTag tag = ToGeneric(stored);
-  EXPECT_EQ(tag.items(), (std::vector<Item>{Item{Key::Other("Track"), ItemValue::Binary({7})},
-                                            Item{Key::Other("disc"), ItemValue::Locator("u")},
+  EXPECT_EQ(tag.items(), (std::vector<Item>{Value(Key::Other("Track"), ItemValue::Binary({7})),
+                                            Value(Key::Other("disc"), ItemValue::Locator("u")),
                                             Item::Text(ItemKey::kTrackNumber, "2"),
                                             Item::Text(ItemKey::kTrackTotal, "3")}));
   EXPECT_EQ(Reparse(Render(tag)), stored);
@@ -95,7 +101,7 @@ TEST(ApeToGeneric, NonTextTrackItemKeepsItsKey) {
 TEST(ApeRender, WritesExactHeaderItemsAndFooter) {
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(Item::Text(ItemKey::kTitle, "Hi"));
-  tag.PushItem(Item{ItemKey::kAudioFileURL, ItemValue::Locator("u")});
+  tag.PushItem(Value(ItemKey::kAudioFileURL, ItemValue::Locator("u")));
   tag.PushItem(Item::Text(Key::Other("Zz"), "z"));
   // Title has an APE key; "Audio file URL" has none and is left out.
   const Bytes want = {
@@ -118,8 +124,8 @@ TEST(ApeRender, WritesExactHeaderItemsAndFooter) {
 TEST(ApeRender, ValueKindsAndKeysFromTheTable) {
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(Item::Text(ItemKey::kAlbumArtist, "Band"));
-  tag.PushItem(Item{Key::Other("Homepage"), ItemValue::Locator("http://x/")});
-  tag.PushItem(Item{Key::Other("Blob"), ItemValue::Binary({0, 0xFF})});
+  tag.PushItem(Value(Key::Other("Homepage"), ItemValue::Locator("http://x/")));
+  tag.PushItem(Value(Key::Other("Blob"), ItemValue::Binary({0, 0xFF})));
   tag.PushItem(Item::Text(ItemKey::kRecordingDate, "2020"));  // no APE key
   tag.PushItem(Item::Text(Key::Other("X"), "bad key"));         // not a legal APE key
   EXPECT_EQ(Reparse(Render(tag)), (std::vector<RawItem>{
@@ -158,7 +164,7 @@ TEST(ApeRender, TrackAndDiscPairsFormattedAsOneItem) {
 
 TEST(ApeRender, OnlyFirstTextOfAPairKeyCounts) {
   GenericTag tag(TagFormat::kApe);
-  tag.PushItem(Item{ItemKey::kTrackNumber, ItemValue::Binary({1})});
+  tag.PushItem(Value(ItemKey::kTrackNumber, ItemValue::Binary({1})));
   tag.PushItem(Item::Text(ItemKey::kTrackNumber, "4"));
   tag.PushItem(Item::Text(ItemKey::kTrackNumber, "5"));
   tag.PushItem(Item::Text(ItemKey::kTrackTotal, "9"));

@@ -15,8 +15,8 @@ namespace {
 using Tag128 = std::array<uint8_t, kTagSize>;
 
 struct Fields {
-  std::string title, artist, album, year, comment;
-  std::optional<uint8_t> zero_byte;  // byte 125, when the comment does not reach it
+  std::string title = {}, artist = {}, album = {}, year = {}, comment = {};
+  std::optional<uint8_t> zero_byte = std::nullopt;  // byte 125, when the comment does not reach it
   uint8_t track = 0;
   uint8_t genre = 255;
 };
@@ -44,6 +44,12 @@ Tag128 Make(const Fields& f) {
 std::vector<Item> ItemsOf(const Tag128& t) { return ToGeneric(t).items(); }
 
 Item T(ItemKey key, std::string text) { return Item::Text(key, std::move(text)); }
+
+Item Value(Key key, ItemValue value) {
+  Item item = Item::Text(std::move(key), {});
+  item.value = std::move(value);
+  return item;
+}
 
 TEST(Id3v1Read, FieldsTrackAndGenre) {
   EXPECT_EQ(ItemsOf(Make({"Song", "Band", "Record", "1999", "Nice", 0, 7, 8})),
@@ -191,7 +197,7 @@ TEST(Id3v1Render, TrackAndGenreNumbers) {
 
 TEST(Id3v1Render, FirstTextItemOfEachKey) {
   GenericTag tag(TagFormat::kId3v1);
-  tag.PushItem(Item{ItemKey::kTitle, ItemValue::Binary({'b'})});
+  tag.PushItem(Value(ItemKey::kTitle, ItemValue::Binary({'b'})));
   tag.PushItem(T(ItemKey::kTitle, "first"));
   tag.PushItem(T(ItemKey::kTitle, "second"));
   EXPECT_EQ(RenderTag(tag), Make({"first"}));
@@ -201,7 +207,7 @@ TEST(Id3v1Render, NothingWhenNoneOfTheSevenFields) {
   GenericTag tag(TagFormat::kId3v1);
   EXPECT_EQ(RenderTag(tag), std::nullopt);
   tag.PushItem(T(ItemKey::kAlbumArtist, "not an ID3v1 field"));
-  tag.PushItem(Item{ItemKey::kTitle, ItemValue::Binary({1})});
+  tag.PushItem(Value(ItemKey::kTitle, ItemValue::Binary({1})));
   EXPECT_EQ(RenderTag(tag), std::nullopt);
   tag.PushItem(T(ItemKey::kGenre, "Folk"));
   EXPECT_EQ(RenderTag(tag), Make({"", "", "", "", "", 0, 0, 80}));
