@@ -77,22 +77,29 @@ io::Result<uint64_t> FindFirstFrame(io::Stream& stream, io::FileType type, Regio
   if (audio.size == 0) return none();
   size_t header_size = adts ? 7 : 4;
   auto parse = adts ? ParseAdtsHeader : ParseFrameHeader;
-  // The search window plus room for the frame that confirms a candidate.
-  Region window{audio.offset, std::min<uint64_t>(audio.size, kFrameSearch + kMaxFrame + kMaxHeader)};
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, window));
-  std::span<const uint8_t> b(bytes);
-  size_t last = static_cast<size_t>(std::min<uint64_t>(b.size(), kFrameSearch));
-  for (size_t i = 0; i < last; ++i) {
-    if (b[i] != 0xFF) continue;
-    auto first = parse(b.subspan(i));
-    if (!first) continue;
-    uint64_t next = i + uint64_t{first->length};
-    // A frame that ends the audio has no successor to confirm it.
-    if (next + header_size > audio.size) return audio.offset + i;
-    if (next + header_size <= b.size()) {
-      auto second = parse(b.subspan(static_cast<size_t>(next)));
-      if (second && second->stream_key == first->stream_key) return audio.offset + i;
+  // Nearly every stream has its first frame right at the start, so a small
+  // window is read first and the whole search window only when that fails.
+  size_t searched = 0;
+  for (uint64_t reach : {uint64_t{4096}, kFrameSearch}) {
+    // The window plus room for the frame that confirms a candidate.
+    Region window{audio.offset, std::min<uint64_t>(audio.size, reach + kMaxFrame + kMaxHeader)};
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, window));
+    std::span<const uint8_t> b(bytes);
+    size_t last = static_cast<size_t>(std::min<uint64_t>(b.size(), reach));
+    for (size_t i = searched; i < last; ++i) {
+      if (b[i] != 0xFF) continue;
+      auto first = parse(b.subspan(i));
+      if (!first) continue;
+      uint64_t next = i + uint64_t{first->length};
+      // A frame that ends the audio has no successor to confirm it.
+      if (next + header_size > audio.size) return audio.offset + i;
+      if (next + header_size <= b.size()) {
+        auto second = parse(b.subspan(static_cast<size_t>(next)));
+        if (second && second->stream_key == first->stream_key) return audio.offset + i;
+      }
     }
+    searched = last;
+    if (window.size == audio.size) break;  // all of the audio was looked at
   }
   return none();
 }
