@@ -19,7 +19,8 @@
 namespace tagforge::formats::placement {
 
 /// Replaces every consecutive ID3v2 tag at the start of the stream by
-/// `new_tag` (a rendered tag; empty removes them). Errors, before anything is
+/// `new_tag` (a rendered tag; empty removes them, together with zero bytes
+/// that stand between them and a frame sync). Errors, before anything is
 /// written: the ID3v2 version, compressed-2.2 or extended-header error of a
 /// tag to be removed; "failed to fill whole buffer" when a tag claims more
 /// bytes than the stream holds; otherwise input/output errors.

@@ -22,6 +22,23 @@ io::Status CheckExtendedHeader(io::Stream& stream, Region tag) {
   return io::Ok();
 }
 
+// How far frame sync is searched for after the leading tags when a stream is
+// recognised.
+constexpr uint64_t kFrameSyncSearch = 1024;
+
+// The zero bytes between the removed tags and the first MPEG or ADTS frame,
+// when nothing else stands there. Some taggers leave such a gap outside the
+// tag; recognition steps over it only behind an ID3v2 tag, so once the tag is
+// gone the gap has to go with it or the file would no longer be recognised.
+io::Result<uint64_t> ZeroGapBeforeFrame(io::Stream& stream, uint64_t from) {
+  TF_TRY(stream.SeekTo(from));
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, stream.ReadUpTo(kFrameSyncSearch + 1));
+  size_t zeros = 0;
+  while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+  bool frame_follows = zeros + 1 < bytes.size() && bytes[zeros] == 0xFF && bytes[zeros + 1] >= 0xE0;
+  return frame_follows ? zeros : 0;
+}
+
 }  // namespace
 
 io::Status PlaceId3v2AtStart(std::span<const uint8_t> new_tag, io::Stream& stream) {
@@ -31,7 +48,12 @@ io::Status PlaceId3v2AtStart(std::span<const uint8_t> new_tag, io::Stream& strea
   // it; refuse rather than cut the file down to the new tag.
   if (leading.end > length) return io::Error::Io(io::kFailedToFillWholeBuffer);
   for (const Region& tag : leading.tags) TF_TRY(CheckExtendedHeader(stream, tag));
-  return ReplaceRegion(stream, Region{0, leading.end}, new_tag);
+  Region old{0, leading.end};
+  if (new_tag.empty() && !leading.tags.empty()) {
+    TF_ASSIGN_OR_RETURN(uint64_t gap, ZeroGapBeforeFrame(stream, leading.end));
+    old.size += gap;
+  }
+  return ReplaceRegion(stream, old, new_tag);
 }
 
 }  // namespace tagforge::formats::placement

@@ -56,6 +56,11 @@ TEST(PlaceId3v2AtStart, ReplacesEveryLeadingTag) {
       {"empty tag removes all", Cat({v23, v24, kAudio}), {}, kAudio},
       {"empty tag, no tag: unchanged", kAudio, {}, kAudio},
       {"a tag after the audio stays", Cat({v23, kAudio, v24}), kNewTag, Cat({kNewTag, kAudio, v24})},
+      // Zeros left outside a tag are stepped over only behind an ID3v2 tag.
+      {"removal takes a zero gap before the first frame", Cat({v23, Zeros(500), kAudio}), {}, kAudio},
+      {"a new tag keeps the gap", Cat({v23, Zeros(500), kAudio}), kNewTag, Cat({kNewTag, Zeros(500), kAudio})},
+      {"zeros before anything but a frame stay", Cat({v23, Zeros(8), Text("MAC "), kAudio}), {},
+       Cat({Zeros(8), Text("MAC "), kAudio})},
   };
   for (const Id3v2Case& c : cases) {
     io::MemoryStream stream(c.before);

@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+// MP3, AAC, Monkey's Audio, WavPack and Musepack end to end on real encoder
+// output: every fixture reads as its manifest says; writing, clearing and
+// covers round-trip on paths and Buffers; written files still decode
+// (ffmpeg) and another reader (mutagen) sees the fields that were written.
+import { suite, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(import.meta.url);
+const tf = require(path.join(here, '..', '..', 'index.js'));
+
+const fixtures = path.join(here, '..', 'fixtures');
+const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+const PRIMARY = { Mpeg: 'ID3v2', Aac: 'ID3v2', Ape: 'APE', WavPack: 'APE', Mpc: 'APE' };
+const entries = manifest.filter((e) => e.type in PRIMARY);
+const fixture = (name) => path.join(fixtures, name);
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
+const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
+
+function tempDir(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-mpeg-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+function copyOf(dir, name) {
+  const to = path.join(dir, name);
+  fs.copyFileSync(fixture(name), to);
+  return to;
+}
+
+// ---- the manifest as an oracle of what readTags must give -----------------
+
+// The genre numbers these fixtures use; an unknown one fails loudly.
+const GENRES = { 8: 'Jazz', 17: 'Rock', 170: 'Leftfield' };
+const PIC_TYPES = { 3: 'CoverFront', 4: 'CoverBack' };
+const APE_PIC_KEYS = { 'Cover Art (Front)': 'CoverFront', 'Cover Art (Back)': 'CoverBack' };
+
+const first = (v) => (Array.isArray(v) ? v[0] : v);
+const list = (v) => (v === undefined ? [] : [v].flat().flatMap((s) => s.split(',').map((p) => p.trim())));
+function position(v) {
+  if (v === undefined) return undefined;
+  const [no, of] = first(v).split('/').map((p) => (/^\d+$/.test(p.trim()) ? Number(p) : undefined));
+  const out = {};
+  if (no !== undefined) out.no = no;
+  if (of !== undefined) out.of = of;
+  return Object.keys(out).length ? out : undefined;
+}
+function genre(v) {
+  if (v === undefined) return undefined;
+  const m = /^\((\d+)\)|^(\d+)$/.exec(first(v));
+  if (!m) return first(v);
+  const name = GENRES[m[1] ?? m[2]];
+  assert.ok(name, `genre number ${m[1] ?? m[2]} missing from the test's table`);
+  return name;
+}
+const year = (v) => (v === undefined ? undefined : Number(first(v).slice(0, 4)));
+
+function mimeOf(pic) {
+  if (pic.mime) return pic.mime.toLowerCase() === 'image/jpg' ? 'image/jpeg' : pic.mime;
+  if (pic.image_format) return { PNG: 'image/png', JPG: 'image/jpeg' }[pic.image_format];
+  // APE cover items carry no MIME text: it comes from the image bytes.
+  return { '.jpg': 'image/jpeg', '.png': 'image/png' }[path.extname(pic.image)];
+}
+
+function expectedRecord(entry) {
+  const primary = PRIMARY[entry.type];
+  // Several leading ID3v2 tags read as one, later frames replacing earlier.
+  const names = Object.keys(entry.fields).filter((k) => k.startsWith(primary));
+  if (names.length === 0) return {};
+  const f = Object.assign({}, ...names.map((k) => entry.fields[k]));
+  const id3 = primary === 'ID3v2';
+  const comment = Object.keys(f).find((k) => (id3 ? /^COMM?:/.test(k) : k === 'Comment'));
+  const record = {
+    title: first(id3 ? f.TIT2 ?? f.TT2 : f.Title),
+    artists: list(id3 ? f['TXXX:ARTISTS'] : f.Artists),
+    album: first(id3 ? f.TALB ?? f.TAL : f.Album),
+    year: year(id3 ? f.TDRC ?? f.TYER ?? f.TYE : f.Year),
+    genre: genre(id3 ? f.TCON ?? f.TCO : f.Genre),
+    track: position(id3 ? f.TRCK ?? f.TRK : f.Track),
+    albumArtists: list(id3 ? f.TPE2 ?? f.TP2 : f['Album Artist']),
+    comment: comment && first(f[comment]),
+    disc: position(id3 ? f.TPOS ?? f.TPA : f.Disc),
+  };
+  const pictures = entry.pictures
+    .filter((p) => p.tag.startsWith(primary))
+    .map((p) => ({
+      data: p.sha256,
+      picType: p.ape_item ? APE_PIC_KEYS[p.ape_item] : PIC_TYPES[p.type],
+      mimeType: mimeOf(p),
+      description: p.description || undefined,
+    }));
+  const all = [...pictures.filter((p) => p.picType === 'CoverFront'), ...pictures.filter((p) => p.picType !== 'CoverFront')];
+  if (all.length) record.allImages = all;
+  if (all[0]?.picType === 'CoverFront') record.image = all[0];
+  return record;
+}
+
+// A read record with picture bytes replaced by their hash and absent fields
+// dropped, so it compares with the manifest's view.
+function comparable(record) {
+  const pic = (p) => Object.fromEntries(Object.entries({ ...p, data: sha256(p.data) }).filter(([, v]) => v !== undefined));
+  const out = { ...record };
+  if (out.image) out.image = pic(out.image);
+  if (out.allImages) out.allImages = out.allImages.map(pic);
+  return out;
+}
+const defined = (o) => Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined).map(
+  ([k, v]) => [k, Array.isArray(v) ? v.map((x) => (typeof x === 'object' ? defined(x) : x)) : typeof v === 'object' ? defined(v) : v]));
+
+suite('reading real files', () => {
+  for (const entry of entries) {
+    test(`${entry.file} reads as the manifest says`, async () => {
+      const bytes = fs.readFileSync(fixture(entry.file));
+      assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
+      const expected = defined(expectedRecord(entry));
+      assert.deepEqual(comparable(await tf.readTags(fixture(entry.file))), expected);
+      assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes)), expected);
+    });
+  }
+
+  test('files of these kinds that must not read fail with the fixed text', async () => {
+    for (const name of ['null_id3v2_version5.mp3', 'null_id3_zeros2000.mp3']) {
+      const err = { code: 'GenericFailure', message: 'Failed to read audio file' };
+      await assert.rejects(tf.readTags(fixture(name)), err, name);
+      await assert.rejects(tf.writeTags(fixture(name), { title: 'x' }), err, name);
+      await assert.rejects(tf.clearTagsToBuffer(fs.readFileSync(fixture(name))), err, name);
+    }
+  });
+});
+
+// ---- writing ---------------------------------------------------------------
+
+const PNG = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
+const RECORD = {
+  title: 'Nocturne — über',
+  artists: ['Ann', 'Bob'],
+  album: 'Night Album',
+  year: 2024,
+  genre: 'Ambient',
+  track: { no: 5, of: 9 },
+  disc: { no: 2, of: 3 },
+  albumArtists: ['Cat', 'Dan'],
+  comment: 'Written by the test',
+  image: { data: PNG, picType: 'CoverFront' },
+};
+// A single `image` replaces the front covers and keeps the other pictures.
+function readBack(before) {
+  const cover = { data: PNG, picType: 'CoverFront', mimeType: 'image/png' };
+  const others = (before.allImages ?? []).filter((p) => p.picType !== 'CoverFront');
+  return { ...RECORD, image: cover, allImages: [cover, ...others] };
+}
+
+// What another reader must find in the primary tag after RECORD was written.
+const MUTAGEN_ID3 = {
+  TIT2: [RECORD.title], TPE1: ['Ann'], 'TXXX:ARTISTS': ['Ann, Bob'], TALB: [RECORD.album], TDRC: ['2024'],
+  TCON: ['Ambient'], TRCK: ['5/9'], TPOS: ['2/3'], TPE2: ['Cat, Dan'], 'COMM::XXX': [RECORD.comment],
+  'APIC:': { type: 3, mime: 'image/png', desc: '', sha256: sha256(PNG) },
+};
+const MUTAGEN_APE = {
+  Title: RECORD.title, Artist: 'Ann', Artists: 'Ann, Bob', Album: RECORD.album, Year: '2024', Genre: 'Ambient',
+  Track: '5/9', Disc: '2/3', 'Album Artist': 'Cat, Dan', Comment: RECORD.comment,
+  // description (none), a byte 0, the image
+  'Cover Art (Front)': { sha256: sha256(Buffer.concat([Buffer.from([0]), PNG])) },
+};
+
+const MUTAGEN_SCRIPT = `
+import sys, json, hashlib
+from mutagen.id3 import ID3, ParseID3v1
+from mutagen.apev2 import APEv2, APENoHeaderError
+kind, path = sys.argv[1], sys.argv[2]
+out = {}
+try:
+    if kind == 'id3':
+        tag = ID3(path, load_v1=False)
+        out['version'] = list(tag.version)
+        for f in tag.values():
+            if f.FrameID == 'APIC':
+                out[f.HashKey] = {'type': int(f.type), 'mime': f.mime, 'desc': f.desc, 'sha256': hashlib.sha256(f.data).hexdigest()}
+            elif hasattr(f, 'text'):
+                out[f.HashKey] = [str(x) for x in f.text]
+    elif kind == 'ape':
+        for k, v in APEv2(path).items():
+            out[k] = {'sha256': hashlib.sha256(v.value).hexdigest()} if v.kind == 1 else str(v)
+    else:
+        data = open(path, 'rb').read()[-128:]
+        frames = ParseID3v1(data) if data[:3] == b'TAG' else None
+        out = None if frames is None else {k: [str(x) for x in v.text] for k, v in frames.items()}
+except APENoHeaderError:
+    out = None
+except Exception as e:
+    if type(e).__name__ != 'ID3NoHeaderError': raise
+    out = None
+print(json.dumps(out))
+`;
+function mutagen(kind, file) {
+  const r = spawnSync('/usr/bin/python3', ['-c', MUTAGEN_SCRIPT, kind, file], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return JSON.parse(r.stdout);
+}
+const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o?.[k]]));
+
+// ffmpeg's complaints about a file, or '' when it decodes cleanly.
+function decodeErrors(file) {
+  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
+  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
+}
+
+suite('writing real files', () => {
+  for (const entry of entries) {
+    const primary = PRIMARY[entry.type];
+    test(`${entry.file}: write, read back, decode, other reader agrees`, async (t) => {
+      const dir = tempDir(t);
+      const file = copyOf(dir, entry.file);
+      const original = fs.readFileSync(file);
+      const expected = readBack(await tf.readTags(file));
+
+      const input = Buffer.from(original);
+      const fromBuffer = await tf.writeTagsToBuffer(input, RECORD);
+      assert.deepEqual(input, original, 'the caller\'s bytes changed');
+      await tf.writeTags(file, RECORD);
+      const written = fs.readFileSync(file);
+      assert.deepEqual(written, fromBuffer, 'path and Buffer writes differ');
+
+      assert.deepEqual(await tf.readTags(file), expected);
+      assert.deepEqual(await tf.readTagsFromBuffer(written), expected);
+      // A second identical write changes nothing.
+      assert.deepEqual(await tf.writeTagsToBuffer(written, RECORD), written);
+
+      if (hasFfmpeg) {
+        // Some encoder output already upsets ffmpeg (an ID3v1 tag after
+        // WavPack blocks); a write must not add complaints of its own.
+        const before = decodeErrors(fixture(entry.file));
+        if (before === '') assert.equal(decodeErrors(file), '', 'written file no longer decodes cleanly');
+      }
+      if (hasMutagen) {
+        if (primary === 'ID3v2') {
+          const seen = mutagen('id3', file);
+          assert.deepEqual(seen.version, [2, 4, 0]);
+          assert.deepEqual(pick(seen, Object.keys(MUTAGEN_ID3)), MUTAGEN_ID3);
+        } else {
+          assert.deepEqual(pick(mutagen('ape', file), Object.keys(MUTAGEN_APE)), MUTAGEN_APE);
+        }
+      }
+    });
+  }
+
+  test('several leading ID3v2 tags become one, and the write wins', async (t) => {
+    const file = copyOf(tempDir(t), 'mp3_two_id3v2.mp3');
+    await tf.writeTags(file, { title: 'Replaced' });
+    const read = await tf.readTags(file);
+    // Had the second tag stayed, its title would override the new one.
+    assert.equal(read.title, 'Replaced');
+    assert.equal(read.genre, 'Folk', 'the second tag\'s genre was merged and must survive');
+    const bytes = fs.readFileSync(file);
+    const size = (bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9];
+    assert.notEqual(bytes.subarray(10 + size, 13 + size).toString('latin1'), 'ID3', 'an old tag is left behind');
+  });
+
+  test('an ID3v2 tag in front of Monkey\'s Audio is removed at the first save', async () => {
+    const original = fs.readFileSync(fixture('ape_synthetic_id3v2.ape'));
+    assert.equal(original.subarray(0, 3).toString('latin1'), 'ID3');
+    const written = await tf.writeTagsToBuffer(original, { title: 'New' });
+    assert.equal(written.subarray(0, 4).toString('latin1'), 'MAC ');
+    assert.equal((await tf.readTagsFromBuffer(written)).title, 'New');
+  });
+
+  suite('Musepack with an ID3v2 tag holding frames', () => {
+    const mpc = fs.readFileSync(fixture('mpc_sv8_ape.mpc'));
+    const frame = Buffer.concat([Buffer.from('TIT2'), Buffer.from([0, 0, 0, 3, 0, 0, 3]), Buffer.from('ID')]);
+    const id3 = Buffer.concat([Buffer.from('ID3'), Buffer.from([4, 0, 0, 0, 0, 0, frame.length]), frame]);
+    const bytes = Buffer.concat([id3, mpc]);
+    const refused = 'Attempted to write a tag to a format that does not support it';
+    const cases = [
+      ['writeTagsToBuffer', () => tf.writeTagsToBuffer(bytes, { title: 'x' }), `Failed to write audio to buffer: ${refused}`],
+      ['clearTagsToBuffer', () => tf.clearTagsToBuffer(bytes), `Failed to write audio file: ${refused}`],
+      ['writeCoverImageToBuffer', () => tf.writeCoverImageToBuffer(bytes, PNG),
+        `Failed to write cover image to buffer: Failed to write audio to buffer: ${refused}`],
+    ];
+    for (const [name, call, message] of cases) {
+      test(`${name} is refused with the fixed text`, async () => {
+        await assert.rejects(call(), { code: 'GenericFailure', message });
+      });
+    }
+    test('writeTags is refused and leaves the file as it was', async (t) => {
+      const file = path.join(tempDir(t), 'id3_in_front.mpc');
+      fs.writeFileSync(file, bytes);
+      await assert.rejects(tf.writeTags(file, { title: 'x' }), { message: `Failed to write audio to buffer: ${refused}` });
+      assert.deepEqual(fs.readFileSync(file), bytes);
+    });
+  });
+});
+
+// ---- clearing and covers ---------------------------------------------------
+
+// Saving writes the ID3v1.1 layout, whose comment field is 28 bytes: the
+// tail of a longer ID3v1.0 comment does not survive a save.
+function id3v1AsWritten(fields) {
+  return fields && fields.COMM ? { ...fields, COMM: [fields.COMM[0].slice(0, 28)] } : fields;
+}
+
+suite('clearing real files', () => {
+  for (const entry of entries) {
+    const primary = PRIMARY[entry.type];
+    test(`${entry.file}: the primary tag goes, the others stay`, async (t) => {
+      const file = copyOf(tempDir(t), entry.file);
+      const before = hasMutagen && {
+        ape: primary === 'APE' ? null : mutagen('ape', file),
+        id3v1: id3v1AsWritten(mutagen('id3v1', file)),
+      };
+      const fromBuffer = await tf.clearTagsToBuffer(fs.readFileSync(file));
+      await tf.clearTags(file);
+      const cleared = fs.readFileSync(file);
+      assert.deepEqual(cleared, fromBuffer, 'path and Buffer clears differ');
+      assert.deepEqual(await tf.readTags(file), {});
+      if (hasFfmpeg && decodeErrors(fixture(entry.file)) === '') assert.equal(decodeErrors(file), '');
+      if (hasMutagen) {
+        assert.equal(mutagen(primary === 'ID3v2' ? 'id3' : 'ape', file), null, 'the primary tag is still there');
+        if (primary === 'ID3v2') assert.deepEqual(mutagen('ape', file), before.ape, 'the APE tag changed');
+        assert.deepEqual(mutagen('id3v1', file), before.id3v1, 'the ID3v1 tag changed');
+      }
+    });
+  }
+
+  test('an APE tag whose items are all read-only survives clearing', async () => {
+    const mpc = fs.readFileSync(fixture('mpc_sv8_ape.mpc'));
+    // Mark every item of the tag at the end read-only: item flags bit 0.
+    const bytes = Buffer.from(mpc);
+    const footer = bytes.length - 32;
+    assert.equal(bytes.subarray(footer, footer + 8).toString('latin1'), 'APETAGEX');
+    const size = bytes.readUInt32LE(footer + 12);
+    let at = footer + 32 - size;
+    for (let n = bytes.readUInt32LE(footer + 16); n > 0; n--) {
+      const len = bytes.readUInt32LE(at);
+      bytes.writeUInt32LE(bytes.readUInt32LE(at + 4) | 1, at + 4);
+      at = bytes.indexOf(0, at + 8) + 1 + len;
+    }
+    const cleared = await tf.clearTagsToBuffer(bytes);
+    assert.deepEqual(await tf.readTagsFromBuffer(cleared), await tf.readTagsFromBuffer(mpc));
+  });
+});
+
+suite('covers', () => {
+  for (const entry of entries) {
+    test(`${entry.file}: a written cover reads back`, async (t) => {
+      const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
+      assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
+      const file = copyOf(tempDir(t), entry.file);
+      await tf.writeCoverImageToFile(file, PNG);
+      assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
+      assert.deepEqual(fs.readFileSync(file), bytes);
+    });
+  }
+});
