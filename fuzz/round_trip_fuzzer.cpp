@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +149,13 @@ void CheckRecord(const Written& w, const records::ApiAudioTags& got, const tags:
   }
 }
 
+// TAGFORGE_FUZZ_VERBOSE=1 tells how far each input got, to check that the
+// seeds reach the save and the second load.
+void Trace(const char* stage, const std::string& detail = {}) {
+  static const bool verbose = std::getenv("TAGFORGE_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "  round trip: %s %s\n", stage, detail.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,7 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tagforge::io::MemoryStream source(file_bytes);
   auto loaded = tagforge::util::load_tagged_file(source);
-  if (!loaded) return 0;
+  if (!loaded) {
+    Trace("first load failed:", loaded.error().message);
+    return 0;
+  }
   tags::TaggedFile file = std::move(loaded).value();
   if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(tags::PrimaryFormatOf(file.type)));
   tags::GenericTag* primary = file.PrimaryTag();
@@ -167,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tagforge::io::MemoryStream destination(file_bytes);
   auto saved = tagforge::util::save_all_tags(file, destination);
   if (!saved) {
-    tagforge::fuzz::InspectError(saved.error());
+    Trace("save refused:", saved.error().Text());
     return 0;
   }
 
@@ -182,5 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   records::ApiAudioTags got;
   if (again_primary != nullptr) got = tagforge::util::tag_to_record(*again_primary);
   CheckRecord(w, got, *primary);
+  Trace("fields read back from", std::string(tagforge::io::FileTypeName(file.type)));
   return 0;
 }
