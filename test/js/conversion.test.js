@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// Argument conversion: every bad argument throws synchronously with the exact
+// code and message; engine exceptions raised while reading pass through
+// unchanged; values that convert go on to the operation.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+
+const tf = require(path.join(__dirname, '..', '..', 'index.js'));
+
+// Bytes that no file type accepts: a record that converts gets this far and
+// its promise rejects with the operation's message.
+const junk = Buffer.from('hello world');
+const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+const withTags = (tags) => () => tf.writeTagsToBuffer(junk, tags);
+const image = (fields) => ({ data: png, picType: 'CoverFront', ...fields });
+
+const NOT_STRING = (what) => ({ code: 'StringExpected', message: `Failed to convert ${what} into a string` });
+const NOT_U32 = (kind, suffix) => ({
+  code: 'NumberExpected',
+  message: `Failed to convert ${kind} into an unsigned 32-bit integer${suffix}`,
+});
+const ENUM = (inner, suffix) => ({
+  code: 'StringExpected',
+  message: `Failed to convert napi value into enum \`ApiAudioImageType\`. StringExpected, ${inner}${suffix}`,
+});
+const NO_MATCH = (text, suffix) => ({
+  code: 'InvalidArg',
+  message: `value \`${text}\` does not match any variant of enum \`ApiAudioImageType\`${suffix}`,
+});
+const INVALID = (message) => ({ code: 'InvalidArg', message });
+
+const textFields = ['title', 'album', 'genre', 'comment'];
+
+const CASES = [
+  // Text arguments, each kind described its own way.
+  ['path is a number', () => tf.readTags(5), NOT_STRING('Number 5')],
+  ['path is NaN', () => tf.readTags(NaN), NOT_STRING('Number NaN')],
+  ['path is a boolean', () => tf.clearTags(false), NOT_STRING('Boolean false')],
+  ['path is missing', () => tf.readTags(), NOT_STRING('Undefined')],
+  ['path is null', () => tf.readCoverImageFromFile(null), NOT_STRING('Null')],
+  ['path is an object', () => tf.readTags({ a: 1, b: [2, 'x'] }), NOT_STRING('Object {"a":1,"b":[2,"x"]}')],
+  ['path is an array', () => tf.readTags(['a']), NOT_STRING('Object ["a"]')],
+  ['path is a function', () => tf.readTags(function song() {}), NOT_STRING('Function song')],
+  ['path is a symbol', () => tf.readTags(Symbol('s')), NOT_STRING('Symbol')],
+  ['path is a bigint', () => tf.readTags(10n), NOT_STRING('Unknown')],
+  ['path is a Buffer', () => tf.readTags(Buffer.from('ab')), NOT_STRING('Object {"type":"Buffer","data":[97,98]}')],
+  ['first argument fails before the second is read', () => tf.writeCoverImageToFile(1, 'not a buffer'),
+    NOT_STRING('Number 1')],
+
+  // Buffer arguments: Node-API decides what a Buffer is.
+  ['bytes are a string', () => tf.readTagsFromBuffer('abc'), INVALID('Failed to create reference from Buffer')],
+  ['bytes are missing', () => tf.clearTagsToBuffer(), INVALID('Failed to create reference from Buffer')],
+  ['bytes are null', () => tf.readCoverImageFromBuffer(null), INVALID('Failed to create reference from Buffer')],
+  ['bytes are a plain object', () => tf.readTagsFromBuffer({ length: 3 }),
+    INVALID('Failed to get Buffer pointer and length')],
+  ['bytes are an ArrayBuffer', () => tf.readTagsFromBuffer(new ArrayBuffer(4)),
+    INVALID('Failed to get Buffer pointer and length')],
+  ['picture bytes are a string', () => tf.writeCoverImageToBuffer(junk, 'png'),
+    INVALID('Failed to create reference from Buffer')],
+  ['picture bytes are missing', () => tf.writeCoverImageToFile('x.mp3'), INVALID('Failed to create reference from Buffer')],
+
+  // Tag record fields, each failure naming its field.
+  ...textFields.map((field) => [`${field} is a number`, withTags({ [field]: 7 }),
+    { code: 'StringExpected', message: `Failed to convert Number 7 into a string on ApiAudioTags.${field}` }]),
+  ['title is null (null is a value, not absence)', withTags({ title: null }),
+    { code: 'StringExpected', message: 'Failed to convert Null into a string on ApiAudioTags.title' }],
+  ['year is a string', withTags({ year: '2024' }), NOT_U32('String', ' on ApiAudioTags.year')],
+  ['year is null', withTags({ year: null }), NOT_U32('Null', ' on ApiAudioTags.year')],
+  ['year is a bigint', withTags({ year: 2024n }), NOT_U32('Unknown', ' on ApiAudioTags.year')],
+  ['year is an object', withTags({ year: {} }), NOT_U32('Object', ' on ApiAudioTags.year')],
+  ['artists is a single string', withTags({ artists: 'A, B' }),
+    INVALID('Given napi value is not an array on ApiAudioTags.artists')],
+  ['albumArtists is an object', withTags({ albumArtists: { 0: 'A', length: 1 } }),
+    INVALID('Given napi value is not an array on ApiAudioTags.albumArtists')],
+  ['an artists element is a number (no index in the message)', withTags({ artists: ['A', 5] }),
+    { code: 'StringExpected', message: 'Failed to convert Number 5 into a string on ApiAudioTags.artists' }],
+  ['an albumArtists hole reads as undefined', withTags({ albumArtists: [, 'B'] }), // eslint-disable-line no-sparse-arrays
+    { code: 'StringExpected', message: 'Failed to convert Undefined into a string on ApiAudioTags.albumArtists' }],
+  ['track.no is a string', withTags({ track: { no: '3' } }),
+    NOT_U32('String', ' on ApiPosition.no on ApiAudioTags.track')],
+  ['disc.of is a boolean', withTags({ disc: { no: 1, of: true } }),
+    NOT_U32('Boolean', ' on ApiPosition.of on ApiAudioTags.disc')],
+  ['the first failing field ends the reading', withTags({ title: 1, year: 'x' }),
+    { code: 'StringExpected', message: 'Failed to convert Number 1 into a string on ApiAudioTags.title' }],
+  ['an inherited property counts', withTags(Object.create({ genre: false })),
+    { code: 'StringExpected', message: 'Failed to convert Boolean false into a string on ApiAudioTags.genre' }],
+
+  // Pictures.
+  ['image without data', withTags({ image: {} }), INVALID('Missing field `data` on ApiAudioTags.image')],
+  ['image without data, bad picType: data is reported', withTags({ image: { picType: 5 } }),
+    INVALID('Missing field `data` on ApiAudioTags.image')],
+  ['image without picType', withTags({ image: { data: png } }), INVALID('Missing field `picType` on ApiAudioTags.image')],
+  ['image with picType undefined', withTags({ image: image({ picType: undefined }) }),
+    INVALID('Missing field `picType` on ApiAudioTags.image')],
+  ['picType differs only in case', withTags({ image: image({ picType: 'coverFront' }) }),
+    NO_MATCH('coverFront', ' on ApiImage.picType on ApiAudioTags.image')],
+  ['picType is no member name', withTags({ allImages: [image({}), image({ picType: 'Cover' })] }),
+    NO_MATCH('Cover', ' on ApiImage.picType on ApiAudioTags.allImages')],
+  ['picType is a number', withTags({ image: image({ picType: 2 }) }),
+    ENUM('Failed to convert Number 2 into a string', ' on ApiImage.picType on ApiAudioTags.image')],
+  ['picType is null', withTags({ allImages: [image({ picType: null })] }),
+    ENUM('Failed to convert Null into a string', ' on ApiImage.picType on ApiAudioTags.allImages')],
+  ['image data is a string', withTags({ image: image({ data: 'bytes' }) }),
+    INVALID('Failed to create reference from Buffer on ApiImage.data on ApiAudioTags.image')],
+  ['image data is an object', withTags({ image: image({ data: {} }) }),
+    INVALID('Failed to get Buffer pointer and length on ApiImage.data on ApiAudioTags.image')],
+  ['image mimeType is a number', withTags({ image: image({ mimeType: 1 }) }),
+    { code: 'StringExpected', message: 'Failed to convert Number 1 into a string on ApiImage.mimeType on ApiAudioTags.image' }],
+  ['image description is null', withTags({ allImages: [image({ description: null })] }),
+    { code: 'StringExpected', message: 'Failed to convert Null into a string on ApiImage.description on ApiAudioTags.allImages' }],
+  ['allImages is an image, not a list', withTags({ allImages: image({}) }),
+    INVALID('Given napi value is not an array on ApiAudioTags.allImages')],
+];
+
+test('each bad argument throws synchronously with its code and message', () => {
+  for (const [name, call, expected] of CASES) {
+    assert.throws(call, (e) => {
+      assert.ok(e instanceof Error, name);
+      assert.deepEqual({ code: e.code, message: e.message }, expected, name);
+      return true;
+    }, name);
+  }
+});
+
+test('engine exceptions raised while reading reach the caller unchanged', () => {
+  const thrown = new RangeError('from a getter');
+  const getter = { get title() { throw thrown; } };
+  assert.throws(withTags(getter), (e) => e === thrown);
+
+  const nestedGetter = { image: { data: png, get picType() { throw thrown; } } };
+  assert.throws(withTags(nestedGetter), (e) => e === thrown);
+
+  const circular = {};
+  circular.self = circular;
+  assert.throws(() => tf.readTags(circular), (e) => e instanceof TypeError && /circular/i.test(e.message));
+
+  const toJsonThrows = { toJSON() { throw thrown; } };
+  assert.throws(() => tf.readTags(toJsonThrows), (e) => e === thrown);
+
+  // Reading a property of null or undefined: the engine's TypeError, not a
+  // module message.
+  const nullish = [
+    ['the tag record is missing', () => tf.writeTags('x.mp3')],
+    ['the tag record is null', withTags(null)],
+    ['track is null', withTags({ track: null })],
+    ['disc is null', withTags({ disc: null })],
+    ['image is null', withTags({ image: null })],
+    ['an allImages element is null', withTags({ allImages: [null] })],
+  ];
+  for (const [name, call] of nullish) {
+    assert.throws(call, (e) => e instanceof TypeError && e.code === undefined, name);
+  }
+});
+
+test('values that convert reach the operation (undefined is absence)', async () => {
+  const accepted = [
+    ['an empty record', {}],
+    ['a record that is a number', 5],
+    ['a record that is a string', 'title'],
+    ['undefined fields', { title: undefined, year: undefined, track: undefined, image: undefined, allImages: undefined }],
+    ['every field', {
+      title: 'T', artists: ['A', 'B'], album: '', year: 2024, genre: 'Rock', track: { no: 3, of: 12 },
+      albumArtists: [], comment: 'c', disc: { no: 1 }, image: image({ mimeType: 'image/png', description: 'd' }),
+      allImages: [image({ picType: 'Other' }), { data: Buffer.alloc(0), picType: 'Icon' }],
+    }],
+    ['numbers that ToUint32 accepts', { year: 2024.9, track: { no: -1, of: NaN }, disc: { of: Infinity } }],
+    ['a position that is a primitive', { track: 5, disc: 'x' }],
+    ['empty lists', { artists: [], albumArtists: [], allImages: [] }],
+    ['typed arrays as bytes', { image: { data: new Uint8Array(4), picType: 'Media' } }],
+    ['a getter that returns a value', { get title() { return 'from getter'; } }],
+  ];
+  for (const [name, tags] of accepted) {
+    await assert.rejects(tf.writeTagsToBuffer(junk, tags), { code: 'GenericFailure', message: 'Failed to read audio file' },
+      name);
+  }
+  // A path with extra arguments behaves as the path alone.
+  await assert.rejects(tf.readTags(path.join(__dirname, 'missing.mp3'), 1, {}), {
+    message: 'Failed to open file: No such file or directory (os error 2)',
+  });
+  // An empty Buffer and any typed array are Buffers to Node-API.
+  await assert.rejects(tf.readTagsFromBuffer(Buffer.alloc(0)), { message: 'Failed to read audio file' });
+  await assert.rejects(tf.readTagsFromBuffer(new DataView(new ArrayBuffer(8))), { message: 'Failed to read audio file' });
+});
