@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -277,6 +279,156 @@ TEST(SaveAllTags, RewindsBeforeTheFirstSaveAndStopsAtTheFirstError) {
     EXPECT_EQ(unrecognised.seeks[0], std::pair(io::SeekFrom::kStart, int64_t{0}));
     EXPECT_EQ(std::string(unrecognised.bytes().begin(), unrecognised.bytes().end()), "hello world");
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// The same frames over files that the containers read and save.
+
+std::vector<uint8_t> Fixture(const std::string& name) {
+  std::ifstream in(std::string(TAGFORGE_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+Bytes BorrowedOver(const std::vector<uint8_t>& v, bool* released) {
+  *released = false;
+  return Bytes::Borrow(v.data(), v.size(), std::make_unique<FlagHold>(released));
+}
+
+records::ApiAudioTags TitleOnly(const std::string& title) {
+  records::ApiAudioTags tags;
+  tags.title = title;
+  return tags;
+}
+
+TEST(FileOperations, PathAndBufferWritersGiveTheSameBytesAndLeaveTheCallersBytesAlone) {
+  const std::vector<uint8_t> original = Fixture("mp3_id3v24.mp3");
+  ASSERT_FALSE(original.empty());
+  const std::vector<uint8_t> before = original;
+
+  bool released = false;
+  auto buffer = write_tags_to_buffer(BorrowedOver(original, &released), TitleOnly("Nieuw"));
+  ASSERT_TRUE(buffer.has_value()) << buffer.error().message;
+  EXPECT_EQ(original, before);
+  ASSERT_NE(Str(std::vector<uint8_t>(buffer->span().begin(), buffer->span().end())), Str(original));
+
+  TempDir dir;
+  const std::string path = dir.Write("song.mp3", Str(original));
+  auto in_place = write_tags(path, TitleOnly("Nieuw"));
+  ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
+  const std::string written = ReadFileText(path);
+  EXPECT_EQ(written, std::string(buffer->span().begin(), buffer->span().end()));
+
+  auto reread = read_tags(path);
+  ASSERT_TRUE(reread.has_value()) << reread.error().message;
+  EXPECT_EQ(reread->title, "Nieuw");
+  EXPECT_EQ(reread->album, "Harbour Lights");  // absent fields are left alone
+}
+
+TEST(FileOperations, PathAndBufferClearersGiveTheSameBytes) {
+  const std::vector<uint8_t> original = Fixture("mp3_id3v2_id3v1_ape.mp3");
+  ASSERT_FALSE(original.empty());
+  auto buffer = clear_tags_to_buffer(Bytes(std::vector<uint8_t>(original)));
+  ASSERT_TRUE(buffer.has_value()) << buffer.error().message;
+
+  TempDir dir;
+  const std::string path = dir.Write("song.mp3", Str(original));
+  auto in_place = clear_tags(path);
+  ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
+  EXPECT_EQ(ReadFileText(path), std::string(buffer->span().begin(), buffer->span().end()));
+  EXPECT_LT(ReadFileText(path).size(), original.size());
+
+  auto reread = read_tags(path);
+  ASSERT_TRUE(reread.has_value()) << reread.error().message;
+  EXPECT_FALSE(reread->title.has_value());
+  EXPECT_FALSE(reread->artists.has_value()) << "no primary tag is left";
+}
+
+TEST(FileOperations, CoverWrittenToAFileReadsBackWithTheMimeTypeOfItsBytes) {
+  const std::vector<uint8_t> original = Fixture("mp3_id3v24.mp3");
+  const std::vector<uint8_t> png = Fixture("images/indexed16.png");
+  ASSERT_FALSE(png.empty());
+  TempDir dir;
+  const std::string path = dir.Write("song.mp3", Str(original));
+
+  bool released = false;
+  auto stored = [&] {
+    auto r = write_cover_image_to_file(path, BorrowedOver(png, &released));
+    return std::pair{MessageOf(r), released};
+  }();
+  EXPECT_EQ(stored, std::pair(std::string("<success>"), true));
+  auto from_buffer = write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(original)),
+                                                 Bytes(std::vector<uint8_t>(png)));
+  ASSERT_TRUE(from_buffer.has_value()) << from_buffer.error().message;
+  EXPECT_EQ(ReadFileText(path), std::string(from_buffer->span().begin(), from_buffer->span().end()));
+
+  auto cover = read_cover_image_from_file(path);
+  ASSERT_TRUE(cover.has_value()) << cover.error().message;
+  ASSERT_TRUE(cover->has_value());
+  EXPECT_EQ(Str(std::vector<uint8_t>((*cover)->span().begin(), (*cover)->span().end())), Str(png));
+
+  auto tags = read_tags(path);
+  ASSERT_TRUE(tags.has_value());
+  ASSERT_TRUE(tags->image.has_value());
+  EXPECT_EQ(tags->image->mime_type, "image/png");
+  EXPECT_EQ(tags->image->pic_type, records::ApiAudioImageType::kCoverFront);
+  EXPECT_FALSE(tags->image->description.has_value());
+
+  // Bytes of no known kind are stored as JPEG.
+  auto unknown = write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(original)), Bytes(BytesOf("\xFF\xD8")));
+  ASSERT_TRUE(unknown.has_value()) << unknown.error().message;
+  auto unknown_tags = read_tags_from_buffer(std::move(*unknown));
+  ASSERT_TRUE(unknown_tags.has_value());
+  ASSERT_TRUE(unknown_tags->image.has_value());
+  EXPECT_EQ(unknown_tags->image->mime_type, "image/jpeg");
+
+  // A file without any cover reads as none, not as a failure.
+  auto none = read_cover_image_from_buffer(Bytes(std::vector<uint8_t>(original)));
+  ASSERT_TRUE(none.has_value()) << none.error().message;
+  EXPECT_FALSE(none->has_value());
+}
+
+// A Musepack file that begins with an ID3v2 tag holding a frame: the type
+// can only have that tag removed, so every save of it fails.
+std::vector<uint8_t> MusepackWithId3v2() {
+  using namespace std::string_literals;
+  std::vector<uint8_t> out = BytesOf("ID3\x04\x00\x00\x00\x00\x00\x0E" "TIT2\x00\x00\x00\x04\x00\x00\x03" "abc"s);
+  std::vector<uint8_t> mpc = Fixture("mpc_sv7_synthetic.mpc");
+  out.insert(out.end(), mpc.begin(), mpc.end());
+  return out;
+}
+
+TEST(FileOperations, SaveErrorsFollowEachOperationsPrefix) {
+  const std::vector<uint8_t> file = MusepackWithId3v2();
+  const std::string refused = "Attempted to write a tag to a format that does not support it";
+  EXPECT_EQ(MessageOf(write_tags_to_buffer(Bytes(std::vector<uint8_t>(file)), TitleOnly("x"))),
+            "Failed to write audio to buffer: " + refused);
+  EXPECT_EQ(MessageOf(clear_tags_to_buffer(Bytes(std::vector<uint8_t>(file)))),
+            "Failed to write audio file: " + refused);
+  EXPECT_EQ(MessageOf(write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(file)), Bytes(BytesOf("GIF89a")))),
+            "Failed to write cover image to buffer: Failed to write audio to buffer: " + refused);
+
+  TempDir dir;
+  const std::string path = dir.Write("song.mpc", Str(file));
+  EXPECT_EQ(MessageOf(write_tags(path, TitleOnly("x"))), "Failed to write audio to buffer: " + refused);
+  EXPECT_EQ(MessageOf(clear_tags(path)), "Failed to write audio file: " + refused);
+  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))),
+            "Failed to write cover image to buffer: Failed to write audio to buffer: " + refused);
+  EXPECT_EQ(ReadFileText(path), Str(file));
+}
+
+TEST(FileOperations, CoverIntoAReadOnlyFileFailsOnlyAtTheFinalWrite) {
+  if (tagforge::testing::RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const std::string original = Str(Fixture("mp3_id3v24.mp3"));
+  const std::string path = dir.Write("song.mp3", original);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))),
+            "Failed to write file: Permission denied (os error 13)");
+  EXPECT_EQ(ReadFileText(path), original);
 }
 
 }  // namespace
