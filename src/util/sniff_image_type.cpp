@@ -4,6 +4,7 @@
 // come after the rows for the more specific kinds that share their signature.
 #include "util/sniff_image_type.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -330,6 +331,9 @@ constexpr std::array<ContentKind, 96> kKinds = {{
   {"text/x-shellscript", "sh", IsShellScript},
 }};
 // clang-format on
+
+static_assert(std::ranges::all_of(kKinds, [](const ContentKind& k) { return k.accepts != nullptr && !k.mime.empty(); }),
+              "every row has a MIME text and a rule");
 
 }  // namespace
 
