@@ -288,23 +288,24 @@ std::optional<std::string> NormaliseTimestamp(std::string_view s) {
 }
 
 std::vector<std::string> SplitGenres(std::string_view text) {
-  text = StripTerminator(text);
   std::vector<std::string> out;
-  while (!text.empty()) {
-    std::string_view part;
-    size_t nul = text.find('\0');
-    size_t close = text.find(')');
-    if (nul != std::string_view::npos) {
-      part = text.substr(0, nul);
-      text.remove_prefix(nul + 1);
-    } else if (text[0] == '(' && close != std::string_view::npos) {
-      part = text.substr(1, close - 1);
-      text.remove_prefix(close + 1);
-    } else {
-      part = text;
-      text = {};
+  // Every NUL-separated part is read the same way, the last one included,
+  // so that the values a save joins with NUL read back as they were.
+  for (std::string_view part : SplitValues(text)) {
+    if (part.empty()) {
+      out.emplace_back();
+      continue;
     }
-    out.push_back(MapGenre(part));
+    while (!part.empty()) {
+      size_t close = part.find(')');
+      if (part[0] == '(' && close != std::string_view::npos) {
+        out.push_back(MapGenre(part.substr(1, close - 1)));
+        part.remove_prefix(close + 1);
+      } else {
+        out.push_back(MapGenre(part));
+        part = {};
+      }
+    }
   }
   return out;
 }

@@ -48,6 +48,12 @@ class FrameBuilder {
     NumberPair("TRCK", ItemKey::kTrackNumber, ItemKey::kTrackTotal);
     NumberPair("TPOS", ItemKey::kDiscNumber, ItemKey::kDiscTotal);
     for (const Item& item : tag_.items()) AddItem(item);
+    // Reading drops one trailing NUL as a terminator; a value region that
+    // ends in NUL (an empty last value) gets one more so it reads back whole.
+    for (size_t i = 0; i < out_.size(); ++i) {
+      auto& body = out_[i].body;
+      if (value_start_[i] != kNoText && body.size() > value_start_[i] && body.back() == 0) body.push_back(0);
+    }
     std::vector<std::string> identities;
     identities.reserve(out_.size());
     for (const OutFrame& f : out_) identities.push_back(FrameIdentity(f.id, f.body, f.flags));
@@ -78,7 +84,7 @@ class FrameBuilder {
       text += '/';
       text += *total;
     }
-    out_.push_back(TextFrame(std::string(id), text));
+    Push(TextFrame(std::string(id), text), 1);
   }
 
   static OutFrame TextFrame(std::string id, std::string_view text) {
@@ -93,7 +99,9 @@ class FrameBuilder {
     auto it = groups_.find(group);
     if (it == groups_.end()) {
       groups_.emplace(group, out_.size());
-      out_.push_back(make());
+      OutFrame f = make();
+      size_t start = f.body.size();
+      Push(std::move(f), start);
       AppendText(out_.back().body, value);
       return;
     }
@@ -144,7 +152,7 @@ class FrameBuilder {
     }
     if (v.kind == ValueKind::kBinary) {
       if (stored == "POPM" && !IsPopularimeter(v.bytes)) return;
-      out_.push_back(OutFrame{stored, v.bytes});
+      Push(OutFrame{stored, v.bytes}, kNoText);
       return;
     }
     if (!textual) return;
@@ -157,7 +165,7 @@ class FrameBuilder {
       if (!latin1) return;
       OutFrame f{stored, {}};
       AppendText(f.body, *latin1);
-      out_.push_back(std::move(f));
+      Push(std::move(f), 0);
     } else {
       Join(stored, v.text, [&] { return OutFrame{stored, {encoding::kUtf8}}; });
     }
@@ -171,8 +179,8 @@ class FrameBuilder {
 
   static OutFrame PictureFrame(const Picture& p) {
     OutFrame f{"APIC", {encoding::kUtf8}};
-    auto mime = p.mime.Text();
-    if (mime) AppendText(f.body, *mime);
+    // The MIME text is Latin-1 whatever the encoding byte says.
+    if (auto mime = p.mime.Text()) AppendText(f.body, Utf8ToLatin1(*mime).value_or(*mime));
     f.body.push_back(0);
     f.body.push_back(p.type_code);
     if (p.description) AppendText(f.body, *p.description);
@@ -181,8 +189,16 @@ class FrameBuilder {
     return f;
   }
 
+  static constexpr size_t kNoText = static_cast<size_t>(-1);
+
+  void Push(OutFrame f, size_t value_start) {
+    out_.push_back(std::move(f));
+    value_start_.push_back(value_start);
+  }
+
   const GenericTag& tag_;
   std::vector<OutFrame> out_;
+  std::vector<size_t> value_start_;  ///< where each frame's text begins, or kNoText
   std::map<std::string, size_t> groups_;
 };
 

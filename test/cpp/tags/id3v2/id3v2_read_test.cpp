@@ -38,6 +38,9 @@ std::vector<ConvertCase> Cases() {
        Tag24({T24("TCON", "17\000170\000192\000RX\000CR\0000017\000+8"s)}),
        {"Genre=Rock", "Genre=Leftfield", "Genre=192", "Genre=Remix", "Genre=Cover", "Genre=0017", "Genre=Jazz"}},
       {"GenreTerminated", Tag24({T24("TCON", "Folk\0"s)}), {"Genre=Folk"}},
+      // Each NUL-separated part is read alike, so values joined by a save read back.
+      {"GenreReferencesInEveryPart", Tag24({T24("TCON", "(17)Rock\0(8)\0()x"s)}),
+       {"Genre=Rock", "Genre=Rock", "Genre=Jazz", "Genre=", "Genre=x"}},
       // User-defined frames.
       {"TxxxFourByteDescriptionSetAside", Tag24({T24("TXXX", "ABCD\0value"s)}), {"aside:TXXX"}},
       {"TxxxEmptyDescriptionSetAside", Tag24({T24("TXXX", "\0value"s)}), {"aside:TXXX"}},

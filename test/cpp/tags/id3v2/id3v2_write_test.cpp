@@ -191,5 +191,38 @@ TEST(Id3v2RoundTrip, ItemsPicturesAndSetAsideSurvive) {
   EXPECT_EQ(Render(*read), first);
 }
 
+// Saving a tag that was read and saved before must not change its bytes:
+// whatever reading makes of the first save, the second save writes back.
+TEST(Id3v2RoundTrip, SavingASavedTagChangesNothing) {
+  auto t24 = [](std::string_view id, std::string_view text) { return Frame24(id, Text(3, text)); };
+  struct {
+    const char* name;
+    Bytes tag;
+  } cases[] = {
+      {"TrailingEmptyValues", Tag(4, 0, Cat({t24("TPE1", "A\0\0"s), t24("TXXX", "Field\0x\0\0"s),
+                                             t24("COMM", "engd\0c\0\0"s)}))},
+      {"TrackWithNul", Tag(4, 0, t24("TRCK", "7\0\0"s))},
+      {"UrlWithNul", Tag(4, 0, Frame24("WOAR", B("http://a\0\0"s)))},
+      {"GenreForms", Tag(4, 0, t24("TCON", "()\0(17)Rock\0((a))\0x\0\0"s))},
+      {"EmptyGenre", Tag(4, 0, t24("TCON", "()"))},
+      {"Latin1Mime", Tag(4, 0, Frame24("APIC", Cat({U8(0), B("image/\xE9\0"s), U8(3), B("\0"s), B("x")})))},
+      {"BadDateBesideGoodOne", Tag(4, 0, Cat({t24("TIT2", "t"), t24("TDRC", "spring"), t24("TDRC", "2020")}))},
+      {"DuplicateFrames", Tag(4, 0, Cat({t24("TPE1", "A"), t24("TIT2", "t"), t24("TPE1", "B"), t24("TRCK", "1"),
+                                         t24("TRCK", "2/3")}))},
+      {"CommentParts", Tag(4, 0, t24("COMM", "engd\0A\0B"s))},
+      {"Mixed23", Tag(3, 0, Cat({Frame23("TYER", Text(0, "1999")), Frame23("TDAT", Text(0, "3105")),
+                                 Frame23("TIME", Text(0, "99")), Frame23("IPLS", Text(0, "mix\0M"s)),
+                                 Frame23("RVAD", B("\x03\x10\0\0"s))}))},
+  };
+  for (const auto& c : cases) {
+    auto first = Parse(c.tag);
+    ASSERT_TRUE(first.has_value()) << c.name << ": " << first.error().Text();
+    Bytes saved = Render(*first);
+    auto second = Parse(saved);
+    ASSERT_TRUE(second.has_value()) << c.name << ": " << second.error().Text();
+    EXPECT_EQ(Render(*second), saved) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tagforge::tags::id3v2
