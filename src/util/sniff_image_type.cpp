@@ -98,8 +98,9 @@ bool ZipHasEntryPrefixed(Bytes b, std::string_view prefix) {
     size_t data_at = name_at + name_len + extra_len;
     if (data_at > b.size()) return false;
     if ((flags & 0x08) != 0 || packed == 0) {
-      size_t next = data_at;
-      while (next + 4 <= b.size() && !At(b, next, "PK\x03\x04"sv)) ++next;
+      std::string_view rest(reinterpret_cast<const char*>(b.data()), b.size());
+      size_t next = rest.find("PK\x03\x04"sv, data_at);
+      if (next == std::string_view::npos) return false;
       at = next;
     } else {
       if (packed > b.size() - data_at) return false;
