@@ -102,6 +102,8 @@ class TagParser {
       TF_TRY(ParseFrameList(r, frames));
     }
     if (h_.major < 4) ConvertV23(frames);
+    // Flags or compression can leave nothing: such a frame holds no content.
+    std::erase_if(frames, [](const Frame& f) { return f.body().empty(); });
     // A body that points into resynced_ must own its bytes before the parser
     // goes away.
     if (!resynced_.empty()) {

@@ -120,9 +120,16 @@ class Converter {
     if (IsDateFrame(id)) {
       auto t = DecodeTextBody(body);
       if (!t) return false;
-      auto stamp = NormaliseTimestamp(StripTerminator(t->text));
-      if (!stamp) return false;
-      tag_.PushItem(Item::Text(KeyFromStored(id, TagFormat::kId3v2), std::move(*stamp)));
+      // Several stamps may stand NUL-separated, as a save of two date items
+      // writes them; one that does not parse keeps the frame whole.
+      std::vector<std::string> stamps;
+      for (const auto& v : SplitValues(t->text)) {
+        auto stamp = NormaliseTimestamp(v);
+        if (!stamp) return false;
+        stamps.push_back(std::move(*stamp));
+      }
+      Key key = KeyFromStored(id, TagFormat::kId3v2);
+      for (auto& stamp : stamps) tag_.PushItem(Item::Text(key, std::move(stamp)));
       return true;
     }
     if (id[0] == 'T' || IsOtherTextFrame(id)) {
@@ -189,12 +196,12 @@ class Converter {
     auto text = DecodeText(d->enc, d->rest);
     if (!text) return false;
     Key key = f.id() == "COMM" ? Key(ItemKey::kComment) : Key(ItemKey::kLyrics);
-    bool first = true;
+    // Every value keeps the description: a save joins values of one language
+    // and description into one frame, and must find them so again.
     for (auto& v : SplitValues(*text)) {
       Item item = Item::Text(key, std::move(v));
       item.language = language;
-      if (first) item.description = d->description;
-      first = false;
+      item.description = d->description;
       tag_.PushItem(std::move(item));
     }
     return true;

@@ -19,13 +19,9 @@ io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& ta
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag) { return RenderFrames(GenericToFrames(tag)); }
 
 bool HasFrames(const GenericTag& tag) {
-  // Pictures and set-aside frames always become frames; only items can all
-  // turn out to have no ID3v2 form.
-  for (const RawUnit& raw : tag.set_aside())
-    if (raw.id.size() == 4) return true;
-  if (!tag.pictures().empty()) return true;
-  if (tag.items().empty()) return false;
-  return !GenericToFrames(tag).empty();
+  // Every picture becomes a frame; otherwise ask the builder itself, so the
+  // answer cannot drift from what RenderTag writes.
+  return !tag.pictures().empty() || !GenericToFrames(tag).empty();
 }
 
 }  // namespace tagforge::tags::id3v2

@@ -58,7 +58,7 @@ class FrameBuilder {
     identities.reserve(out_.size());
     for (const OutFrame& f : out_) identities.push_back(FrameIdentity(f.id, f.body, f.flags));
     for (const RawUnit& raw : tag_.set_aside()) {
-      if (!IsFrameId(raw.id)) continue;
+      if (!IsFrameId(raw.id) || raw.data.empty()) continue;
       // A frame built from items wins over the one kept from reading.
       std::string identity = FrameIdentity(raw.id, raw.data, static_cast<uint8_t>(raw.flags));
       if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
@@ -192,6 +192,8 @@ class FrameBuilder {
   static constexpr size_t kNoText = static_cast<size_t>(-1);
 
   void Push(OutFrame f, size_t value_start) {
+    // A frame without a body cannot be written (reading skips size 0).
+    if (f.body.empty()) return;
     out_.push_back(std::move(f));
     value_start_.push_back(value_start);
   }

@@ -53,12 +53,15 @@ std::vector<ConvertCase> Cases() {
        {"Track artists=X"}},
       {"WxxxLocator", Tag24({T24("WXXX", "Homepage\0http://a.example"s)}), {"other:Homepage=~http://a.example"}},
       // Comments and lyrics keep language and description.
-      {"CommentSplit", Tag24({T24("COMM", "engnote\0A\0B"s)}), {"Comment[eng|note]=A", "Comment[eng|]=B"}},
+      {"CommentSplit", Tag24({T24("COMM", "engnote\0A\0B"s)}), {"Comment[eng|note]=A", "Comment[eng|note]=B"}},
       {"CommentUtf16EmptyDescriptionWithoutBom",
        Tag24({Frame24("COMM", Cat({U8(1), B("eng\0\0"s), B("\xFF\xFEH\0i\0"s)}))}), {"Comment[eng|]=Hi"}},
       {"Lyrics", Tag24({T24("USLT", "deu\0La la"s)}), {"Lyrics[deu|]=La la"}},
       // Dates.
       {"DatePadded", Tag24({T24("TDRC", "2019-4-2")}), {"Recording date=2019-04-02"}},
+      {"DateSeveralStamps", Tag24({T24("TDRC", "2019\0" "2020-1"s)}),
+       {"Recording date=2019", "Recording date=2020-01"}},
+      {"DateOneOfSeveralBad", Tag24({T24("TDRC", "2019\0soon"s)}), {"aside:TDRC"}},
       {"DateFull", Tag24({T24("TDRL", "2019-04-12T10:20:30")}), {"Release date=2019-04-12T10:20:30"}},
       {"DateBlankBeforeTime", Tag24({T24("TDRC", "2019-04-12 10:20")}), {"Recording date=2019-04-12T10:20"}},
       {"DateMonthOutOfRange", Tag24({T24("TDRC", "2019-13")}), {"aside:TDRC"}},
