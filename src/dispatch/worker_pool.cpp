@@ -8,6 +8,8 @@
 #include <node_api.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,37 +36,79 @@ class WorkerPool {
   }
 
   void Spawn(std::unique_ptr<Task> task) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(task));
+      queued_.store(queue_.size(), std::memory_order_release);
+      // A spinning worker will take it; waking a sleeping one costs the
+      // JavaScript thread a system call per call.
+      wake = sleeping_ > 0 && spinning_.load(std::memory_order_acquire) == 0;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
 
   void Shutdown() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      stop_flag_.store(true, std::memory_order_release);
       // Queued tasks are left unrun and undestroyed: destroying them would
       // release Buffer references of environments that are going away.
       for (auto& task : queue_) static_cast<void>(task.release());
       queue_.clear();
+      queued_.store(0, std::memory_order_release);
     }
     ready_.notify_all();
     for (auto& thread : threads_) thread.detach();
   }
 
  private:
+  // Idle workers poll for a short while before they sleep, at most
+  // kMaxSpinners at a time, so that calls arriving close together reach a
+  // worker without a wake-up. The spinner gives up its slot before it looks
+  // at the queue under the lock, so a task pushed after that look sees no
+  // spinner and wakes a sleeper.
+  void Spin() {
+    int spinners = spinning_.load(std::memory_order_relaxed);
+    do {
+      if (spinners >= kMaxSpinners) return;
+    } while (!spinning_.compare_exchange_weak(spinners, spinners + 1, std::memory_order_acq_rel));
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    while (queued_.load(std::memory_order_acquire) == 0 && !stop_flag_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+      CpuRelax();
+    }
+    spinning_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+
   void Work() {
+    bool tried_spinning = false;
     for (;;) {
       std::unique_ptr<Task> task;
+      bool wake_next = false;
       {
         std::unique_lock lock(mutex_);
+        if (queue_.empty() && !stopping_ && !tried_spinning) {
+          lock.unlock();
+          Spin();
+          tried_spinning = true;
+          continue;
+        }
+        ++sleeping_;
         ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --sleeping_;
         if (stopping_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_release);
+        // Spawn did not wake anyone for tasks a spinner was to take; if
+        // more are waiting, fan them out so a burst of long operations
+        // does not queue behind the spinners.
+        wake_next = !queue_.empty() && sleeping_ > 0;
       }
+      if (wake_next) ready_.notify_one();
+      tried_spinning = false;
       try {
         task->Run();
         task.reset();
@@ -75,10 +119,25 @@ class WorkerPool {
     }
   }
 
+  static constexpr int kMaxSpinners = 2;
+  static constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::unique_ptr<Task>> queue_;
-  bool stopping_ = false;
+  std::deque<std::unique_ptr<Task>> queue_;  // guarded by mutex_
+  bool stopping_ = false;                     // guarded by mutex_
+  int sleeping_ = 0;                          // guarded by mutex_
+  std::atomic<size_t> queued_{0};             // queue_.size(), for spinners
+  std::atomic<int> spinning_{0};
+  std::atomic<bool> stop_flag_{false};
   std::vector<std::thread> threads_;
 };
 
