@@ -127,6 +127,7 @@ test('a Buffer dropped right after the call still gives the outcome of one kept 
 });
 
 test('worker threads that make Buffer calls and exit leave the main thread working', () => {
+  const fixture = path.join(__dirname, '..', 'fixtures', 'mp3_id3v24.mp3');
   // Each worker borrows Buffers of its own and ends while the main thread
   // keeps calling: naturally, by terminate() with calls pending, and by
   // process.exit() inside the worker. Releasing a worker's Buffer with the
@@ -139,6 +140,9 @@ test('worker threads that make Buffer calls and exit leave the main thread worki
       const calls = [];
       for (let i = 0; i < 200; i++) calls.push(tf.readTagsFromBuffer(Buffer.alloc(1 << 16, i)).catch(() => {}));
       for (let i = 0; i < 50; i++) calls.push(tf.writeCoverImageToBuffer(Buffer.alloc(64), Buffer.alloc(32)).catch(() => {}));
+      // Results are Buffers that the worker's environment owns and frees.
+      const mp3 = require('node:fs').readFileSync(\${JSON.stringify(${JSON.stringify(fixture)})});
+      for (let i = 0; i < 20; i++) calls.push(tf.writeTagsToBuffer(mp3, { title: 'w' + i }).then((b) => tf.readTagsFromBuffer(b)));
       // Large Buffers live in their own mappings: read after the worker has
       // freed them, they fault instead of passing unnoticed.
       for (let i = 0; i < 6; i++) calls.push(tf.clearTagsToBuffer(Buffer.alloc(8 << 20, i)).catch(() => {}));
