@@ -70,6 +70,21 @@ TEST(PlaceId3v2AtStart, ReplacesEveryLeadingTag) {
   }
 }
 
+// The tail moves through a bounded buffer: several chunks' worth, both ways.
+TEST(PlaceId3v2AtStart, MovesALongTailIntact) {
+  Bytes long_audio = MpegAudio(1);
+  long_audio.resize(3 * 1024 * 1024 + 12345);
+  for (size_t i = 4; i < long_audio.size(); ++i) long_audio[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+  const Bytes small = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "Small"), Zeros(16)}));
+  const Bytes big = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "Big"), Zeros(5000)}));
+
+  io::MemoryStream stream(Cat({small, long_audio}));
+  ASSERT_TRUE(PlaceId3v2AtStart(big, stream).has_value());
+  EXPECT_TRUE(stream.bytes() == Cat({big, long_audio})) << "growing";
+  ASSERT_TRUE(PlaceId3v2AtStart(small, stream).has_value());
+  EXPECT_TRUE(stream.bytes() == Cat({small, long_audio})) << "shrinking";
+}
+
 struct RefusalCase {
   const char* name;
   Bytes before;
