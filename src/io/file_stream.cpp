@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace tagforge::io {
@@ -28,6 +30,68 @@ Status WriteAll(int fd, std::span<const uint8_t> bytes) {
   return Ok();
 }
 
+Status PWriteAll(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::FromErrno(errno);
+    }
+    if (n == 0) return Error::Io(kFailedToWriteWholeBuffer);
+    done += static_cast<size_t>(n);
+  }
+  return Ok();
+}
+
+Result<uint64_t> SizeOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error::FromErrno(errno);
+  return st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The offset of the first byte of `content` that differs from the first
+// `current_size` bytes of the file; the length of the common run when one
+// ends first. Compares in chunks so that no second copy of the file is held.
+Result<uint64_t> FirstDifference(int fd, std::span<const uint8_t> content, uint64_t current_size) {
+  constexpr size_t kChunk = 64 * 1024;
+  const uint64_t common = std::min<uint64_t>(current_size, content.size());
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(common, kChunk)));
+  uint64_t at = 0;
+  while (at < common) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(common - at, chunk.size()));
+    ssize_t n = ::pread(fd, chunk.data(), want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::FromErrno(errno);
+    }
+    if (n == 0) return at;  // the file got shorter meanwhile: rewrite from here
+    auto mismatch = std::mismatch(chunk.begin(), chunk.begin() + n, content.begin() + static_cast<ptrdiff_t>(at));
+    if (mismatch.first != chunk.begin() + n) return at + static_cast<uint64_t>(mismatch.first - chunk.begin());
+    at += static_cast<uint64_t>(n);
+  }
+  return common;
+}
+
+// Reserves the blocks of [offset, end) so that the writes that follow cannot
+// run out of space halfway. Where the file system cannot reserve, growing the
+// file to `end` is the fallback: it does not allocate on every file system,
+// but it makes a file-size limit fail before anything is written.
+Status Reserve(int fd, uint64_t offset, uint64_t end, uint64_t current_size) {
+  int rc;
+  do {
+    rc = ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(end - offset));
+  } while (rc == EINTR);
+  if (rc == 0) return Ok();
+  // EINVAL with valid arguments is how some C libraries say "not supported".
+  if (rc != EOPNOTSUPP && rc != EINVAL) return Error::FromErrno(rc);
+  if (end <= current_size) return Ok();
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(end)) == 0) return Ok();
+    if (errno != EINTR) return Error::FromErrno(errno);
+  }
+}
+
 }  // namespace
 
 Result<FileStream> FileStream::Open(const std::string& path, OpenMode mode) {
@@ -36,6 +100,16 @@ Result<FileStream> FileStream::Open(const std::string& path, OpenMode mode) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::FromErrno(errno);
+  return FileStream(fd);
+}
+
+Result<FileStream> FileStream::OpenOrCreate(const std::string& path) {
+  if (HasNul(path)) return Error::Io(kUnexpectedNul);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Error::FromErrno(errno);
   return FileStream(fd);
@@ -52,6 +126,15 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 
 FileStream::~FileStream() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Status FileStream::Close() {
+  if (fd_ < 0) return Ok();
+  int fd = fd_;
+  fd_ = -1;
+  // After EINTR the descriptor is gone on Linux; retrying could close another.
+  if (::close(fd) != 0 && errno != EINTR) return Error::FromErrno(errno);
+  return Ok();
 }
 
 Result<size_t> FileStream::Read(std::span<uint8_t> out) {
@@ -86,21 +169,21 @@ Status FileStream::Truncate(uint64_t length) {
   }
 }
 
-Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  TF_ASSIGN_OR_RETURN(FileStream file, FileStream::Open(path, OpenMode::kRead));
+Result<std::vector<uint8_t>> FileStream::ReadWhole() {
   struct stat st;
-  if (::fstat(file.fd(), &st) != 0) return Error::FromErrno(errno);
+  if (::fstat(fd_, &st) != 0) return Error::FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return Error::FromErrno(EISDIR);
   uint64_t cap = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (cap > std::numeric_limits<size_t>::max()) return Error::Memory();
   std::vector<uint8_t> out;
   try {
-    out.resize(cap);
+    out.resize(static_cast<size_t>(cap));
   } catch (const std::bad_alloc&) {
     return Error::Memory();
   }
   size_t done = 0;
   while (done < out.size()) {
-    TF_ASSIGN_OR_RETURN(size_t n, file.Read(std::span(out).subspan(done)));
+    TF_ASSIGN_OR_RETURN(size_t n, Read(std::span(out).subspan(done)));
     if (n == 0) break;
     done += n;
   }
@@ -108,16 +191,36 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   return out;
 }
 
+Status FileStream::ReplaceContent(std::span<const uint8_t> content) {
+  const uint64_t new_size = content.size();
+  if (new_size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Error::FromErrno(EFBIG);
+  TF_ASSIGN_OR_RETURN(uint64_t old_size, SizeOf(fd_));
+  TF_ASSIGN_OR_RETURN(uint64_t first, FirstDifference(fd_, content, old_size));
+  if (first == new_size && old_size == new_size) return Ok();
+  if (first < new_size) {
+    Status reserved = Reserve(fd_, first, new_size, old_size);
+    if (!reserved) {
+      // A failed reservation may still have grown the file (an emulated
+      // posix_fallocate writes as it goes); put the length back.
+      auto now = SizeOf(fd_);
+      if (now && *now != old_size) (void)::ftruncate(fd_, static_cast<off_t>(old_size));
+      return reserved;
+    }
+  }
+  TF_TRY(PWriteAll(fd_, content.subspan(static_cast<size_t>(first)), first));
+  if (new_size < old_size) TF_TRY(Truncate(new_size));
+  return Ok();
+}
+
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  TF_ASSIGN_OR_RETURN(FileStream file, FileStream::Open(path, OpenMode::kRead));
+  return file.ReadWhole();
+}
+
 Status WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-  if (HasNul(path)) return Error::Io(kUnexpectedNul);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Error::FromErrno(errno);
-  Status written = WriteAll(fd, bytes);
-  if (::close(fd) != 0 && written.has_value() && errno != EINTR) return Error::FromErrno(errno);
-  return written;
+  TF_ASSIGN_OR_RETURN(FileStream file, FileStream::OpenOrCreate(path));
+  TF_TRY(file.ReplaceContent(bytes));
+  return file.Close();
 }
 
 }  // namespace tagforge::io

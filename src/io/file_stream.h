@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A byte stream over an open file descriptor, plus the whole-file helpers
+// A byte stream over an open file descriptor, the in-place replacement of a
+// file's content that every path writer ends with, and the whole-file helpers
 // that the cover operations use.
 #pragma once
 
@@ -20,6 +21,9 @@ class FileStream final : public Stream {
   /// Opens an existing file. Errors carry the host's text, or
   /// "file name contained an unexpected NUL byte".
   static Result<FileStream> Open(const std::string& path, OpenMode mode);
+  /// Opens `path` for reading and writing, creating it (mode 0666 before the
+  /// umask) when it does not exist; never truncates.
+  static Result<FileStream> OpenOrCreate(const std::string& path);
 
   FileStream(FileStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileStream& operator=(FileStream&& other) noexcept;
@@ -34,6 +38,26 @@ class FileStream final : public Stream {
   Result<uint64_t> Length() override;
   Status Truncate(uint64_t length) override;
 
+  /// Reads from the position (the start, on a handle just opened) at most as
+  /// many bytes as fstat reports, so that a FIFO or a device cannot grow
+  /// memory without bound (they report 0 and give nothing).
+  Result<std::vector<uint8_t>> ReadWhole();
+
+  /// Makes the file hold exactly `content`, in place: same inode, mode and
+  /// links. The current content is read back to find the first byte that
+  /// changes; the space from there to the new end is reserved before anything
+  /// is written (posix_fallocate, or growth by ftruncate where the file system
+  /// cannot reserve), so that a full disk fails with the file unchanged; then
+  /// only the bytes from that offset are written and the file is cut to the
+  /// new length. Identical content writes nothing. Errors: the host's
+  /// input/output error; a failure after the first write can leave the file
+  /// partly rewritten.
+  Status ReplaceContent(std::span<const uint8_t> content);
+
+  /// Closes the handle now and reports what close says (a file system may
+  /// report a failed write only then). Closing twice is a no-op.
+  Status Close();
+
   int fd() const { return fd_; }
 
  private:
@@ -45,7 +69,10 @@ class FileStream final : public Stream {
 /// FIFO or a device cannot grow memory without bound.
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
-/// Creates or truncates `path` (mode 0666 before the umask) and writes `bytes`.
+/// Makes `path` hold exactly `bytes`: an existing file is opened for reading
+/// and writing and changed by ReplaceContent (so it keeps its inode and a
+/// full disk leaves it as it was); a missing one is created with mode 0666
+/// before the umask.
 Status WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace tagforge::io

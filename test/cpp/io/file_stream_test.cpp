@@ -2,7 +2,9 @@
 #include "io/file_stream.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -24,6 +26,12 @@ constexpr std::string_view kIsDirectoryText = "Is a directory (os error 21)";
 template <typename T>
 std::string ErrorText(const Result<T>& r) {
   return r.has_value() ? std::string("<no error>") : r.error().Text();
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
 }
 
 TEST(FileStream, EveryWayOfOpeningReportsTheHostTextAndCreatesNothing) {
@@ -137,13 +145,84 @@ TEST(WholeFile, ReadGivesEveryByteAndWriteReplacesTheContent) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(std::string(read->begin(), read->end()), big);
 
+  const ino_t inode = StatOf(path).st_ino;
   ASSERT_TRUE(WriteWholeFile(path, BytesOf("short")).has_value());
   EXPECT_EQ(ReadFileText(path), "short");
+  EXPECT_EQ(StatOf(path).st_ino, inode) << "an existing file is rewritten in place";
   ASSERT_TRUE(WriteWholeFile(path, {}).has_value());
   EXPECT_EQ(ReadFileText(path), "");
   auto empty = ReadWholeFile(path);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
+}
+
+TEST(FileStream, ReplaceContentChangesTheFileInPlaceFromAnyStartingPoint) {
+  std::string long_text(150000, '\0');
+  for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = static_cast<char>(i * 13 + 5);
+  std::string changed_late = long_text;
+  changed_late[140000] ^= 0x5A;  // past the first compared chunk
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"grows behind a kept start", "hello", "hello world"},
+      {"shrinks", "hello world", "hello"},
+      {"same length, one byte changed", "hello world", "hello World"},
+      {"first byte changed, longer", "hello", "Jello, world"},
+      {"emptied", "hello", ""},
+      {"filled from empty", "", "hello"},
+      {"large file, change far in", long_text, changed_late},
+      {"large file, cut far in", long_text, long_text.substr(0, 140001)},
+      {"large file, grown", long_text, long_text + "tail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("f.bin", c.before);
+    const std::string link = dir.File("link.bin");
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const struct stat before = StatOf(path);
+    auto file = FileStream::Open(path, OpenMode::kReadWrite);
+    ASSERT_TRUE(file.has_value()) << file.error().Text();
+    auto replaced = file->ReplaceContent(BytesOf(c.after));
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().Text();
+    ASSERT_TRUE(file->Close().has_value());
+    EXPECT_EQ(ReadFileText(path), c.after);
+    EXPECT_EQ(ReadFileText(link), c.after) << "the other link must see the change";
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(FileStream, ReplaceContentWithTheSameBytesWritesNothing) {
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", "unchanged");
+  // An old time stamp shows whether anything was written.
+  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+  auto file = FileStream::Open(path, OpenMode::kReadWrite);
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->ReplaceContent(BytesOf("unchanged")).has_value());
+  EXPECT_EQ(StatOf(path).st_mtim.tv_sec, 1000000000);
+  ASSERT_TRUE(file->ReplaceContent(BytesOf("unchanged!")).has_value());
+  EXPECT_NE(StatOf(path).st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(ReadFileText(path), "unchanged!");
+}
+
+TEST(FileStream, ReplaceContentNeedsAHandleThatCanRead) {
+  // The current content is compared before writing; a handle that cannot
+  // read fails before changing anything.
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", "hello");
+  auto file = FileStream::Open(path, OpenMode::kRead);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(ErrorText(file->ReplaceContent(BytesOf("jello"))), "Bad file descriptor (os error 9)");
+  EXPECT_EQ(ReadFileText(path), "hello");
 }
 
 TEST(WholeFile, WriteCreatesAMissingFileWithTheUsualMode) {
