@@ -118,6 +118,26 @@ OpResult<OpenedTwice> OpenTwice(const std::string& path) {
   return OpenedTwice{std::move(*source), std::move(*destination)};
 }
 
+// Every save of a path operation runs on a private copy of the file, so a
+// refused or failed save leaves the file as it was. Loading from the copy
+// reads the same bytes as loading from the file; a read that fails is a
+// failure to recognise the file, as it would be on the first read of it.
+OpResult<io::MemoryStream> ReadIntoMemory(io::FileStream& source) {
+  auto bytes = source.ReadWhole();
+  if (!bytes) return OpError{kGuessFailed};
+  return io::MemoryStream(std::move(*bytes));
+}
+
+// Once every save has succeeded in memory, the file gets the new content
+// through the handle opened for writing, in place.
+OpResult<Nothing> StoreInPlace(io::FileStream& destination, const io::MemoryStream& content,
+                               const char* prefix) {
+  auto stored = destination.ReplaceContent(content.bytes());
+  if (stored) stored = destination.Close();
+  if (!stored) return WithPrefix(prefix, stored.error());
+  return Nothing{};
+}
+
 }  // namespace
 
 OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source) {
@@ -153,7 +173,13 @@ OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags
     ReleaseRecordBytes(tags);
     return std::move(files).error();
   }
-  return WriteTagsTo(files->source, files->destination, tags);
+  auto copy = ReadIntoMemory(files->source);
+  if (!copy) {
+    ReleaseRecordBytes(tags);
+    return std::move(copy).error();
+  }
+  TF_TRY(WriteTagsTo(*copy, *copy, tags));
+  return StoreInPlace(files->destination, *copy, kWriteToBufferPrefix);
 }
 
 OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags) {
@@ -166,7 +192,10 @@ OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::Api
 OpResult<Nothing> clear_tags(const std::string& path) {
   auto files = OpenTwice(path);
   if (!files) return std::move(files).error();
-  return ClearTagsTo(files->source, files->destination);
+  auto copy = ReadIntoMemory(files->source);
+  if (!copy) return std::move(copy).error();
+  TF_TRY(ClearTagsTo(*copy, *copy));
+  return StoreInPlace(files->destination, *copy, kWriteFilePrefixClear);
 }
 
 OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes) {
@@ -204,7 +233,7 @@ OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::By
     return WithPrefix(kReadFilePrefix, bytes.error());
   }
   // Everything is parsed and rewritten in memory first; the file is touched
-  // only once that has succeeded.
+  // only once that has succeeded, and then changed in place.
   auto written = write_cover_image_to_buffer(records::Bytes(std::move(*bytes)), std::move(picture));
   if (!written) return std::move(written).error();
   auto stored = io::WriteWholeFile(path, written->span());

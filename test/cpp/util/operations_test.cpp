@@ -4,8 +4,13 @@
 // let go before an operation returns, and that failures leave files alone.
 #include "util/operations.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -429,6 +434,119 @@ TEST(FileOperations, CoverIntoAReadOnlyFileFailsOnlyAtTheFinalWrite) {
   EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))),
             "Failed to write file: Permission denied (os error 13)");
   EXPECT_EQ(ReadFileText(path), original);
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::string Str(const Bytes& b) { return std::string(b.span().begin(), b.span().end()); }
+
+TEST(FileOperations, SavesChangeTheFileInPlaceKeepingInodeModeAndLinks) {
+  const std::vector<uint8_t> original = Fixture("mp3_id3v24.mp3");
+  const std::vector<uint8_t> png = Fixture("images/indexed16.png");
+  struct Case {
+    const char* what;
+    std::function<OpResult<Nothing>(const std::string&)> on_path;
+    std::function<OpResult<Bytes>()> on_bytes;
+  };
+  const Case cases[] = {
+      {"write_tags", [](const std::string& p) { return write_tags(p, TitleOnly("A much longer title than before")); },
+       [&] { return write_tags_to_buffer(Bytes(std::vector<uint8_t>(original)), TitleOnly("A much longer title than before")); }},
+      {"clear_tags", [](const std::string& p) { return clear_tags(p); },
+       [&] { return clear_tags_to_buffer(Bytes(std::vector<uint8_t>(original))); }},
+      {"write_cover_image_to_file",
+       [&](const std::string& p) { return write_cover_image_to_file(p, Bytes(std::vector<uint8_t>(png))); },
+       [&] { return write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(png))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto expected = c.on_bytes();
+    ASSERT_TRUE(expected.has_value()) << expected.error().message;
+    ASSERT_NE(Str(*expected), Str(original));
+    TempDir dir;
+    const std::string path = dir.Write("song.mp3", Str(original));
+    const std::string link = dir.File("same song.mp3");
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const struct stat before = StatOf(path);
+    auto done = c.on_path(path);
+    ASSERT_TRUE(done.has_value()) << done.error().message;
+    EXPECT_EQ(ReadFileText(path), Str(*expected));
+    EXPECT_EQ(ReadFileText(link), Str(*expected));
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
+// A 256 KiB tmpfs mounted over a folder while it lives. Mounting needs root;
+// without it (or where mounting is not allowed) mounted() is false.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string at) : at_(std::move(at)) {
+    ::mkdir(at_.c_str(), 0755);
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_ && ::umount(at_.c_str()) != 0) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string File(const std::string& name) const { return at_ + "/" + name; }
+
+  /// Takes every free block; true when the disk ended up full.
+  bool Fill() const {
+    int fd = ::open(File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::vector<char> block(4096, 'f');
+    for (size_t chunk : {block.size(), size_t{1}}) {
+      while (::write(fd, block.data(), chunk) > 0) {
+      }
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+TEST(FileOperations, AFullDiskFailsAGrowingSaveAndLeavesTheFileAsItWas) {
+  TempDir dir;
+  SmallDisk disk(dir.File("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "needs root and a tmpfs mount";
+  const std::string original = Str(Fixture("mp3_id3v2_id3v1_ape.mp3"));
+  const std::string path = disk.File("song.mp3");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(original.data(), static_cast<std::streamsize>(original.size()));
+  }
+  ASSERT_EQ(ReadFileText(path), original);
+  ASSERT_TRUE(disk.Fill());
+  const std::string no_space = "No space left on device (os error 28)";
+
+  // Both grow the leading tag by far more than one free block.
+  EXPECT_EQ(MessageOf(write_tags(path, TitleOnly(std::string(64 * 1024, 'x')))),
+            "Failed to write audio to buffer: " + no_space);
+  EXPECT_EQ(ReadFileText(path), original);
+  std::vector<uint8_t> picture = BytesOf("\x89PNG\r\n\x1A\n");
+  picture.resize(64 * 1024, 0x42);
+  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(std::move(picture)))), "Failed to write file: " + no_space);
+  EXPECT_EQ(ReadFileText(path), original);
+
+  // Taking the tag out needs no new space, so it works on the full disk.
+  auto expected = clear_tags_to_buffer(Bytes(BytesOf(original)));
+  ASSERT_TRUE(expected.has_value()) << expected.error().message;
+  EXPECT_EQ(MessageOf(clear_tags(path)), "<success>");
+  EXPECT_EQ(ReadFileText(path), Str(*expected));
 }
 
 }  // namespace
