@@ -178,7 +178,17 @@ napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, O
     return abandon(s, "Failed to create the threadsafe function");
   }
   outcome->link->set_tsfn(tsfn);
-  SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome)));
+  try {
+    SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome)));
+  } catch (...) {
+    // Out of memory while queueing: the threadsafe function would otherwise
+    // keep the event loop alive for a promise nobody can settle.
+    napi_release_threadsafe_function(tsfn, napi_tsfn_abort);
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    napi_resolve_deferred(env, deferred, undefined);
+    throw;
+  }
   return promise;
 }
 
