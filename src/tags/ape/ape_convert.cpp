@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "io/byte_writer.h"
 #include "io/text.h"
@@ -228,28 +230,28 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
     }
   }
 
-  // A kept read-only item takes the place of the tag's items of its key.
+  // A kept read-only item takes the place of the tag's items of its key: all
+  // kept items of a key go out together, where the first item of that key
+  // stood, or after the tag's items when the tag has none. The groups are
+  // looked up by key rather than searched, since a file may hold many items.
+  std::unordered_map<std::string, std::vector<size_t>> kept_by_key;
+  for (size_t k = 0; k < kept_read_only.size(); ++k)
+    kept_by_key[io::AsciiUpper(kept_read_only[k].key)].push_back(k);
   std::vector<OutItem> out;
   out.reserve(from_tag.size() + kept_read_only.size());
-  std::vector<bool> kept_done(kept_read_only.size(), false);
-  auto emit_kept_of = [&](std::string_view key) {
-    for (size_t k = 0; k < kept_read_only.size(); ++k) {
-      if (kept_done[k] || !io::EqualsIgnoreAsciiCase(kept_read_only[k].key, key)) continue;
-      kept_done[k] = true;
-      out.push_back({kept_read_only[k].key, kept_read_only[k].flags, kept_read_only[k].value});
-    }
+  auto emit_kept = [&](std::vector<size_t>& group) {
+    for (size_t k : group) out.push_back({kept_read_only[k].key, kept_read_only[k].flags, kept_read_only[k].value});
+    group.clear();  // emitted once, and a later item of the key is dropped
   };
   for (const OutItem& item : from_tag) {
-    bool replaced = false;
-    for (const RawItem& kept : kept_read_only) replaced = replaced || io::EqualsIgnoreAsciiCase(kept.key, item.key);
-    if (replaced) {
-      emit_kept_of(item.key);
-    } else {
+    auto group = kept_by_key.find(io::AsciiUpper(item.key));
+    if (group == kept_by_key.end()) {
       out.push_back(item);
+    } else {
+      emit_kept(group->second);
     }
   }
-  for (size_t k = 0; k < kept_read_only.size(); ++k)
-    if (!kept_done[k]) emit_kept_of(kept_read_only[k].key);
+  for (const RawItem& kept : kept_read_only) emit_kept(kept_by_key[io::AsciiUpper(kept.key)]);
 
   if (out.empty()) return std::vector<uint8_t>{};
 
