@@ -60,8 +60,9 @@ PictureInformation JpegInformation(std::span<const uint8_t> data) {
       return info;
     }
     uint16_t length = r.ReadU16Be();
-    // The length counts its own two bytes; a smaller value still moves on.
-    if (length > 2 && !r.Skip(length - 2u)) return {};
+    // The length counts its own two bytes, so a smaller one is no segment:
+    // the walk stops rather than read on from a place no segment marks.
+    if (length < 2 || !r.Skip(length - 2u)) return {};
   }
   return {};
 }

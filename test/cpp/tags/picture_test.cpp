@@ -77,8 +77,16 @@ TEST(PictureInformation, CutShortOrUnusableHeadersGiveZero) {
                                           0x10, 0x00, 0x10, 0x03, 0x00, 0x00};
   std::vector<uint8_t> jpeg_garbage = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0x12, 0xC0,
                                        0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x03};
+  // A segment length under 2 (it counts its own two bytes), then what would
+  // be a frame header if the walk went on from there.
+  auto jpeg_short_length = [](uint8_t length) {
+    return std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, length, 0xFF, 0xC0, 0x00,
+                                0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x03};
+  };
   const std::pair<const char*, std::vector<uint8_t>> cases[] = {
       {"empty", {}},
+      {"JPEG segment length 0", jpeg_short_length(0)},
+      {"JPEG segment length 1", jpeg_short_length(1)},
       {"seven bytes of PNG", std::vector<uint8_t>(png.begin(), png.begin() + 7)},
       {"PNG cut inside IHDR", std::vector<uint8_t>(png.begin(), png.begin() + 24)},
       {"JPEG cut inside the first segment", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 12)},
