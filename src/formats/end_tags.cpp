@@ -147,13 +147,15 @@ io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region) {
 
 io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading) {
   if (leading.tags.empty()) return std::optional<tags::GenericTag>();
-  std::vector<std::vector<uint8_t>> bytes;
-  bytes.reserve(leading.tags.size());
-  for (const Region& region : leading.tags) {
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> tag, ReadRegion(stream, region));
-    bytes.push_back(std::move(tag));
-  }
-  std::vector<std::span<const uint8_t>> spans(bytes.begin(), bytes.end());
+  // The tags follow each other, so one read covers them all; a chain of many
+  // tiny tags then costs one buffer instead of one per tag.
+  const Region all{leading.tags.front().offset, leading.tags.back().end() - leading.tags.front().offset};
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, all));
+  std::vector<std::span<const uint8_t>> spans;
+  spans.reserve(leading.tags.size());
+  for (const Region& region : leading.tags)
+    spans.push_back(std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(region.offset - all.offset),
+                                                           static_cast<size_t>(region.size)));
   TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::id3v2::ParseTags(spans));
   return std::optional(std::move(tag));
 }
