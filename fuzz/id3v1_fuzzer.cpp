@@ -28,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::any_of(rendered->begin() + 3, rendered->begin() + 125, [](uint8_t b) { return b >= 0x80; }))
     return 0;
   auto again = id3v1::RenderTag(id3v1::ToGeneric(*rendered));
-  if (!again || *again != *rendered) Fail("rendering a reread ID3v1 tag changed its bytes");
+  if (!again) {
+    // Fields of NULs only read as absent; such a tag holds nothing to keep.
+    bool holds_nothing = std::all_of(rendered->begin() + 3, rendered->begin() + 127, [](uint8_t b) { return b == 0; }) &&
+                         (*rendered)[127] == 255;
+    if (!holds_nothing) Fail("a rendered ID3v1 tag reads back as no tag");
+    return 0;
+  }
+  if (*again != *rendered) Fail("rendering a reread ID3v1 tag changed its bytes");
   return 0;
 }

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "formats/end_tags.h"
 #include "fuzz_input.h"
 #include "inspect.h"
 #include "io/memory_stream.h"
@@ -29,8 +31,27 @@ constexpr size_t kRecordBytes = 128;
 
 namespace records = tagforge::records;
 namespace tags = tagforge::tags;
-using tagforge::fuzz::Fail;
 using tagforge::fuzz::FuzzInput;
+
+// The tags being compared, printed when a check fails.
+const tags::GenericTag* g_written = nullptr;
+const tags::GenericTag* g_reread = nullptr;
+
+void PrintTag(const char* title, const tags::GenericTag* tag) {
+  std::fprintf(stderr, "%s:\n", title);
+  if (tag == nullptr) return;
+  for (const tags::Item& item : tag->items()) {
+    std::string key = item.key.is_other() ? item.key.other_text() : std::to_string(static_cast<int>(item.key.known()));
+    std::fprintf(stderr, "  key %s: [%s]\n", key.c_str(), item.value.text.c_str());
+  }
+  std::fprintf(stderr, "  %zu pictures\n", tag->pictures().size());
+}
+
+[[noreturn]] void Fail(const char* what) {
+  PrintTag("primary tag saved", g_written);
+  PrintTag("primary tag read back", g_reread);
+  tagforge::fuzz::Fail(what);
+}
 using tags::ItemKey;
 
 // Texts are stored as given, but some characters carry meaning in one
@@ -97,48 +118,85 @@ Written TakeRecord(FuzzInput& in) {
   return w;
 }
 
+// A save keeps the read-only items of the APE tag at the end of the file in
+// place of the written ones: their keys are not written.
+std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
+  namespace formats = tagforge::formats;
+  std::set<ItemKey> out;
+  tagforge::io::MemoryStream stream(file_bytes);
+  auto leading = formats::LocateLeadingId3v2(stream, 0);
+  if (!leading) return out;
+  auto end = formats::LocateEndTags(stream, leading->end);
+  if (!end || !end->ape) return out;
+  auto bytes = formats::ReadRegion(stream, end->ape->items);
+  if (!bytes) return out;
+  auto items = tags::ape::ParseItems(*bytes, end->ape->footer);
+  if (!items) return out;
+  std::vector<tags::ape::RawItem> read_only;
+  for (const auto& item : *items)
+    if (item.read_only()) read_only.push_back(item);
+  tags::GenericTag kept = tags::ape::ToGeneric(read_only);
+  for (const tags::Item& item : kept.items())
+    if (!item.key.is_other()) out.insert(item.key.known());
+  return out;
+}
+
 // The formats whose save writes pictures; APE tags never hold them.
 bool HoldsPictures(tags::TagFormat format) {
   return format == tags::TagFormat::kId3v2 || format == tags::TagFormat::kVorbisComments ||
          format == tags::TagFormat::kMp4Ilst;
 }
 
+// Whether a written field must come back: the primary format has a key for
+// it and no read-only item holds that key.
+struct Holds {
+  const tags::GenericTag& tag;
+  std::set<ItemKey> read_only;
+  bool operator()(ItemKey key) const { return tag.Accepts(key) && !read_only.contains(key); }
+};
+
 void CheckText(const std::optional<std::string>& wanted, const std::optional<std::string>& got,
-               const tags::GenericTag& tag, ItemKey key, const char* what) {
-  if (!wanted || !tag.Accepts(key)) return;
-  if (got != wanted) Fail(what);
+               const Holds& holds, ItemKey key, const char* what) {
+  if (!wanted || !holds(key)) return;
+  if (got != wanted) {
+    std::fprintf(stderr, "wrote [%s], read [%s]\n", wanted->c_str(), got ? got->c_str() : "(absent)");
+    Fail(what);
+  }
 }
 
-void CheckNumber(std::optional<uint32_t> wanted, std::optional<uint32_t> got, const tags::GenericTag& tag,
+void CheckNumber(std::optional<uint32_t> wanted, std::optional<uint32_t> got, const Holds& holds,
                  ItemKey key, const char* what) {
-  if (!wanted || !tag.Accepts(key)) return;
-  if (got != wanted) Fail(what);
+  if (!wanted || !holds(key)) return;
+  if (got != wanted) {
+    std::fprintf(stderr, "wrote %u, read %s\n", *wanted, got ? std::to_string(*got).c_str() : "(absent)");
+    Fail(what);
+  }
 }
 
 void CheckPosition(const std::optional<records::ApiPosition>& wanted, const std::optional<records::ApiPosition>& got,
-                   const tags::GenericTag& tag, ItemKey no_key, ItemKey of_key, const char* what) {
+                   const Holds& holds, ItemKey no_key, ItemKey of_key, const char* what) {
   if (!wanted) return;
   std::optional<uint32_t> no = got ? got->no : std::nullopt;
   std::optional<uint32_t> of = got ? got->of : std::nullopt;
-  CheckNumber(wanted->no, no, tag, no_key, what);
-  CheckNumber(wanted->of, of, tag, of_key, what);
+  CheckNumber(wanted->no, no, holds, no_key, what);
+  CheckNumber(wanted->of, of, holds, of_key, what);
 }
 
-void CheckRecord(const Written& w, const records::ApiAudioTags& got, const tags::GenericTag& tag) {
+void CheckRecord(const Written& w, const records::ApiAudioTags& got, const Holds& holds) {
   const records::ApiAudioTags& want = w.record;
-  CheckText(want.title, got.title, tag, ItemKey::kTitle, "title not read back");
-  if (want.artists && tag.Accepts(ItemKey::kTrackArtists) && got.artists != want.artists)
+  CheckText(want.title, got.title, holds, ItemKey::kTitle, "title not read back");
+  if (want.artists && holds(ItemKey::kTrackArtists) && got.artists != want.artists)
     Fail("artists not read back");
-  CheckText(want.album, got.album, tag, ItemKey::kAlbum, "album not read back");
-  if (want.year && (tag.Accepts(ItemKey::kYear) || tag.Accepts(ItemKey::kRecordingDate)) && got.year != want.year)
+  CheckText(want.album, got.album, holds, ItemKey::kAlbum, "album not read back");
+  if (want.year && (holds(ItemKey::kYear) || holds(ItemKey::kRecordingDate)) && got.year != want.year)
     Fail("year not read back");
-  CheckText(want.genre, got.genre, tag, ItemKey::kGenre, "genre not read back");
-  CheckPosition(want.track, got.track, tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal, "track not read back");
-  CheckPosition(want.disc, got.disc, tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal, "disc not read back");
-  if (want.album_artists && tag.Accepts(ItemKey::kAlbumArtist) && got.album_artists != want.album_artists)
+  CheckText(want.genre, got.genre, holds, ItemKey::kGenre, "genre not read back");
+  CheckPosition(want.track, got.track, holds, ItemKey::kTrackNumber, ItemKey::kTrackTotal, "track not read back");
+  CheckPosition(want.disc, got.disc, holds, ItemKey::kDiscNumber, ItemKey::kDiscTotal, "disc not read back");
+  if (want.album_artists && holds(ItemKey::kAlbumArtist) && got.album_artists != want.album_artists)
     Fail("album artists not read back");
-  CheckText(want.comment, got.comment, tag, ItemKey::kComment, "comment not read back");
-  if (w.image && HoldsPictures(tag.format())) {
+  CheckText(want.comment, got.comment, holds, ItemKey::kComment, "comment not read back");
+  if (w.image && HoldsPictures(holds.tag.format())) {
     // Front covers come first when read; a format that reads every picture
     // as another type still lists it among all images.
     bool found = got.all_images && std::any_of(got.all_images->begin(), got.all_images->end(), [&](const auto& i) {
@@ -193,7 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tags::GenericTag* again_primary = again->PrimaryTag();
   records::ApiAudioTags got;
   if (again_primary != nullptr) got = tagforge::util::tag_to_record(*again_primary);
-  CheckRecord(w, got, *primary);
+  g_written = primary;
+  g_reread = again_primary;
+  std::set<ItemKey> read_only;
+  if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);
+  CheckRecord(w, got, Holds{*primary, std::move(read_only)});
   Trace("fields read back from", std::string(tagforge::io::FileTypeName(file.type)));
   return 0;
 }

@@ -9,13 +9,14 @@
 #                                     from a fixed seed (FUZZ_RUNS, default
 #                                     2000), nothing kept; for CI
 #
-# Environment: FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (targets run at
-# once; default half the cores), CXX (default clang++). A finding stops that
+# Environment: FUZZ_BUILD_DIR (default build/fuzz), FUZZ_OUT (default
+# fuzz/out), FUZZ_JOBS (targets run at once; default half the cores), CXX
+# (default clang++). A finding stops that
 # target; its input is saved as fuzz/out/artifacts/<target>-crash-*, and the
 # script exits non-zero after the other targets have run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-usage() { sed -n '4,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '4,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 [ $# -ge 1 ] || usage
 mode="$1"
@@ -40,7 +41,7 @@ if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned 
 fi
 
 build="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
-out="$root/fuzz/out"
+out="${FUZZ_OUT:-$root/fuzz/out}"
 cores="$(nproc 2>/dev/null || echo 2)"
 jobs="${FUZZ_JOBS:-$(( cores > 1 ? cores / 2 : 1 ))}"
 
@@ -78,7 +79,7 @@ run_one() {
   if "$exe" "${args[@]}" "$root/fuzz/corpus/$t" >"$out/logs/$t.log" 2>&1; then
     echo "ok      $t ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$out/logs/$t.log" | grep -o '[0-9]*$') runs)"
   else
-    echo "FINDING $t: see fuzz/out/logs/$t.log"
+    echo "FINDING $t: see $out/logs/$t.log"
     grep -m1 -E 'ERROR: |runtime error|fuzz invariant broken' "$out/logs/$t.log" || true
     ls "$out/artifacts/$t-"* 2>/dev/null | tail -1 || true
     [ "$seconds" -eq 0 ] && rm -rf "$work"
