@@ -192,6 +192,30 @@ TEST(Id3v2RoundTrip, ItemsPicturesAndSetAsideSurvive) {
   EXPECT_EQ(Render(*read), first);
 }
 
+// What an unrelated save must not lose or change: frames written back
+// byte for byte, with no duplicate made from the items read out of them.
+TEST(Id3v2RoundTrip, FramesReadIntoItemsOrKeptRawComeBackUnchanged) {
+  std::vector<Bytes> kept = {
+      Frame24("TRCK", Text(3, "7/x")),
+      Frame24("UFID", B("http://musicbrainz.org\0" "0a1b-2c3d"s)),
+      Frame24("TIPL", Text(3, "producer\0P\0lighting\0L"s)),
+      Frame24("COMM", Text(3, "engiTunNORM\0 0000 1111"s)),
+      Frame24("TXXX", Text(0, "ABCD\0v"s)),
+      Frame24("COMM", B("\3en")),  // damaged: too short for a language
+  };
+  auto tag = Parse(Tag(4, 0, Cat({kept[0], kept[1], kept[2], kept[3], kept[4], kept[5]})));
+  ASSERT_TRUE(tag.has_value()) << tag.error().Text();
+  Bytes saved = Render(*tag);
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_NE(std::search(saved.begin(), saved.end(), kept[i].begin(), kept[i].end()), saved.end()) << i;
+  auto again = Parse(saved);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(Lines(*again),
+            (std::vector<std::string>{"Track number=7/x", "Comment[eng|iTunNORM]= 0000 1111",
+                                      "MusicBrainz recording id=0a1b-2c3d", "Producer=P", "aside:UFID", "aside:TIPL",
+                                      "aside:TXXX", "aside:COMM"}));
+}
+
 // Saving a tag that was read and saved before must not change its bytes:
 // whatever reading makes of the first save, the second save writes back.
 TEST(Id3v2RoundTrip, SavingASavedTagChangesNothing) {
