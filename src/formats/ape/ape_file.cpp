@@ -44,7 +44,8 @@ io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes) {
     h.sample_rate = r.ReadU32Le();
     if (blocks_per_frame == 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
       return Fault("Invalid header");
-    h.size = descriptor_size + header_size;
+    // Both sizes come from the file; their sum must not wrap.
+    h.size = uint64_t{descriptor_size} + header_size;
   } else {
     r.Skip(4);  // compression level, format flags
     h.channels = r.ReadU16Le();
@@ -69,6 +70,10 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream) {
   TF_TRY(stream.SeekTo(descriptor));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kProbe));
   TF_ASSIGN_OR_RETURN(StreamHeader header, ParseStreamHeader(head));
+  // A header that claims more than the stream holds would put the end tags'
+  // floor past the end and hide them.
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  if (descriptor > length || header.size > length - descriptor) return Fault("Truncated header");
   TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, descriptor + header.size));
 
   std::vector<tags::GenericTag> found;

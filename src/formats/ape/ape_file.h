@@ -18,8 +18,9 @@ struct StreamHeader {
   uint16_t channels = 0;
   uint32_t sample_rate = 0;
   uint32_t total_frames = 0;
-  /// Bytes from "MAC " to the end of the header.
-  uint32_t size = 0;
+  /// Bytes from "MAC " to the end of the header, as the descriptor declares
+  /// them (the reader checks them against the stream).
+  uint64_t size = 0;
 };
 
 /// Parses the descriptor and header from bytes beginning "MAC ". Errors:

@@ -30,7 +30,8 @@ io::Result<BlockHeader> ParseBlockHeader(std::span<const uint8_t> bytes) {
   // The chunk size leaves out the marker and itself.
   if (chunk_size < kBlockHeaderSize - 8) return Fault("Invalid block size");
   if (h.version < kMinVersion || h.version > kMaxVersion) return Fault("Unsupported stream version");
-  h.block_size = chunk_size + 8;
+  // In 64 bits: a chunk size near 2^32 must not wrap to a tiny block.
+  h.block_size = uint64_t{chunk_size} + 8;
   uint32_t rate_index = (h.flags >> 23) & 0xF;
   h.sample_rate = rate_index < 15 ? kSampleRates[rate_index] : 0;
   return h;

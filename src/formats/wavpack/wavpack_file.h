@@ -15,7 +15,7 @@ namespace tagforge::formats::wavpack {
 inline constexpr size_t kBlockHeaderSize = 32;
 
 struct BlockHeader {
-  uint32_t block_size = 0;  ///< the whole block, header included
+  uint64_t block_size = 0;  ///< the whole block, header included
   uint16_t version = 0;
   uint32_t flags = 0;
   uint32_t sample_rate = 0;  ///< 0 when the block stores a rate of its own
