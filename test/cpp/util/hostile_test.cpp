@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: MIT
+// Hostile inputs, container by container: sizes that wrap 32 or 64 bits,
+// lengths past the end, zero sizes and files cut at the end of each header.
+// Every row must fail to load with the fixed reading text and nothing else
+// (the sanitizer build turns any stray access into a failure too).
+//
+// A container that learns to read adds a function that builds its rows and
+// one line in kContainers; the shared builders below make most rows one line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/byte_builders.h"
+#include "io/byte_writer.h"
+#include "util/operations.h"
+
+namespace tagforge::util {
+namespace {
+
+using testing::Cat;
+using testing::Text;
+using testing::Zeros;
+using Bytes = testing::Bytes;
+
+struct Row {
+  std::string what;
+  Bytes bytes;
+};
+using Rows = std::vector<Row>;
+
+// ---------------------------------------------------------------------------
+// Builders shared by the containers.
+
+Bytes U32Le(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+// `bytes` with four bytes at `at` replaced by `value`, little-endian.
+Bytes WithU32Le(Bytes bytes, size_t at, uint32_t value) {
+  Bytes v = U32Le(value);
+  std::copy(v.begin(), v.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  return bytes;
+}
+
+// The first `n` bytes.
+Bytes Cut(const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+// An ID3v2 header with the given raw size bytes (not necessarily synchsafe).
+Bytes Id3v2Header(uint8_t major, uint8_t flags, std::array<uint8_t, 4> size) {
+  return Cat({Text("ID3"), {major, 0, flags}, {size[0], size[1], size[2], size[3]}});
+}
+
+// One APE text item, with its declared value size free to lie.
+Bytes ApeItem(std::string_view key, std::string_view value, uint32_t declared_size) {
+  return Cat({U32Le(declared_size), U32Le(0), Text(key), {0}, Text(value)});
+}
+
+// An APE footer (or header, with the header flags) with the fields as given.
+Bytes ApeFrame(uint32_t size, uint32_t count, uint32_t flags) {
+  return Cat({Text("APETAGEX"), U32Le(2000), U32Le(size), U32Le(count), U32Le(flags), Zeros(8)});
+}
+
+constexpr uint32_t kApeHeaderFlags = 0xA0000000u;
+constexpr uint32_t kApeFooterFlags = 0x80000000u;
+
+// Rows for the leading ID3v2 tags of a container whose stream `body` follows
+// them; `body` alone must read.
+Rows LeadingId3v2Rows(const Bytes& body) {
+  const Bytes good = testing::Id3v24Title("lead");
+  return {
+      {"ID3v2 claiming 256 MiB", Cat({Id3v2Header(4, 0, {0x7F, 0x7F, 0x7F, 0x7F}), body})},
+      {"ID3v2 size bytes all 0xFF", Cat({Id3v2Header(3, 0, {0xFF, 0xFF, 0xFF, 0xFF}), body})},
+      {"ID3v2 size one past the end", Cat({Id3v2Header(4, 0, {0, 0, 0, 1})})},
+      {"ID3v2.4 footer flag with no room for the footer", Cat({Id3v2Header(4, 0x10, {0, 0, 0, 0})})},
+      {"second ID3v2 claiming 256 MiB", Cat({good, Id3v2Header(4, 0, {0x7F, 0x7F, 0x7F, 0x7F}), body})},
+      {"ID3v2 of version 5", Cat({testing::Id3v2Tag(5, Zeros(20)), body})},
+      {"compressed ID3v2.2", Cat({testing::Id3v2Tag(2, Zeros(20), 0x40), body})},
+      {"ID3v2.3 extended header of 4 GiB",
+       Cat({testing::Id3v2Tag(3, Cat({{0xFF, 0xFF, 0xFF, 0xFF}, Zeros(20)}), 0x40), body})},
+      {"ID3v2.4 extended header larger than the tag",
+       Cat({testing::Id3v2Tag(4, Cat({{0x7F, 0x7F, 0x7F, 0x7F}, Zeros(20)}), 0x40), body})},
+  };
+}
+
+// Rows for an APE tag at the end of a container whose stream is `body`.
+Rows EndApeRows(const Bytes& body) {
+  const Bytes item = ApeItem("Title", "x", 1);
+  const uint32_t size = static_cast<uint32_t>(item.size() + 32);
+  auto tag = [&](uint32_t footer_size, uint32_t count, const Bytes& items) {
+    return Cat({body, ApeFrame(size, count, kApeHeaderFlags), items, ApeFrame(footer_size, count, kApeFooterFlags)});
+  };
+  return {
+      {"APE footer size 0", tag(0, 1, item)},
+      {"APE footer size 31", tag(31, 1, item)},
+      {"APE footer size 0xFFFFFFFF", tag(0xFFFFFFFFu, 1, item)},
+      {"APE footer size that reaches 2^32 with the header", tag(0xFFFFFFE0u, 1, item)},
+      {"APE footer size reaching before the start of the stream",
+       Cat({body, item, ApeFrame(static_cast<uint32_t>(body.size() + item.size() + 32 + 1), 1, 0)})},
+      {"APE item count 0xFFFFFFFF", tag(size, 0xFFFFFFFFu, item)},
+      {"APE item count 1 in a tag of no items", Cat({body, ApeFrame(32, 1, 0)})},
+      {"APE item value size 0xFFFFFFFF", tag(size, 1, ApeItem("Title", "x", 0xFFFFFFFFu))},
+      {"APE item value size 0xFFFFFFF0", tag(size, 1, ApeItem("Title", "x", 0xFFFFFFF0u))},
+      {"APE item value one past its region", tag(size, 1, ApeItem("Title", "x", 2))},
+      {"APE item key without its terminator", tag(size, 1, Cat({U32Le(1), U32Le(0), Text("Titlexy")}))},
+  };
+}
+
+// Rows cutting `whole` after each of `cuts` bytes.
+Rows CutRows(const char* what, const Bytes& whole, std::initializer_list<std::pair<const char*, size_t>> cuts) {
+  Rows out;
+  for (const auto& [where, n] : cuts) out.push_back({std::string(what) + " cut " + where, Cut(whole, n)});
+  return out;
+}
+
+void Append(Rows& to, Rows more) {
+  for (Row& r : more) to.push_back(std::move(r));
+}
+
+// ---------------------------------------------------------------------------
+// Streams of each container, as small as reading accepts.
+
+Bytes MacHeader(uint32_t descriptor_size = 52, uint32_t header_size = 24) {
+  io::ByteWriter w;
+  w.WriteText("MAC ");
+  w.WriteU16Le(3990);
+  w.WriteU16Le(0);
+  w.WriteU32Le(descriptor_size);
+  w.WriteU32Le(header_size);
+  w.WriteZeros(52 - 16);
+  w.WriteU16Le(2000);    // compression level
+  w.WriteU16Le(0);       // format flags
+  w.WriteU32Le(294912);  // blocks per frame
+  w.WriteU32Le(3200);    // final frame blocks
+  w.WriteU32Le(1);       // total frames
+  w.WriteU16Le(16);      // bits per sample
+  w.WriteU16Le(1);       // channels
+  w.WriteU32Le(8000);
+  w.WriteZeros(40);  // frame data
+  return std::move(w).Take();
+}
+
+Bytes Sv7Stream() {
+  Bytes out = Cat({Text("MP+"), {0x17}, {11, 0, 0, 0}, {0, 0, 0xA3, 0x14}});
+  out.resize(28 + 64, 0);
+  return out;
+}
+
+// "MPCK", a packet before the stream header, the stream header, the end.
+Bytes Sv8Stream(const Bytes& first_packet = Cat({Text("RG"), {4, 1}})) {
+  Bytes sh = Cat({Text("SH"), {12, 0, 0, 0, 0, 8, 0x40, 0x00, 0x60, 0x00}});
+  return Cat({Text("MPCK"), first_packet, sh, Text("SE"), {3}});
+}
+
+Bytes WavPackBlock(uint32_t chunk_size = 24 + 40, uint16_t version = 0x410) {
+  io::ByteWriter w;
+  w.WriteText("wvpk");
+  w.WriteU32Le(chunk_size);
+  w.WriteU16Le(version);
+  w.WriteZeros(14);
+  w.WriteU32Le(0x10BC1805);  // flags: 8 kHz
+  w.WriteU32Le(0);           // CRC
+  w.WriteZeros(40);
+  return std::move(w).Take();
+}
+
+// ---------------------------------------------------------------------------
+// The rows of each container.
+
+Rows MpegRows() {
+  const Bytes frames = testing::MpegFrames(4);
+  const Bytes id3 = testing::Id3v24Title("lead");
+  Rows rows = LeadingId3v2Rows(frames);
+  Append(rows, EndApeRows(frames));
+  Append(rows, {
+      {"leading APE header size 0xFFFFFFFF", Cat({id3, ApeFrame(0xFFFFFFFFu, 0, kApeHeaderFlags), frames})},
+      {"leading APE header size 0", Cat({id3, ApeFrame(0, 0, kApeHeaderFlags), frames})},
+      {"frames of the free bit rate", Cat({id3, Bytes{0xFF, 0xE3, 0x08, 0xC4}, Zeros(200)})},
+      {"frames of a reserved layer", Cat({id3, Bytes{0xFF, 0xE1, 0x18, 0xC4}, Zeros(200)})},
+      {"nothing but a frame sync", Bytes{0xFF, 0xFB}},
+  });
+  const size_t tag_end = id3.size();
+  Append(rows, CutRows("MPEG", Cat({id3, frames}),
+                       {{"inside the ID3v2 header", 9},
+                        {"after the ID3v2 header", 10},
+                        {"inside the first ID3v2 frame header", 15},
+                        {"after the ID3v2 tag", tag_end},
+                        {"inside the first frame header", tag_end + 3}}));
+  return rows;
+}
+
+Rows AacRows() {
+  const Bytes frames = testing::AdtsFrames(4);
+  const Bytes id3 = testing::Id3v24Title("lead");
+  Rows rows = LeadingId3v2Rows(frames);
+  // Every frame gets the length, or the search would just find the next one.
+  auto with_length = [&](uint32_t length) {
+    Bytes f = frames;
+    for (size_t at = 0; at < f.size(); at += testing::kAdtsFrameSize) {
+      f[at + 3] = static_cast<uint8_t>((f[at + 3] & 0xFC) | ((length >> 11) & 3));
+      f[at + 4] = static_cast<uint8_t>(length >> 3);
+      f[at + 5] = static_cast<uint8_t>((f[at + 5] & 0x1F) | ((length & 7) << 5));
+    }
+    return Cat({id3, f});
+  };
+  Append(rows, {
+      {"ADTS frame length 0", with_length(0)},
+      {"ADTS frame length shorter than its header", with_length(6)},
+      {"ADTS with a reserved sampling index", Cat({id3, Bytes{0xFF, 0xF1, 0x74, 0x40, 0x04, 0x1F, 0xFC}, Zeros(40)})},
+  });
+  const size_t tag_end = id3.size();
+  Append(rows, CutRows("ADTS", Cat({id3, frames}),
+                       {{"inside the ID3v2 header", 9},
+                        {"after the ID3v2 header", 10},
+                        {"after the ID3v2 tag", tag_end},
+                        {"inside the first frame header", tag_end + 6}}));
+  return rows;
+}
+
+Rows ApeRows() {
+  const Bytes mac = MacHeader();
+  Rows rows = LeadingId3v2Rows(mac);
+  Append(rows, EndApeRows(mac));
+  Append(rows, {
+      {"descriptor size 0xFFFFFFFF", MacHeader(0xFFFFFFFFu)},
+      {"descriptor size 0", MacHeader(0)},
+      {"header size 0", MacHeader(52, 0)},
+      {"header size 0xFFFFFFFF", MacHeader(52, 0xFFFFFFFFu)},
+      {"header size that wraps 32 bits with the descriptor", MacHeader(52, 0xFFFFFFCCu)},
+      {"header size past the end", MacHeader(52, 1000)},
+      {"no blocks per frame", WithU32Le(mac, 52 + 4, 0)},
+      {"sample rate 0", WithU32Le(mac, 52 + 20, 0)},
+  });
+  Append(rows, CutRows("Monkey's Audio", mac,
+                       {{"inside the marker", 3},
+                        {"after the version", 6},
+                        {"inside the descriptor sizes", 12},
+                        {"at the end of the descriptor", 52},
+                        {"inside the header", 60},
+                        {"one byte before the end of the header", 52 + 24 - 1}}));
+  return rows;
+}
+
+Rows MpcRows() {
+  const Bytes sv7 = Sv7Stream();
+  const Bytes sv8 = Sv8Stream();
+  Rows rows = LeadingId3v2Rows(sv8);
+  Append(rows, EndApeRows(sv8));
+  Append(rows, EndApeRows(sv7));
+  // Packet sizes are 7 bits per byte; nine bytes reach 63 bits.
+  const Bytes huge63 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+  const Bytes past64 = {0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
+  Append(rows, {
+      {"SV8 packet size of 2^63 before the stream header", Sv8Stream(Cat({Text("RG"), huge63}))},
+      {"SV8 packet size past 64 bits", Sv8Stream(Cat({Text("RG"), past64}))},
+      {"SV8 packet size 0", Sv8Stream(Cat({Text("RG"), {0}}))},
+      {"SV8 packet size smaller than its header", Sv8Stream(Cat({Text("RG"), {2}}))},
+      {"SV8 stream header of 2^63 bytes", Cat({Text("MPCKSH"), huge63, Zeros(16)})},
+      {"SV8 stream header one byte past the end", Cut(Cat({Text("MPCK"), Text("SH"), {12, 0, 0, 0, 0, 8, 0x40}}), 13)},
+      {"SV8 packet key of other bytes", Cat({Text("MPCK"), Text("s\x01"), {3}})},
+      {"SV8 stream header with a reserved sample rate",
+       Cat({Text("MPCK"), Text("SH"), {12, 0, 0, 0, 0, 8, 0x40, 0x00, 0xE0, 0x00}})},
+      {"SV7 of version 6", Cat({Text("MP+"), {0x16}, Zeros(60)})},
+  });
+  Append(rows, CutRows("SV7", sv7, {{"after the marker", 3}, {"inside the header", 16}, {"one byte short", 27}}));
+  Append(rows, CutRows("SV8", sv8,
+                       {{"after the marker", 4},
+                        {"after a packet key", 6},
+                        {"inside the stream header", 4 + 4 + 6}}));
+  return rows;
+}
+
+Rows WavPackRows() {
+  const Bytes block = WavPackBlock();
+  Rows rows = EndApeRows(block);
+  Append(rows, {
+      {"block size 0", WavPackBlock(0)},
+      {"block size 0xFFFFFFFF", WavPackBlock(0xFFFFFFFFu)},
+      {"block size that wraps to 0 with the marker", WavPackBlock(0xFFFFFFF8u)},
+      {"block one byte longer than the file", WavPackBlock(static_cast<uint32_t>(block.size() - 8 + 1))},
+      {"block of version 0x300", WavPackBlock(24 + 40, 0x300)},
+  });
+  Append(rows, CutRows("WavPack", block,
+                       {{"after the marker", 4}, {"inside the block size", 6}, {"one byte short of the header", 31}}));
+  return rows;
+}
+
+struct Container {
+  const char* name;
+  Rows (*rows)();
+  Bytes (*sound)();  ///< a stream of the container that reads, to prove the rows' base is sound
+};
+
+const Container kContainers[] = {
+    {"Mpeg", MpegRows, [] { return Cat({testing::Id3v24Title("lead"), testing::MpegFrames(4)}); }},
+    {"Aac", AacRows, [] { return Cat({testing::Id3v24Title("lead"), testing::AdtsFrames(4)}); }},
+    {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ApeTag({{"Title", "t"}})}); }},
+    {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ApeTag({{"Title", "t"}})}); }},
+    {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ApeTag({{"Title", "t"}})}); }},
+};
+
+std::string MessageOf(const OpResult<records::ApiAudioTags>& r) {
+  return r.has_value() ? std::string("<read>") : r.error().message;
+}
+
+TEST(HostileInput, EveryRowOfEveryContainerFailsWithTheReadingText) {
+  for (const Container& c : kContainers) {
+    SCOPED_TRACE(c.name);
+    // Without a sound base a row could fail for a reason of its own making.
+    ASSERT_EQ(MessageOf(read_tags_from_buffer(records::Bytes(c.sound()))), "<read>");
+    for (const Row& row : c.rows()) {
+      SCOPED_TRACE(row.what);
+      EXPECT_EQ(MessageOf(read_tags_from_buffer(records::Bytes(Bytes(row.bytes)))), "Failed to read audio file");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tagforge::util
