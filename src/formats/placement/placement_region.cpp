@@ -9,8 +9,10 @@
 // to a cut and allocating them again.
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "formats/placement/placement.h"
+#include "io/memory_stream.h"
 
 namespace tagforge::formats::placement {
 namespace {
@@ -51,6 +53,30 @@ io::Status MoveBytes(io::Stream& stream, uint64_t from, uint64_t to, uint64_t si
   return io::Ok();
 }
 
+// A memory stream is spliced directly: one move of the tail rather than two
+// copies through the buffer.
+io::Status SpliceMemory(io::MemoryStream& memory, Region old, std::span<const uint8_t> replacement) {
+  std::vector<uint8_t> bytes = std::move(memory).TakeBytes();
+  io::Status status = io::Ok();
+  if (old.end() > bytes.size()) {
+    status = io::Error::Io(io::kFailedToFillWholeBuffer);
+  } else {
+    auto at = bytes.begin() + static_cast<ptrdiff_t>(old.offset);
+    const size_t common = std::min<size_t>(static_cast<size_t>(old.size), replacement.size());
+    std::copy_n(replacement.begin(), common, at);
+    try {
+      if (replacement.size() > common)
+        bytes.insert(at + static_cast<ptrdiff_t>(common), replacement.begin() + common, replacement.end());
+      else
+        bytes.erase(at + static_cast<ptrdiff_t>(common), at + static_cast<ptrdiff_t>(old.size));
+    } catch (const std::bad_alloc&) {
+      status = io::Error::Memory();
+    }
+  }
+  memory = io::MemoryStream(std::move(bytes));
+  return status;
+}
+
 }  // namespace
 
 io::Status ReplaceRegion(io::Stream& stream, Region old, std::span<const uint8_t> replacement) {
@@ -61,6 +87,7 @@ io::Status ReplaceRegion(io::Stream& stream, Region old, std::span<const uint8_t
     if (std::equal(current.begin(), current.end(), replacement.begin(), replacement.end())) return io::Ok();
     return WriteAt(stream, old.offset, replacement);
   }
+  if (auto* memory = dynamic_cast<io::MemoryStream*>(&stream)) return SpliceMemory(*memory, old, replacement);
   TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
   if (old.end() > length) return io::Error::Io(io::kFailedToFillWholeBuffer);
   const uint64_t tail = length - old.end();

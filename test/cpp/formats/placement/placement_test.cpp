@@ -34,6 +34,23 @@ const Bytes kAudio = MpegAudio();
 // A stand-in for a rendered tag; placement does not look inside it.
 const Bytes kNewTag = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "New"), Zeros(1024)}));
 
+// Streams other than memory streams (files) move the tail through a bounded
+// buffer; this one forwards to memory without being a memory stream.
+class ForwardingStream final : public io::Stream {
+ public:
+  explicit ForwardingStream(Bytes bytes) : inner_(std::move(bytes)) {}
+  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
+  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
+  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
+  io::Result<uint64_t> Position() override { return inner_.Position(); }
+  io::Result<uint64_t> Length() override { return inner_.Length(); }
+  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
+  const Bytes& bytes() const { return inner_.bytes(); }
+
+ private:
+  io::MemoryStream inner_;
+};
+
 struct Id3v2Case {
   const char* name;
   Bytes before;
@@ -63,14 +80,18 @@ TEST(PlaceId3v2AtStart, ReplacesEveryLeadingTag) {
        Cat({Zeros(8), Text("MAC "), kAudio})},
   };
   for (const Id3v2Case& c : cases) {
-    io::MemoryStream stream(c.before);
-    io::Status status = PlaceId3v2AtStart(c.new_tag, stream);
-    ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error().Text();
-    EXPECT_EQ(stream.bytes(), c.after) << c.name;
+    io::MemoryStream memory(c.before);
+    ForwardingStream other(c.before);
+    for (io::Stream* stream : {static_cast<io::Stream*>(&memory), static_cast<io::Stream*>(&other)}) {
+      io::Status status = PlaceId3v2AtStart(c.new_tag, *stream);
+      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error().Text();
+    }
+    EXPECT_EQ(memory.bytes(), c.after) << c.name;
+    EXPECT_EQ(other.bytes(), c.after) << c.name << " (through the buffer)";
   }
 }
 
-// The tail moves through a bounded buffer: several chunks' worth, both ways.
+// Several chunks' worth of tail, moved both ways, by both kinds of stream.
 TEST(PlaceId3v2AtStart, MovesALongTailIntact) {
   Bytes long_audio = MpegAudio(1);
   long_audio.resize(3 * 1024 * 1024 + 12345);
@@ -78,11 +99,16 @@ TEST(PlaceId3v2AtStart, MovesALongTailIntact) {
   const Bytes small = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "Small"), Zeros(16)}));
   const Bytes big = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "Big"), Zeros(5000)}));
 
-  io::MemoryStream stream(Cat({small, long_audio}));
-  ASSERT_TRUE(PlaceId3v2AtStart(big, stream).has_value());
-  EXPECT_TRUE(stream.bytes() == Cat({big, long_audio})) << "growing";
-  ASSERT_TRUE(PlaceId3v2AtStart(small, stream).has_value());
-  EXPECT_TRUE(stream.bytes() == Cat({small, long_audio})) << "shrinking";
+  io::MemoryStream memory(Cat({small, long_audio}));
+  ForwardingStream other(Cat({small, long_audio}));
+  ASSERT_TRUE(PlaceId3v2AtStart(big, memory).has_value());
+  ASSERT_TRUE(PlaceId3v2AtStart(big, other).has_value());
+  EXPECT_TRUE(memory.bytes() == Cat({big, long_audio})) << "growing in memory";
+  EXPECT_TRUE(other.bytes() == Cat({big, long_audio})) << "growing through the buffer";
+  ASSERT_TRUE(PlaceId3v2AtStart(small, memory).has_value());
+  ASSERT_TRUE(PlaceId3v2AtStart(small, other).has_value());
+  EXPECT_TRUE(memory.bytes() == Cat({small, long_audio})) << "shrinking in memory";
+  EXPECT_TRUE(other.bytes() == Cat({small, long_audio})) << "shrinking through the buffer";
 }
 
 struct RefusalCase {
@@ -195,10 +221,14 @@ TEST(PlaceApeAtEnd, PutsTheTagInFrontOfId3v1AndLyrics3) {
        Cat({leading, kAudio, new_ape})},
   };
   for (const ApeCase& c : cases) {
-    io::MemoryStream stream(c.before);
-    io::Status status = PlaceApeAtEnd(c.tag, stream);
-    ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error().Text();
-    EXPECT_EQ(stream.bytes(), c.after) << c.name;
+    io::MemoryStream memory(c.before);
+    ForwardingStream other(c.before);
+    for (io::Stream* stream : {static_cast<io::Stream*>(&memory), static_cast<io::Stream*>(&other)}) {
+      io::Status status = PlaceApeAtEnd(c.tag, *stream);
+      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error().Text();
+    }
+    EXPECT_EQ(memory.bytes(), c.after) << c.name;
+    EXPECT_EQ(other.bytes(), c.after) << c.name << " (through the buffer)";
   }
 }
 
