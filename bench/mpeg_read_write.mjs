@@ -131,21 +131,23 @@ async function row(name, tagforge, peers) {
   for (const [peer, run] of Object.entries(peers)) r[peer] = await run();
   rows.push(r);
   const cells = Object.entries(peers).map(([peer]) => `${peer} ${fmt(r[peer])}/s (×${fmt(r.tagforge / r[peer])})`);
-  console.log(`${name.padEnd(34)} tagforge ${fmt(r.tagforge)}/s   ${cells.join('   ')}`);
+  console.log(`${name.padEnd(28)} tagforge ${fmt(r.tagforge)}/s   ${cells.join('   ')}`);
 }
 
 const n = files.length;
+// The Buffer readers get the files' bytes already in memory, so that they
+// measure the call and not the file system.
+const buffers = files.map((f) => fs.readFileSync(f));
 for (const width of [1, IN_FLIGHT]) {
   const label = width === 1 ? 'one at a time' : `${IN_FLIGHT} in flight`;
   await row(`read path, ${label}`, () => rate(n, width, (i) => tf.readTags(files[i])), {
     'music-metadata': () => rate(n, width, (i) => parseFile(files[i])),
     'node-id3': () => rate(n, width, (i) => id3.read(files[i])),
   });
-  await row(`read Buffer (incl. file read), ${label}`,
-    () => rate(n, width, async (i) => tf.readTagsFromBuffer(await fs.promises.readFile(files[i]))), {
-      'music-metadata': () => rate(n, width, async (i) => parseBuffer(await fs.promises.readFile(files[i]))),
-      'node-id3': () => rate(n, width, async (i) => id3.read(await fs.promises.readFile(files[i]))),
-    });
+  await row(`read Buffer, ${label}`, () => rate(n, width, (i) => tf.readTagsFromBuffer(buffers[i])), {
+    'music-metadata': () => rate(n, width, (i) => parseBuffer(buffers[i])),
+    'node-id3': () => rate(n, width, (i) => id3.read(buffers[i])),
+  });
 }
 
 // Writes go to fresh copies each round (copying is not timed), and change the
@@ -175,10 +177,11 @@ const large = path.join(dir, 'large_60mb.mp3');
 await makeMp3(small, 3 * 1048576, 1);
 await makeMp3(large, 60 * 1048576, 1);
 console.log('');
+const bufferOf = { [small]: fs.readFileSync(small), [large]: fs.readFileSync(large) };
 const sizes = {};
 for (const [name, run] of Object.entries({
   'tagforge readTags': (f) => tf.readTags(f),
-  'tagforge readTagsFromBuffer': async (f) => tf.readTagsFromBuffer(await fs.promises.readFile(f)),
+  'tagforge readTagsFromBuffer': (f) => tf.readTagsFromBuffer(bufferOf[f]),
   'music-metadata parseFile': (f) => parseFile(f),
   'node-id3 read': (f) => id3.read(f),
 })) {
