@@ -50,27 +50,52 @@ Result<uint64_t> SizeOf(int fd) {
   return st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// The offset of the first byte of `content` that differs from the first
-// `current_size` bytes of the file; the length of the common run when one
-// ends first. Compares in chunks so that no second copy of the file is held.
-Result<uint64_t> FirstDifference(int fd, std::span<const uint8_t> content, uint64_t current_size) {
-  constexpr size_t kChunk = 64 * 1024;
-  const uint64_t common = std::min<uint64_t>(current_size, content.size());
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(common, kChunk)));
-  uint64_t at = 0;
-  while (at < common) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(common - at, chunk.size()));
-    ssize_t n = ::pread(fd, chunk.data(), want, static_cast<off_t>(at));
+constexpr size_t kCompareChunk = 64 * 1024;
+
+Status PReadExact(int fd, std::span<uint8_t> out, uint64_t offset) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::FromErrno(errno);
     }
-    if (n == 0) return at;  // the file got shorter meanwhile: rewrite from here
-    auto mismatch = std::mismatch(chunk.begin(), chunk.begin() + n, content.begin() + static_cast<ptrdiff_t>(at));
-    if (mismatch.first != chunk.begin() + n) return at + static_cast<uint64_t>(mismatch.first - chunk.begin());
-    at += static_cast<uint64_t>(n);
+    // The file got shorter meanwhile; the caller rewrites what it compared.
+    if (n == 0) return Error::Io(kFailedToFillWholeBuffer);
+    done += static_cast<size_t>(n);
   }
-  return common;
+  return Ok();
+}
+
+// The offset of the first byte of content[0, end) that differs from the
+// file at the same offset; `end` when none does. Compares in chunks so that
+// no second copy of the file is held.
+Result<uint64_t> FirstDifference(int fd, std::span<const uint8_t> content, uint64_t end) {
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(end, kCompareChunk)));
+  for (uint64_t at = 0; at < end;) {
+    auto part = std::span(chunk).first(static_cast<size_t>(std::min<uint64_t>(end - at, chunk.size())));
+    TF_TRY(PReadExact(fd, part, at));
+    auto from = content.begin() + static_cast<ptrdiff_t>(at);
+    auto mismatch = std::mismatch(part.begin(), part.end(), from);
+    if (mismatch.first != part.end()) return at + static_cast<uint64_t>(mismatch.first - part.begin());
+    at += part.size();
+  }
+  return end;
+}
+
+// The end of the last byte of content[begin, end) that differs from the file
+// at the same offset, searched from the back; `begin` when none does.
+Result<uint64_t> LastDifferenceEnd(int fd, std::span<const uint8_t> content, uint64_t begin, uint64_t end) {
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(end - begin, kCompareChunk)));
+  for (uint64_t at = end; at > begin;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(at - begin, chunk.size()));
+    at -= n;
+    auto part = std::span(chunk).first(n);
+    TF_TRY(PReadExact(fd, part, at));
+    for (size_t i = n; i-- > 0;)
+      if (part[i] != content[static_cast<size_t>(at) + i]) return at + i + 1;
+  }
+  return begin;
 }
 
 // Reserves the blocks of [offset, end) so that the writes that follow cannot
@@ -169,15 +194,18 @@ Status FileStream::Truncate(uint64_t length) {
   }
 }
 
-Result<std::vector<uint8_t>> FileStream::ReadWhole() {
+Result<std::vector<uint8_t>> FileStream::ReadWhole(size_t headroom) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Error::FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return Error::FromErrno(EISDIR);
   uint64_t cap = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  if (cap > std::numeric_limits<size_t>::max()) return Error::Memory();
   std::vector<uint8_t> out;
+  // Beyond max_size() the vector would throw length_error, not bad_alloc.
+  if (cap > out.max_size()) return Error::Memory();
+  const size_t size = static_cast<size_t>(cap);
   try {
-    out.resize(static_cast<size_t>(cap));
+    if (headroom > 0) out.reserve(size + std::min(headroom, out.max_size() - size));
+    out.resize(size);
   } catch (const std::bad_alloc&) {
     return Error::Memory();
   }
@@ -195,10 +223,17 @@ Status FileStream::ReplaceContent(std::span<const uint8_t> content) {
   const uint64_t new_size = content.size();
   if (new_size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Error::FromErrno(EFBIG);
   TF_ASSIGN_OR_RETURN(uint64_t old_size, SizeOf(fd_));
-  TF_ASSIGN_OR_RETURN(uint64_t first, FirstDifference(fd_, content, old_size));
-  if (first == new_size && old_size == new_size) return Ok();
-  if (first < new_size) {
-    Status reserved = Reserve(fd_, first, new_size, old_size);
+  // Only the changed bytes are written: from the first difference to the new
+  // end, or, when the length stays, to the last difference, so that changing
+  // a tag of the same size writes the tag and not the audio behind it.
+  TF_ASSIGN_OR_RETURN(uint64_t first, FirstDifference(fd_, content, std::min(old_size, new_size)));
+  uint64_t write_end = new_size;
+  if (new_size == old_size) {
+    if (first == new_size) return Ok();
+    TF_ASSIGN_OR_RETURN(write_end, LastDifferenceEnd(fd_, content, first, new_size));
+  }
+  if (first < write_end) {
+    Status reserved = Reserve(fd_, first, write_end, old_size);
     if (!reserved) {
       // A failed reservation may still have grown the file (an emulated
       // posix_fallocate writes as it goes); put the length back.
@@ -206,8 +241,9 @@ Status FileStream::ReplaceContent(std::span<const uint8_t> content) {
       if (now && *now != old_size) (void)::ftruncate(fd_, static_cast<off_t>(old_size));
       return reserved;
     }
+    const auto changed = content.subspan(static_cast<size_t>(first), static_cast<size_t>(write_end - first));
+    TF_TRY(PWriteAll(fd_, changed, first));
   }
-  TF_TRY(PWriteAll(fd_, content.subspan(static_cast<size_t>(first)), first));
   if (new_size < old_size) TF_TRY(Truncate(new_size));
   return Ok();
 }

@@ -40,8 +40,10 @@ class FileStream final : public Stream {
 
   /// Reads from the position (the start, on a handle just opened) at most as
   /// many bytes as fstat reports, so that a FIFO or a device cannot grow
-  /// memory without bound (they report 0 and give nothing).
-  Result<std::vector<uint8_t>> ReadWhole();
+  /// memory without bound (they report 0 and give nothing). `headroom` more
+  /// bytes of capacity are reserved, untouched, so that content grown in
+  /// memory by that much is not copied to a larger buffer.
+  Result<std::vector<uint8_t>> ReadWhole(size_t headroom = 0);
 
   /// Makes the file hold exactly `content`, in place: same inode, mode and
   /// links. The current content is read back to find the first byte that

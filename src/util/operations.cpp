@@ -123,7 +123,10 @@ OpResult<OpenedTwice> OpenTwice(const std::string& path) {
 // reads the same bytes as loading from the file; a read that fails is a
 // failure to recognise the file, as it would be on the first read of it.
 OpResult<io::MemoryStream> ReadIntoMemory(io::FileStream& source) {
-  auto bytes = source.ReadWhole();
+  // Room for a grown tag (a new cover, say) without copying the whole file
+  // to a larger buffer; capacity that is never written costs no memory.
+  constexpr size_t kGrowthHeadroom = size_t{16} << 20;
+  auto bytes = source.ReadWhole(kGrowthHeadroom);
   if (!bytes) return OpError{kGuessFailed};
   return io::MemoryStream(std::move(*bytes));
 }

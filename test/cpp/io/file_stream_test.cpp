@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,43 @@ TEST(FileStream, ReplaceContentChangesTheFileInPlaceFromAnyStartingPoint) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(FileStream, ReplaceContentWritesOnlyTheChangedBytes) {
+  // A hole reads as zeros but holds no blocks; rewriting it would allocate
+  // them, so the file's block count shows which bytes were written.
+  constexpr off_t kHole = 1 << 20;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> change;  // applied to the whole content
+  };
+  const Case cases[] = {
+      {"same length, start changed", [](std::string& c) { c[1] = 'E'; }},
+      {"same length, end changed", [](std::string& c) { c[c.size() - 2] = 'A'; }},
+      {"grown at the end", [](std::string& c) { c += "more"; }},
+      {"cut at the end", [](std::string& c) { c.resize(c.size() - 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("sparse.bin");
+    {
+      auto file = FileStream::OpenOrCreate(path);
+      ASSERT_TRUE(file.has_value());
+      ASSERT_TRUE(file->Write(BytesOf("head")).has_value());
+      ASSERT_TRUE(file->SeekTo(4 + kHole).has_value());
+      ASSERT_TRUE(file->Write(BytesOf("tail")).has_value());
+    }
+    const blkcnt_t sparse_blocks = StatOf(path).st_blocks;
+    if (sparse_blocks * 512 >= kHole) GTEST_SKIP() << "the temporary folder does not keep holes";
+    std::string content = ReadFileText(path);
+    c.change(content);
+    auto file = FileStream::Open(path, OpenMode::kReadWrite);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->ReplaceContent(BytesOf(content)).has_value());
+    EXPECT_EQ(ReadFileText(path), content);
+    EXPECT_LT(StatOf(path).st_blocks * 512, kHole / 4) << "bytes outside the change were written";
   }
 }
 
