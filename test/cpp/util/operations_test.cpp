@@ -210,6 +210,17 @@ TEST(PathOperations, WritersOpenForWritingBeforeReadingAnything) {
   EXPECT_EQ(ReadFileText(path), "hello world");
 }
 
+TEST(PathOperations, AnEndlessDeviceIsReadOnlyAsFarAsItsSizeSays) {
+  // fstat gives such a device the size 0: every operation must see an empty
+  // file instead of reading until memory runs out.
+  const std::string device = "/dev/zero";
+  if (::access(device.c_str(), R_OK | W_OK) != 0) GTEST_SKIP() << "no " << device;
+  bool released = false;
+  const std::vector<std::string> expected = {kReadFailed, kReadFailed, kReadFailed, kReadFailed,
+                                             kCoverReadFailed};
+  EXPECT_EQ(PathMessages(device, &released), expected);
+}
+
 // A memory stream that logs the seeks made on it and can be told to fail them.
 class SeekLog : public io::Stream {
  public:
