@@ -173,13 +173,33 @@ void CheckNumber(std::optional<uint32_t> wanted, std::optional<uint32_t> got, co
   }
 }
 
+// The number rule of reading: an optional "+", then digits, at most 2^32-1.
+bool IsNumberText(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value <= UINT32_MAX;
+}
+
+// Number and total share one stored value in several formats: writing one
+// half next to a stored half that is no number (say "1-2") makes the pair
+// unreadable, so the written half only has to come back when the other half
+// is a number or absent.
 void CheckPosition(const std::optional<records::ApiPosition>& wanted, const std::optional<records::ApiPosition>& got,
                    const Holds& holds, ItemKey no_key, ItemKey of_key, const char* what) {
   if (!wanted) return;
+  auto readable = [&](ItemKey key) {
+    auto text = holds.tag.FirstText(key);
+    return !text || IsNumberText(*text);
+  };
   std::optional<uint32_t> no = got ? got->no : std::nullopt;
   std::optional<uint32_t> of = got ? got->of : std::nullopt;
-  CheckNumber(wanted->no, no, holds, no_key, what);
-  CheckNumber(wanted->of, of, holds, of_key, what);
+  if (wanted->of || readable(of_key)) CheckNumber(wanted->no, no, holds, no_key, what);
+  if (wanted->no || readable(no_key)) CheckNumber(wanted->of, of, holds, of_key, what);
 }
 
 void CheckRecord(const Written& w, const records::ApiAudioTags& got, const Holds& holds) {
