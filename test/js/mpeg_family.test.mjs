@@ -303,12 +303,6 @@ suite('writing real files', () => {
 
 // ---- clearing and covers ---------------------------------------------------
 
-// Saving writes the ID3v1.1 layout, whose comment field is 28 bytes: the
-// tail of a longer ID3v1.0 comment does not survive a save.
-function id3v1AsWritten(fields) {
-  return fields && fields.COMM ? { ...fields, COMM: [fields.COMM[0].slice(0, 28)] } : fields;
-}
-
 suite('clearing real files', () => {
   for (const entry of entries) {
     const primary = PRIMARY[entry.type];
@@ -316,7 +310,7 @@ suite('clearing real files', () => {
       const file = copyOf(tempDir(t), entry.file);
       const before = hasMutagen && {
         ape: primary === 'APE' ? null : mutagen('ape', file),
-        id3v1: id3v1AsWritten(mutagen('id3v1', file)),
+        id3v1: mutagen('id3v1', file),
       };
       const fromBuffer = await tf.clearTagsToBuffer(fs.readFileSync(file));
       await tf.clearTags(file);

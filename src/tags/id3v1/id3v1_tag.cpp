@@ -48,6 +48,12 @@ void WriteText(std::span<uint8_t> field, std::string_view text) {
   }
 }
 
+size_t CharacterCount(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++n) io::NextCodePoint(text, i);
+  return n;
+}
+
 // A decimal number of digits only, at most 255 (leading zeros allowed).
 std::optional<uint8_t> ParseByte(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -108,9 +114,19 @@ std::optional<std::array<uint8_t, kTagSize>> RenderTag(const GenericTag& tag) {
   if (artist) WriteText(field(kArtist), *artist);
   if (album) WriteText(field(kAlbum), *album);
   if (year) WriteText(field(kYear), *year);
-  if (comment) WriteText(std::span<uint8_t>(out).subspan(kComment.offset, kCommentWidthV11), *comment);
-  out[kZeroByte] = 0;
-  out[kTrackByte] = track ? ParseByte(*track).value_or(0) : 0;
+  const uint8_t track_byte = track ? ParseByte(*track).value_or(0) : 0;
+  // Without a track number the last two comment bytes are free: a comment
+  // read from a 30-byte ID3v1.0 field keeps them, so an unrelated save does
+  // not cut it. With a track number the ID3v1.1 layout holds.
+  const bool long_comment = comment && track_byte == 0 && CharacterCount(*comment) > kCommentWidthV11;
+  if (comment) {
+    WriteText(std::span<uint8_t>(out).subspan(kComment.offset, long_comment ? kComment.width : kCommentWidthV11),
+              *comment);
+  }
+  if (!long_comment) {
+    out[kZeroByte] = 0;
+    out[kTrackByte] = track_byte;
+  }
   out[kGenreByte] = kNoGenre;
   if (genre) {
     if (auto number = GenreNumber(*genre)) {

@@ -156,15 +156,35 @@ TEST(Id3v1Render, TextsCutAndOutsideLatin1BecomesQuestionMark) {
   }
 }
 
-TEST(Id3v1Render, CommentIs28BytesAndTrackByteFollowsAZero) {
-  GenericTag tag(TagFormat::kId3v1);
-  tag.PushItem(T(ItemKey::kComment, std::string(30, 'c')));
-  auto out = RenderTag(tag);
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ((*out)[124], 'c');
-  EXPECT_EQ((*out)[125], 0);
-  EXPECT_EQ((*out)[126], 0);
-  EXPECT_EQ((*out)[127], 255);
+TEST(Id3v1Render, CommentWidthDependsOnTheTrackNumber) {
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::optional<std::string> track;
+    std::string comment_bytes;  // bytes 97..126 as written
+  };
+  const std::string c30(30, 'c');
+  const Case cases[] = {
+      // A track number needs the ID3v1.1 layout: 28 comment bytes, 0, track.
+      {"long comment with track", c30, "7", std::string(28, 'c') + std::string("\0\x07", 2)},
+      // Without one the whole 30 bytes hold the comment, so it is not cut.
+      {"long comment, no track", c30, std::nullopt, c30},
+      {"29 characters, no track", c30.substr(0, 29), std::nullopt, c30.substr(0, 29) + std::string(1, '\0')},
+      {"short comment, no track", "short", std::nullopt, "short" + std::string(25, '\0')},
+      {"unparseable track counts as none", c30, "x", c30},
+  };
+  for (const Case& c : cases) {
+    GenericTag tag(TagFormat::kId3v1);
+    tag.PushItem(T(ItemKey::kComment, c.comment));
+    if (c.track) tag.PushItem(T(ItemKey::kTrackNumber, *c.track));
+    auto out = RenderTag(tag);
+    ASSERT_TRUE(out.has_value()) << c.name;
+    EXPECT_EQ(std::string(out->begin() + 97, out->begin() + 127), c.comment_bytes) << c.name;
+    EXPECT_EQ((*out)[127], 255) << c.name;
+    // Reading the bytes back gives the comment that was written.
+    EXPECT_EQ(ToGeneric(*out).FirstText(ItemKey::kComment), c.comment_bytes.substr(0, c.comment_bytes.find('\0')))
+        << c.name;
+  }
 }
 
 TEST(Id3v1Render, TrackAndGenreNumbers) {
@@ -235,34 +255,28 @@ TEST(Id3v1Fixtures, ReadAsTheManifestSaysAndRoundTrip) {
   struct Case {
     std::string file;
     std::vector<Item> items;  // as manifest.json lists the fields
-    bool id3v11;
   };
   const std::string mara = "Mara Quinlan", harbour = "Harbour Lights";
   const Case cases[] = {
       {"mp3_id3v1_only.mp3",
        {T(ItemKey::kTitle, "Lantern"), T(ItemKey::kTrackArtist, mara), T(ItemKey::kAlbum, harbour),
         T(ItemKey::kYear, "2003"), T(ItemKey::kComment, "Only version one"), T(ItemKey::kTrackNumber, "4"),
-        T(ItemKey::kGenre, "Jazz")},
-       true},
+        T(ItemKey::kGenre, "Jazz")}},
       {"mp3_ape_id3v1.mp3",
        {T(ItemKey::kTitle, "No Version Two"), T(ItemKey::kTrackArtist, mara), T(ItemKey::kAlbum, harbour),
         T(ItemKey::kYear, "2020"), T(ItemKey::kComment, "ID3v1.0 comment, thirty bytes"),
-        T(ItemKey::kGenre, "Jazz")},
-       false},
+        T(ItemKey::kGenre, "Jazz")}},
       {"mp3_id3v2_id3v1_ape.mp3",
        {T(ItemKey::kTitle, "Three Tags (ID3v1)"), T(ItemKey::kTrackArtist, mara), T(ItemKey::kAlbum, harbour),
         T(ItemKey::kYear, "2019"), T(ItemKey::kComment, "ID3v1 of the three"), T(ItemKey::kTrackNumber, "6"),
-        T(ItemKey::kGenre, "Folk")},
-       true},
+        T(ItemKey::kGenre, "Folk")}},
       {"ape_synthetic_ape_id3v1.ape",
        {T(ItemKey::kTitle, "Silent Monkey (v1)"), T(ItemKey::kTrackArtist, mara), T(ItemKey::kAlbum, harbour),
         T(ItemKey::kYear, "2019"), T(ItemKey::kComment, "ID3v1 after APE"), T(ItemKey::kTrackNumber, "3"),
-        T(ItemKey::kGenre, "Folk")},
-       true},
+        T(ItemKey::kGenre, "Folk")}},
       {"wavpack_ape_id3v1.wv",
        {T(ItemKey::kTitle, "Ape and One (v1)"), T(ItemKey::kTrackArtist, mara), T(ItemKey::kAlbum, harbour),
-        T(ItemKey::kYear, "2019"), T(ItemKey::kTrackNumber, "2"), T(ItemKey::kGenre, "Folk")},
-       true},
+        T(ItemKey::kYear, "2019"), T(ItemKey::kTrackNumber, "2"), T(ItemKey::kGenre, "Folk")}},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> file = ReadFixture(c.file);
@@ -273,14 +287,8 @@ TEST(Id3v1Fixtures, ReadAsTheManifestSaysAndRoundTrip) {
     EXPECT_EQ(tag.items(), c.items) << c.file;
     auto out = RenderTag(tag);
     ASSERT_TRUE(out.has_value()) << c.file;
-    if (c.id3v11) {
-      EXPECT_TRUE(std::equal(out->begin(), out->end(), last.begin())) << c.file;
-    } else {
-      // Saving always writes the ID3v1.1 layout: the comment keeps 28 bytes.
-      EXPECT_TRUE(std::equal(out->begin(), out->begin() + 125, last.begin())) << c.file;
-      EXPECT_EQ((*out)[125], 0);
-      EXPECT_EQ((*out)[126], 0);
-    }
+    // ID3v1.1 and ID3v1.0 tags alike come back byte for byte.
+    EXPECT_TRUE(std::equal(out->begin(), out->end(), last.begin())) << c.file;
   }
 }
 
