@@ -57,12 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = ParseTagAtEnd(*rendered, again_footer);
   if (!again) Fail("a rendered APE tag does not parse");
   if (again_footer.item_count != again->size()) Fail("a rendered APE footer miscounts its items");
-  // A second save of the saved tag, read-only items taken from it as a save
-  // takes them from the file, must write the same bytes.
-  std::vector<ape::RawItem> kept_again;
-  for (const ape::RawItem& item : *again)
-    if (item.read_only()) kept_again.push_back(item);
-  auto rerendered = ape::RenderTag(ape::ToGeneric(*again), kept_again);
-  if (!rerendered || *rerendered != *rendered) Fail("rendering a reparsed APE tag changed its bytes");
+  // Saving the saved tag again, read-only items taken from it as a save
+  // takes them from the file, must settle: a second save may still move a
+  // read-only item whose key also named a text item (the kept item takes
+  // that item's place, and next time has none to follow), a third may not
+  // change anything. A loop that loses or adds something at every save fails.
+  auto resave = [](std::span<const uint8_t> tag_bytes) -> std::vector<uint8_t> {
+    ape::Footer footer;
+    auto items = ParseTagAtEnd(tag_bytes, footer);
+    if (!items) Fail("a rendered APE tag does not parse");
+    std::vector<ape::RawItem> kept;
+    for (const ape::RawItem& item : *items)
+      if (item.read_only()) kept.push_back(item);
+    auto out = ape::RenderTag(ape::ToGeneric(*items), kept);
+    if (!out) Fail("a rendered APE tag cannot be rendered again");
+    return std::move(out).value();
+  };
+  std::vector<uint8_t> second = resave(*rendered);
+  if (second == *rendered) return 0;
+  if (resave(second) != second) Fail("saving a saved APE tag keeps changing its bytes");
   return 0;
 }
