@@ -60,7 +60,8 @@ Status PReadExact(int fd, std::span<uint8_t> out, uint64_t offset) {
       if (errno == EINTR) continue;
       return Error::FromErrno(errno);
     }
-    // The file got shorter meanwhile; the caller rewrites what it compared.
+    // The file got shorter since its length was taken: nothing has been
+    // written yet, so failing here leaves it as it is.
     if (n == 0) return Error::Io(kFailedToFillWholeBuffer);
     done += static_cast<size_t>(n);
   }

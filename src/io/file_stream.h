@@ -46,11 +46,12 @@ class FileStream final : public Stream {
   Result<std::vector<uint8_t>> ReadWhole(size_t headroom = 0);
 
   /// Makes the file hold exactly `content`, in place: same inode, mode and
-  /// links. The current content is read back to find the first byte that
-  /// changes; the space from there to the new end is reserved before anything
-  /// is written (posix_fallocate, or growth by ftruncate where the file system
-  /// cannot reserve), so that a full disk fails with the file unchanged; then
-  /// only the bytes from that offset are written and the file is cut to the
+  /// links. The current content is read back (in chunks) to find the bytes
+  /// that change: from the first changed byte to the new end, or, when the
+  /// length stays, to the last changed byte. Their space is reserved before
+  /// anything is written (posix_fallocate, or growth by ftruncate where the
+  /// file system cannot reserve), so that a full disk fails with the file
+  /// unchanged; then only those bytes are written and the file is cut to the
   /// new length. Identical content writes nothing. Errors: the host's
   /// input/output error; a failure after the first write can leave the file
   /// partly rewritten.
