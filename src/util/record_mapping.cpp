@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "io/text.h"
 #include "tags/item_key.h"
@@ -83,12 +84,14 @@ std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, Ite
   return position;
 }
 
-ApiImage ImageOf(const tags::Picture& picture) {
+// Takes the picture by value so that a tag that is done with can hand its
+// bytes over instead of having them copied.
+ApiImage ImageOf(tags::Picture picture) {
   ApiImage image;
-  image.data = records::Bytes(picture.data);
+  image.data = records::Bytes(std::move(picture.data));
   image.pic_type = ApiImageTypeOf(picture.type_code);
   image.mime_type = picture.mime.Text();
-  image.description = picture.description;
+  image.description = std::move(picture.description);
   return image;
 }
 
@@ -182,7 +185,10 @@ std::vector<std::string> split_list_field(const std::vector<Item>& items, ItemKe
   return out;
 }
 
-ApiAudioTags tag_to_record(const GenericTag& tag) {
+namespace {
+
+// Every field but the pictures.
+ApiAudioTags TextFieldsOf(const GenericTag& tag) {
   ApiAudioTags record;
   record.title = FirstText(tag, ItemKey::kTitle);
   record.artists = split_list_field(tag.items(), ItemKey::kTrackArtists);
@@ -193,15 +199,36 @@ ApiAudioTags tag_to_record(const GenericTag& tag) {
   record.album_artists = split_list_field(tag.items(), ItemKey::kAlbumArtist);
   record.comment = FirstText(tag, ItemKey::kComment);
   record.disc = PositionOf(tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal);
+  return record;
+}
 
-  if (!tag.pictures().empty()) {
-    std::vector<ApiImage> images;
-    images.reserve(tag.pictures().size());
-    for (const tags::Picture& p : tag.pictures()) images.push_back(ImageOf(p));
-    std::stable_partition(images.begin(), images.end(), IsFrontCover);
-    if (IsFrontCover(images.front())) record.image = images.front().Clone();
-    record.all_images = std::move(images);
-  }
+// `image` is a copy of the first front cover, so that it and its entry in
+// `allImages` are two Buffers of their own.
+void SetImages(ApiAudioTags& record, std::vector<ApiImage> images) {
+  if (images.empty()) return;
+  std::stable_partition(images.begin(), images.end(), IsFrontCover);
+  if (IsFrontCover(images.front())) record.image = images.front().Clone();
+  record.all_images = std::move(images);
+}
+
+}  // namespace
+
+ApiAudioTags tag_to_record(const GenericTag& tag) {
+  ApiAudioTags record = TextFieldsOf(tag);
+  std::vector<ApiImage> images;
+  images.reserve(tag.pictures().size());
+  for (const tags::Picture& p : tag.pictures()) images.push_back(ImageOf(p));
+  SetImages(record, std::move(images));
+  return record;
+}
+
+ApiAudioTags tag_to_record(GenericTag&& tag) {
+  ApiAudioTags record = TextFieldsOf(tag);
+  std::vector<ApiImage> images;
+  images.reserve(tag.pictures().size());
+  for (tags::Picture& p : tag.pictures()) images.push_back(ImageOf(std::move(p)));
+  tag.pictures().clear();
+  SetImages(record, std::move(images));
   return record;
 }
 

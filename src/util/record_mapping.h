@@ -14,6 +14,10 @@ namespace tagforge::util {
 
 /// The tag's fields as a record. Never fails.
 records::ApiAudioTags tag_to_record(const tags::GenericTag& tag);
+/// The same record from a tag that is no longer needed: its picture bytes
+/// move into the record instead of being copied, and it is left without
+/// pictures.
+records::ApiAudioTags tag_to_record(tags::GenericTag&& tag);
 
 /// The list rule: every item of the key, split at "," and trimmed.
 std::vector<std::string> split_list_field(const std::vector<tags::Item>& items, tags::ItemKey key);

@@ -209,6 +209,13 @@ TEST(TagToRecord, ListRule) {
   EXPECT_EQ(split_list_field(items, ItemKey::kTrackArtists), (std::vector<std::string>{"A", "", ""}));
 }
 
+// Both ways of reading a tag: keeping it, and handing its pictures over.
+ApiAudioTags RecordOf(const GenericTag& tag, bool consume) {
+  if (!consume) return tag_to_record(tag);
+  GenericTag copy = tag;
+  return tag_to_record(std::move(copy));
+}
+
 TEST(TagToRecord, PicturesPutFrontCoversFirstStably) {
   using tags::picture_type::kCoverBack;
   using tags::picture_type::kCoverFront;
@@ -220,32 +227,38 @@ TEST(TagToRecord, PicturesPutFrontCoversFirstStably) {
   tag.pictures().push_back(PictureOf(200, {5}));  // undefined code
   tag.pictures()[1].description = "A";
 
-  ApiAudioTags r = tag_to_record(tag);
-  ASSERT_TRUE(r.all_images.has_value());
-  const auto& all = *r.all_images;
-  ASSERT_EQ(all.size(), 5u);
-  const std::vector<uint8_t> order[] = {{2}, {4}, {1}, {3}, {5}};
-  const ApiAudioImageType types[] = {ApiAudioImageType::kCoverFront, ApiAudioImageType::kCoverFront,
-                                     ApiAudioImageType::kCoverBack, ApiAudioImageType::kArtist,
-                                     ApiAudioImageType::kOther};
-  const std::optional<std::string> mimes[] = {"image/webp", "image/jpeg", "image/png", std::nullopt,
-                                              "image/png"};
-  for (size_t i = 0; i < all.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(DataOf(all[i]), order[i]);
-    EXPECT_EQ(all[i].pic_type, types[i]);
-    EXPECT_EQ(all[i].mime_type, mimes[i]);
-  }
-  EXPECT_EQ(all[0].description, "A");
-  EXPECT_EQ(all[1].description, std::nullopt);
-  ASSERT_TRUE(r.image.has_value());
-  EXPECT_EQ(DataOf(*r.image), std::vector<uint8_t>{2});
+  for (bool consume : {false, true}) {
+    SCOPED_TRACE(consume ? "from a tag handed over" : "from a kept tag");
+    ApiAudioTags r = RecordOf(tag, consume);
+    ASSERT_TRUE(r.all_images.has_value());
+    const auto& all = *r.all_images;
+    ASSERT_EQ(all.size(), 5u);
+    const std::vector<uint8_t> order[] = {{2}, {4}, {1}, {3}, {5}};
+    const ApiAudioImageType types[] = {ApiAudioImageType::kCoverFront, ApiAudioImageType::kCoverFront,
+                                       ApiAudioImageType::kCoverBack, ApiAudioImageType::kArtist,
+                                       ApiAudioImageType::kOther};
+    const std::optional<std::string> mimes[] = {"image/webp", "image/jpeg", "image/png", std::nullopt,
+                                                "image/png"};
+    for (size_t i = 0; i < all.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(DataOf(all[i]), order[i]);
+      EXPECT_EQ(all[i].pic_type, types[i]);
+      EXPECT_EQ(all[i].mime_type, mimes[i]);
+    }
+    EXPECT_EQ(all[0].description, "A");
+    EXPECT_EQ(all[1].description, std::nullopt);
+    ASSERT_TRUE(r.image.has_value());
+    EXPECT_EQ(DataOf(*r.image), std::vector<uint8_t>{2});
+    EXPECT_EQ(r.image->description, "A");
+    // Two Buffers in JavaScript: changing one must not change the other.
+    EXPECT_NE(r.image->data.span().data(), all[0].data.span().data());
 
-  GenericTag no_front(TagFormat::kMp4Ilst);
-  no_front.pictures().push_back(PictureOf(tags::picture_type::kOther, {1}));
-  ApiAudioTags r2 = tag_to_record(no_front);
-  EXPECT_TRUE(r2.all_images.has_value());
-  EXPECT_FALSE(r2.image.has_value());
+    GenericTag no_front(TagFormat::kMp4Ilst);
+    no_front.pictures().push_back(PictureOf(tags::picture_type::kOther, {1}));
+    ApiAudioTags r2 = RecordOf(no_front, consume);
+    EXPECT_TRUE(r2.all_images.has_value());
+    EXPECT_FALSE(r2.image.has_value());
+  }
 }
 
 TEST(RecordToTag, StepsInOrderOnAnEmptyTag) {
