@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "io/byte_reader.h"
@@ -467,37 +468,45 @@ std::string FrameIdentity(std::string_view id, std::span<const uint8_t> body, ui
 }
 
 std::vector<Frame> MergeFrames(std::vector<std::vector<Frame>> tags) {
-  std::vector<Frame> merged;
-  std::vector<std::string> keys;
-  std::vector<size_t> origin;
+  // A frame replaces the first equivalent frame of the earlier tags in place
+  // and drops the others; equivalents within one tag all stay. Slots are
+  // indexed by identity so that a tag of many frames merges in n log n, not
+  // n squared.
+  struct Slot {
+    std::optional<Frame> frame;  // empty once dropped
+  };
+  struct Equivalents {
+    size_t tag = 0;
+    std::vector<size_t> earlier;  // slots from tags before `tag`, sorted
+    std::vector<size_t> current;  // slots holding frames of `tag`
+  };
+  std::vector<Slot> slots;
+  std::unordered_map<std::string, Equivalents> by_identity;
   for (size_t t = 0; t < tags.size(); ++t) {
     for (Frame& f : tags[t]) {
-      std::string key = FrameIdentity(f.id(), f.body(), f.raw_flags());
-      size_t first = merged.size();
-      for (size_t i = 0; i < merged.size(); ++i) {
-        if (origin[i] < t && keys[i] == key) {
-          first = i;
-          break;
-        }
+      Equivalents& e = by_identity[FrameIdentity(f.id(), f.body(), f.raw_flags())];
+      if (e.tag != t) {
+        e.earlier.insert(e.earlier.end(), e.current.begin(), e.current.end());
+        std::sort(e.earlier.begin(), e.earlier.end());
+        e.current.clear();
+        e.tag = t;
       }
-      if (first == merged.size()) {
-        merged.push_back(std::move(f));
-        keys.push_back(std::move(key));
-        origin.push_back(t);
+      if (e.earlier.empty()) {
+        e.current.push_back(slots.size());
+        slots.push_back({std::move(f)});
         continue;
       }
-      merged[first] = std::move(f);
-      origin[first] = t;
-      // Any further equivalents from earlier tags go too.
-      for (size_t i = merged.size(); i-- > first + 1;) {
-        if (origin[i] < t && keys[i] == key) {
-          merged.erase(merged.begin() + static_cast<ptrdiff_t>(i));
-          keys.erase(keys.begin() + static_cast<ptrdiff_t>(i));
-          origin.erase(origin.begin() + static_cast<ptrdiff_t>(i));
-        }
-      }
+      const size_t first = e.earlier.front();
+      slots[first].frame = std::move(f);
+      for (size_t k = 1; k < e.earlier.size(); ++k) slots[e.earlier[k]].frame.reset();
+      e.earlier.clear();
+      e.current.push_back(first);
     }
   }
+  std::vector<Frame> merged;
+  merged.reserve(slots.size());
+  for (Slot& slot : slots)
+    if (slot.frame) merged.push_back(std::move(*slot.frame));
   return merged;
 }
 
