@@ -184,4 +184,22 @@ tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag>
   return file;
 }
 
+io::Result<tags::TaggedFile> ReadLocatedTags(io::Stream& stream, io::FileType type, const LeadingId3v2* leading,
+                                              const EndTags& end, const std::optional<ApeRegion>& ape) {
+  std::vector<tags::GenericTag> found;
+  if (leading) {
+    TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, *leading));
+    if (id3v2) found.push_back(std::move(*id3v2));
+  }
+  if (end.id3v1) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
+    found.push_back(std::move(id3v1));
+  }
+  if (ape) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *ape));
+    found.push_back(std::move(tag));
+  }
+  return MakeTaggedFile(type, std::move(found));
+}
+
 }  // namespace tagforge::formats

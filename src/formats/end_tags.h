@@ -99,4 +99,9 @@ io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region);
 /// of a format that the type does not carry are dropped.
 tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found);
 
+/// Reads the located tags (the leading ID3v2 chain when given, the ID3v1 tag
+/// of `end`, the APE tag when given) into a tagged file of `type`.
+io::Result<tags::TaggedFile> ReadLocatedTags(io::Stream& stream, io::FileType type, const LeadingId3v2* leading,
+                                              const EndTags& end, const std::optional<ApeRegion>& ape);
+
 }  // namespace tagforge::formats

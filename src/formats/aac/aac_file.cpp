@@ -15,14 +15,7 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream) {
   uint64_t audio_start = std::min(leading.end, audio_end);
   TF_TRY(mpeg::FindFirstFrame(stream, io::FileType::kAac, Region{audio_start, audio_end - audio_start}));
 
-  std::vector<tags::GenericTag> found;
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, leading));
-  if (id3v2) found.push_back(std::move(*id3v2));
-  if (end.id3v1) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
-    found.push_back(std::move(id3v1));
-  }
-  return MakeTaggedFile(io::FileType::kAac, std::move(found));
+  return ReadLocatedTags(stream, io::FileType::kAac, &leading, end, std::nullopt);
 }
 
 }  // namespace tagforge::formats::aac

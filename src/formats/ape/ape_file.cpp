@@ -76,20 +76,9 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream) {
   if (descriptor > length || header.size > length - descriptor) return Fault("Truncated header");
   TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, descriptor + header.size));
 
-  std::vector<tags::GenericTag> found;
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, leading));
-  if (id3v2) found.push_back(std::move(*id3v2));
-  if (end.id3v1) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
-    found.push_back(std::move(id3v1));
-  }
   // As for MPEG files, the tag at the end is the one saving rewrites.
   const std::optional<ApeRegion>& ape = end.ape ? end.ape : leading_ape;
-  if (ape) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *ape));
-    found.push_back(std::move(tag));
-  }
-  return MakeTaggedFile(io::FileType::kApe, std::move(found));
+  return ReadLocatedTags(stream, io::FileType::kApe, &leading, end, ape);
 }
 
 }  // namespace tagforge::formats::ape

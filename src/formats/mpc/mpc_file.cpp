@@ -98,18 +98,7 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(StreamHeader header, ParseStreamHeader(head));
   TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, leading.end + header.size));
 
-  std::vector<tags::GenericTag> found;
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, leading));
-  if (id3v2) found.push_back(std::move(*id3v2));
-  if (end.id3v1) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
-    found.push_back(std::move(id3v1));
-  }
-  if (end.ape) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *end.ape));
-    found.push_back(std::move(tag));
-  }
-  return MakeTaggedFile(io::FileType::kMpc, std::move(found));
+  return ReadLocatedTags(stream, io::FileType::kMpc, &leading, end, end.ape);
 }
 
 }  // namespace tagforge::formats::mpc

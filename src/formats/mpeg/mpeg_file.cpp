@@ -16,21 +16,10 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream) {
   uint64_t audio_size = audio_end > audio_start ? audio_end - audio_start : 0;
   TF_TRY(FindFirstFrame(stream, io::FileType::kMpeg, Region{audio_start, audio_size}));
 
-  std::vector<tags::GenericTag> found;
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, leading));
-  if (id3v2) found.push_back(std::move(*id3v2));
-  if (end.id3v1) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
-    found.push_back(std::move(id3v1));
-  }
   // The tag at the end is the one saving rewrites, so it wins over a leading
   // one: what a save wrote is what the next read sees.
   const std::optional<ApeRegion>& ape = end.ape ? end.ape : leading_ape;
-  if (ape) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *ape));
-    found.push_back(std::move(tag));
-  }
-  return MakeTaggedFile(io::FileType::kMpeg, std::move(found));
+  return ReadLocatedTags(stream, io::FileType::kMpeg, &leading, end, ape);
 }
 
 }  // namespace tagforge::formats::mpeg

@@ -45,16 +45,7 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream) {
   uint64_t audio_end = end.ape ? end.ape->whole.offset : end.ape_end;
   if (header.block_size > audio_end - start) return Fault("Truncated block");
 
-  std::vector<tags::GenericTag> found;
-  if (end.id3v1) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
-    found.push_back(std::move(id3v1));
-  }
-  if (end.ape) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *end.ape));
-    found.push_back(std::move(tag));
-  }
-  return MakeTaggedFile(io::FileType::kWavPack, std::move(found));
+  return ReadLocatedTags(stream, io::FileType::kWavPack, nullptr, end, end.ape);
 }
 
 }  // namespace tagforge::formats::wavpack
