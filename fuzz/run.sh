@@ -81,7 +81,7 @@ run_one() {
   else
     echo "FINDING $t: see $out/logs/$t.log"
     grep -m1 -E 'ERROR: |runtime error|fuzz invariant broken' "$out/logs/$t.log" || true
-    ls "$out/artifacts/$t-"* 2>/dev/null | tail -1 || true
+    ls -t "$out/artifacts/$t-"* 2>/dev/null | head -1 || true
     [ "$seconds" -eq 0 ] && rm -rf "$work"
     return 1
   fi
