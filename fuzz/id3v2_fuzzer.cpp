@@ -21,7 +21,7 @@ using tagforge::fuzz::Fail;
 // Values of one key are joined into one frame with NUL between them, and a
 // trailing NUL reads back as a terminator: a last empty value among several
 // is lost at each save. Until that is settled such tags skip the stability
-// check (corpus/id3v2/regression-trailing-empty-value keeps the case).
+// check (findings/id3v2/trailing-empty-value keeps the case).
 bool EndsInEmptyValueAmongSeveral(const tags::GenericTag& tag) {
   const auto& items = tag.items();
   for (size_t i = 0; i < items.size(); ++i) {
