@@ -33,6 +33,7 @@ constexpr size_t kRecordBytes = 128;
 namespace records = tagforge::records;
 namespace tags = tagforge::tags;
 using tagforge::fuzz::FuzzInput;
+using tags::ItemKey;
 
 // The tags being compared, printed when a check fails.
 const tags::GenericTag* g_written = nullptr;
@@ -53,13 +54,13 @@ void PrintTag(const char* title, const tags::GenericTag* tag) {
   PrintTag("primary tag read back", g_reread);
   tagforge::fuzz::Fail(what);
 }
-using tags::ItemKey;
 
 // Texts are stored as given, but some characters carry meaning in one
-// format or another: NUL separates ID3v2 values, "," splits lists, leading
-// and trailing blanks are trimmed from list elements, a genre of digits or
-// in parentheses is a genre number. The alphabets leave those out so that
-// a mismatch is a fault, not a format's convention.
+// format or another: NUL separates ID3v2 values, "," splits lists, blanks
+// around list elements are trimmed, a genre of digits or in parentheses is
+// a genre number. No alphabet holds NUL, the list alphabet has no comma or
+// blank, the genre alphabet no digit or parenthesis, so that a mismatch is
+// a fault and not a format's convention.
 constexpr std::string_view kTextAlphabet =
     "a|b|c|X|Y|Z|0|7|9| |.|-|'|(|)|/|=|,|é|ß|€|日|本|😀|\t";
 constexpr std::string_view kListAlphabet = "a|b|X|Y|0|7|.|-|ü|音";
