@@ -9,6 +9,7 @@
 #include "formats/formats.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
+#include "io/view_stream.h"
 #include "util/record_mapping.h"
 
 namespace tagforge::util {
@@ -84,16 +85,13 @@ OpResult<Nothing> ClearTagsTo(io::Stream& source, io::Stream& destination) {
   return Nothing{};
 }
 
-records::ApiAudioTags RecordOfPrimaryTag(const tags::TaggedFile& file) {
-  const tags::GenericTag* primary = file.PrimaryTag();
-  if (primary == nullptr) return records::ApiAudioTags{};
-  return tag_to_record(*primary);
-}
-
 OpResult<records::ApiAudioTags> ReadTagsFrom(io::Stream& source) {
   auto loaded = load_tagged_file(source);
   if (!loaded) return std::move(loaded).error();
-  return RecordOfPrimaryTag(*loaded);
+  tags::GenericTag* primary = loaded->PrimaryTag();
+  if (primary == nullptr) return records::ApiAudioTags{};
+  // The file goes right after, so its picture bytes can move into the record.
+  return tag_to_record(std::move(*primary));
 }
 
 OpResult<std::optional<records::Bytes>> ReadCoverImage(records::Bytes bytes) {
@@ -166,8 +164,13 @@ OpResult<records::ApiAudioTags> read_tags(const std::string& path) {
 }
 
 OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes) {
-  io::MemoryStream source = CopyIn(bytes);
-  return ReadTagsFrom(source);
+  // Reading never writes, so the bytes are read where they are instead of
+  // being copied whole: the readers copy only the regions they look at, and
+  // the record owns everything it holds. The Buffer goes once that is done.
+  io::ViewStream source(bytes.span());
+  auto record = ReadTagsFrom(source);
+  bytes.Release();
+  return record;
 }
 
 OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags) {
