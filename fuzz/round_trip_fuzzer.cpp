@@ -145,15 +145,16 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
 
 // Removing the leading ID3v2 tag takes a gap of zeros before the first frame
 // with it, but keeps any other bytes standing there; recognition steps over
-// such bytes only behind a tag, so the file is no longer recognised. Until
-// that is settled such inputs skip the check
-// (findings/round_trip/junk-before-first-frame keeps the case).
-bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const uint8_t> after) {
+// such bytes only behind a tag, so without it the file is not recognised or
+// is taken for another type. Until that is settled such inputs skip the
+// check (findings/round_trip/junk-before-first-frame keeps the case).
+bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const uint8_t> after,
+                              tagforge::io::FileType type) {
   auto starts_id3 = [](std::span<const uint8_t> b) { return b.size() >= 3 && b[0] == 'I' && b[1] == 'D' && b[2] == '3'; };
   if (!starts_id3(before) || starts_id3(after)) return false;
   tagforge::io::MemoryStream stream(after);
-  auto type = tagforge::formats::Recognise(stream);
-  return type && !type->has_value();
+  auto now = tagforge::formats::Recognise(stream);
+  return now && *now != type;
 }
 
 // The formats whose save writes pictures; APE tags never hold them.
@@ -282,11 +283,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tagforge::io::MemoryStream reread(std::span<const uint8_t>(destination.bytes()));
   auto again = tagforge::util::load_tagged_file(reread);
   if (!again) {
-    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes())) return 0;
+    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file.type)) return 0;
     Fail("a saved file does not load again");
   }
   tagforge::fuzz::InspectFile(*again);
-  if (again->type != file.type) Fail("a saved file changed its type");
+  if (again->type != file.type) {
+    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file.type)) return 0;
+    Fail("a saved file changed its type");
+  }
   // Saving an empty primary tag removes it; then the read-back record is the
   // empty one. Acceptance depends on the format alone.
   const tags::GenericTag* again_primary = again->PrimaryTag();
