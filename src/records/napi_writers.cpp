@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dispatch/buffer_hold.h"
+#include "io/buffer_pool.h"
 #include "records/napi_convert.h"
 
 namespace tagforge::records {
@@ -81,7 +82,12 @@ NapiResult<napi_value> WriteImage(napi_env env, ApiImage image) {
   return object;
 }
 
-void FreeOwned(napi_env, void*, void* hint) { delete static_cast<std::vector<uint8_t>*>(hint); }
+// A large buffer goes back to the pool, so that the next result of its size
+// does not need fresh pages.
+void FreeOwned(napi_env, void*, void* hint) {
+  std::unique_ptr<std::vector<uint8_t>> owned(static_cast<std::vector<uint8_t>*>(hint));
+  io::GiveBackBuffer(std::move(*owned));
+}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "io/buffer_pool.h"
 #include "io/text.h"
 #include "tags/item_key.h"
 #include "tags/picture.h"
@@ -202,12 +203,19 @@ ApiAudioTags TextFieldsOf(const GenericTag& tag) {
   return record;
 }
 
+ApiImage CopyOf(const ApiImage& image) {
+  auto from = image.data.span();
+  std::vector<uint8_t> bytes = io::TakeBuffer(from.size());
+  std::copy(from.begin(), from.end(), bytes.begin());
+  return ApiImage{records::Bytes(std::move(bytes)), image.pic_type, image.mime_type, image.description};
+}
+
 // `image` is a copy of the first front cover, so that it and its entry in
 // `allImages` are two Buffers of their own.
 void SetImages(ApiAudioTags& record, std::vector<ApiImage> images) {
   if (images.empty()) return;
   std::stable_partition(images.begin(), images.end(), IsFrontCover);
-  if (IsFrontCover(images.front())) record.image = images.front().Clone();
+  if (IsFrontCover(images.front())) record.image = CopyOf(images.front());
   record.all_images = std::move(images);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "io/buffer_pool.h"
 #include "io/text.h"
 #include "tags/genres.h"
 #include "tags/id3v2/id3v2_convert.h"
@@ -221,7 +222,8 @@ class Converter {
     p.type_code = type;
     p.mime = MimeType::FromText(io::Latin1ToUtf8(mime.text));
     if (!description->empty()) p.description = std::move(*description);
-    p.data.assign(desc.rest.begin(), desc.rest.end());
+    p.data = io::TakeBuffer(desc.rest.size());
+    std::copy(desc.rest.begin(), desc.rest.end(), p.data.begin());
     tag_.pictures().push_back(std::move(p));
     return true;
   }

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "io/buffer_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace tagforge::io {
+namespace {
+
+class BufferPool : public ::testing::Test {
+ protected:
+  void SetUp() override { EmptyBufferPool(); }
+  void TearDown() override { EmptyBufferPool(); }
+};
+
+TEST_F(BufferPool, AGivenBackBufferServesTheNextFittingRequest) {
+  constexpr size_t kSize = kPooledBufferMin * 4;
+  std::vector<uint8_t> first = TakeBuffer(kSize);
+  ASSERT_EQ(first.size(), kSize);
+  first.assign(first.size(), 0xAB);
+  const uint8_t* storage = first.data();
+  GiveBackBuffer(std::move(first));
+  EXPECT_EQ(BufferPoolBytes(), kSize);
+
+  // Less than half of it would waste more than it uses: a fresh buffer.
+  std::vector<uint8_t> small = TakeBuffer(kSize / 2 - 1);
+  EXPECT_NE(small.data(), storage);
+  EXPECT_EQ(small.size(), kSize / 2 - 1);
+  EXPECT_EQ(BufferPoolBytes(), kSize);
+
+  std::vector<uint8_t> again = TakeBuffer(kSize / 2 + 1);
+  EXPECT_EQ(again.data(), storage);
+  EXPECT_EQ(again.size(), kSize / 2 + 1);
+  EXPECT_EQ(BufferPoolBytes(), 0u);
+
+  // Bigger than anything kept: fresh, and the whole size is there.
+  std::vector<uint8_t> big = TakeBuffer(kSize * 2);
+  EXPECT_EQ(big.size(), kSize * 2);
+}
+
+TEST_F(BufferPool, KeepsOnlyBuffersWorthKeepingUpToItsLimit) {
+  GiveBackBuffer(std::vector<uint8_t>(kPooledBufferMin - 1));
+  GiveBackBuffer(std::vector<uint8_t>(kPooledBufferMax + 1));
+  GiveBackBuffer(std::vector<uint8_t>());
+  EXPECT_EQ(BufferPoolBytes(), 0u);
+
+  size_t given = 0;
+  while (given <= kBufferPoolLimit) {
+    GiveBackBuffer(std::vector<uint8_t>(kPooledBufferMax));
+    given += kPooledBufferMax;
+  }
+  EXPECT_EQ(BufferPoolBytes(), kBufferPoolLimit / kPooledBufferMax * kPooledBufferMax);
+}
+
+}  // namespace
+}  // namespace tagforge::io
