@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "io/buffer_pool.h"
 #include "io/endian.h"
 #include "tags/id3v1/id3v1_tag.h"
 
@@ -140,7 +141,8 @@ io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region) {
   TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
   if (region.offset > length || region.size > length - region.offset) return io::Error::Io(io::kFailedToFillWholeBuffer);
   TF_TRY(stream.SeekTo(region.offset));
-  std::vector<uint8_t> out(static_cast<size_t>(region.size));
+  // Every byte is read over, so a buffer that held other bytes will do.
+  std::vector<uint8_t> out = io::TakeBuffer(static_cast<size_t>(region.size));
   TF_TRY(stream.ReadExact(out));
   return out;
 }
@@ -156,8 +158,12 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, co
   for (const Region& region : leading.tags)
     spans.push_back(std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(region.offset - all.offset),
                                                            static_cast<size_t>(region.size)));
-  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::id3v2::ParseTags(spans));
-  return std::optional(std::move(tag));
+  auto tag = tags::id3v2::ParseTags(spans);
+  // The tag owns what it took from the bytes; a cover's worth of them is
+  // worth keeping for the next read.
+  io::GiveBackBuffer(std::move(bytes));
+  if (!tag) return std::move(tag).error();
+  return std::optional(std::move(*tag));
 }
 
 io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape) {
