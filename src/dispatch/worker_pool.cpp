@@ -41,9 +41,12 @@ class WorkerPool {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(task));
       queued_.store(queue_.size(), std::memory_order_release);
-      // A spinning worker will take it; waking a sleeping one costs the
-      // JavaScript thread a system call per call.
-      wake = sleeping_ > 0 && spinning_.load(std::memory_order_acquire) == 0;
+      // A spinning worker will take it, and a worker already being woken
+      // passes the wake-up on when it finds more tasks waiting: waking a
+      // sleeping worker costs the JavaScript thread a system call, so a
+      // burst of calls pays for one at most.
+      wake = sleeping_ > 0 && waking_ == 0 && spinning_.load(std::memory_order_acquire) == 0;
+      if (wake) ++waking_;
     }
     if (wake) ready_.notify_one();
   }
@@ -96,16 +99,23 @@ class WorkerPool {
           continue;
         }
         ++sleeping_;
-        ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        while (!stopping_ && queue_.empty()) {
+          ready_.wait(lock);
+          // Any return from the wait settles a wake-up that was sent, so
+          // none stays counted after its sleeper got up (a spurious return
+          // only lets the next Spawn send one more).
+          if (waking_ > 0) --waking_;
+        }
         --sleeping_;
         if (stopping_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
         queued_.store(queue_.size(), std::memory_order_release);
-        // Spawn did not wake anyone for tasks a spinner was to take; if
-        // more are waiting, fan them out so a burst of long operations
-        // does not queue behind the spinners.
-        wake_next = !queue_.empty() && sleeping_ > 0;
+        // Spawn did not wake anyone for tasks a spinner or a woken worker
+        // was to take; if more are waiting than workers being woken, fan
+        // them out so a burst of long operations does not queue up.
+        wake_next = !queue_.empty() && sleeping_ > waking_;
+        if (wake_next) ++waking_;
       }
       if (wake_next) ready_.notify_one();
       tried_spinning = false;
@@ -135,6 +145,7 @@ class WorkerPool {
   std::deque<std::unique_ptr<Task>> queue_;  // guarded by mutex_
   bool stopping_ = false;                     // guarded by mutex_
   int sleeping_ = 0;                          // guarded by mutex_
+  int waking_ = 0;                            // wake-ups sent, not yet taken up; guarded by mutex_
   std::atomic<size_t> queued_{0};             // queue_.size(), for spinners
   std::atomic<int> spinning_{0};
   std::atomic<bool> stop_flag_{false};
