@@ -59,6 +59,12 @@ else
 fi
 
 mkdir -p "$out/artifacts" "$out/logs"
+# Two runs on one output folder would share corpora and overwrite logs.
+exec 9>"$out/.lock"
+if ! flock -n 9; then
+  echo "fuzz/run.sh: another run uses $out" >&2
+  exit 1
+fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
@@ -77,10 +83,10 @@ run_one() {
     args+=(-max_total_time="$seconds" "$work")
   fi
   if "$exe" "${args[@]}" "$root/fuzz/corpus/$t" >"$out/logs/$t.log" 2>&1; then
-    echo "ok      $t ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$out/logs/$t.log" | grep -o '[0-9]*$') runs)"
+    echo "ok      $t ($(grep -ao 'stat::number_of_executed_units: [0-9]*' "$out/logs/$t.log" | grep -o '[0-9]*$') runs)"
   else
     echo "FINDING $t: see $out/logs/$t.log"
-    grep -m1 -E 'ERROR: |runtime error|fuzz invariant broken' "$out/logs/$t.log" || true
+    grep -a -m1 -E 'ERROR: |runtime error|fuzz invariant broken' "$out/logs/$t.log" || true
     ls -t "$out/artifacts/$t-"* 2>/dev/null | head -1 || true
     [ "$seconds" -eq 0 ] && rm -rf "$work"
     return 1
