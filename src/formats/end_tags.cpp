@@ -152,12 +152,19 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, co
   // The tags follow each other, so one read covers them all; a chain of many
   // tiny tags then costs one buffer instead of one per tag.
   const Region all{leading.tags.front().offset, leading.tags.back().end() - leading.tags.front().offset};
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, all));
+  // Bytes already in memory are parsed where they are.
+  std::vector<uint8_t> bytes;
+  std::optional<std::span<const uint8_t>> in_place = stream.View(all.offset, all.size);
+  if (in_place) {
+    TF_TRY(stream.SeekTo(all.end()));  // where reading them would have left it
+  } else {
+    TF_ASSIGN_OR_RETURN(bytes, ReadRegion(stream, all));
+  }
+  const std::span<const uint8_t> whole = in_place ? *in_place : std::span<const uint8_t>(bytes);
   std::vector<std::span<const uint8_t>> spans;
   spans.reserve(leading.tags.size());
   for (const Region& region : leading.tags)
-    spans.push_back(std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(region.offset - all.offset),
-                                                           static_cast<size_t>(region.size)));
+    spans.push_back(whole.subspan(static_cast<size_t>(region.offset - all.offset), static_cast<size_t>(region.size)));
   auto tag = tags::id3v2::ParseTags(spans);
   // The tag owns what it took from the bytes; a cover's worth of them is
   // worth keeping for the next read.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,13 @@ class Stream {
   virtual Result<uint64_t> Length() = 0;
   /// Cuts (or extends with zeros) the stream to `length` bytes.
   virtual Status Truncate(uint64_t length) = 0;
+  /// The stream's own bytes [offset, offset + size) when it holds them in
+  /// memory and nothing changes them while they are read, so that a reader
+  /// can parse them in place instead of copying them out; nullopt otherwise,
+  /// and for a range that reaches past the end. Valid while the stream is.
+  virtual std::optional<std::span<const uint8_t>> View(uint64_t /*offset*/, uint64_t /*size*/) {
+    return std::nullopt;
+  }
 
   /// Reads exactly out.size() bytes or fails with "failed to fill whole buffer".
   Status ReadExact(std::span<uint8_t> out);

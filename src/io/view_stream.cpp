@@ -24,6 +24,11 @@ Status ViewStream::Write(std::span<const uint8_t> bytes) {
 
 Status ViewStream::Truncate(uint64_t) { return Error::Io(kFailedToWriteWholeBuffer); }
 
+std::optional<std::span<const uint8_t>> ViewStream::View(uint64_t offset, uint64_t size) {
+  if (offset > bytes_.size() || size > bytes_.size() - offset) return std::nullopt;
+  return bytes_.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
+}
+
 // The same rules as MemoryStream::Seek: any position from 0 up is allowed,
 // one before 0 or past 2^64 is not.
 Result<uint64_t> ViewStream::Seek(SeekFrom from, int64_t offset) {

@@ -10,9 +10,10 @@
 
 namespace tagforge::io {
 
-/// Reads and seeks exactly as a MemoryStream holding the same bytes would.
-/// The bytes must stay alive and unchanged while the stream is used. Write
-/// and Truncate fail and change nothing.
+/// Reads and seeks exactly as a MemoryStream holding the same bytes would,
+/// and lets readers parse the bytes in place through View. The bytes must
+/// stay alive and unchanged while the stream is used. Write and Truncate fail
+/// and change nothing.
 class ViewStream final : public Stream {
  public:
   explicit ViewStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -23,6 +24,7 @@ class ViewStream final : public Stream {
   Result<uint64_t> Position() override { return pos_; }
   Result<uint64_t> Length() override { return bytes_.size(); }
   Status Truncate(uint64_t length) override;
+  std::optional<std::span<const uint8_t>> View(uint64_t offset, uint64_t size) override;
 
  private:
   std::span<const uint8_t> bytes_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,31 @@ TEST(ViewStream, RefusesToWriteOrCutAndLeavesTheBytesAlone) {
   EXPECT_EQ(bytes, BytesOf("abc"));
   EXPECT_EQ(*view.Length(), 3u);
   EXPECT_EQ(*view.Position(), 1u);
+}
+
+TEST(ViewStream, ViewsItsOwnBytesInRangeOnly) {
+  const std::vector<uint8_t> bytes = BytesOf("abcdef");
+  ViewStream view(bytes);
+  struct Case {
+    uint64_t offset, size;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {0, 6, "abcdef"}, {2, 3, "cde"}, {6, 0, ""}, {5, 1, "f"},
+      {5, 2, {}},       {7, 0, {}},    {1, UINT64_MAX, {}}, {UINT64_MAX, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.size);
+    auto got = view.View(c.offset, c.size);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) {
+      EXPECT_EQ(std::string(got->begin(), got->end()), *c.expected);
+      if (!got->empty()) EXPECT_EQ(got->data(), bytes.data() + c.offset) << "a copy, not a view";
+    }
+  }
+  // Streams that copy what they read offer no view.
+  MemoryStream memory(bytes);
+  EXPECT_FALSE(memory.View(0, 1).has_value());
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 // held, a read must give exactly the picture of the file it reads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "io/buffer_pool.h"
+#include "io/memory_stream.h"
+#include "io/view_stream.h"
 #include "io/test_temp_dir.h"
 #include "util/operations.h"
 
@@ -44,11 +48,19 @@ std::vector<uint8_t> Cover(size_t size, uint8_t fill) {
   return cover;
 }
 
-// As the Buffer finaliser does once JavaScript dropped the record.
-void GiveBack(ApiAudioTags& record) {
-  if (record.image) io::GiveBackBuffer(std::move(record.image->data).TakeOwned());
+// As the Buffer finaliser does once JavaScript dropped the record; gives
+// the storage of the buffers handed back.
+std::set<const uint8_t*> GiveBack(ApiAudioTags& record) {
+  std::set<const uint8_t*> storage;
+  auto give = [&](Bytes& bytes) {
+    std::vector<uint8_t> owned = std::move(bytes).TakeOwned();
+    storage.insert(owned.data());
+    io::GiveBackBuffer(std::move(owned));
+  };
+  if (record.image) give(record.image->data);
   if (record.all_images)
-    for (auto& image : *record.all_images) io::GiveBackBuffer(std::move(image.data).TakeOwned());
+    for (auto& image : *record.all_images) give(image.data);
+  return storage;
 }
 
 TEST(ReadBuffers, APictureReadIntoAReusedBufferIsThePictureOfThatFile) {
@@ -67,19 +79,47 @@ TEST(ReadBuffers, APictureReadIntoAReusedBufferIsThePictureOfThatFile) {
     io::EmptyBufferPool();
     auto old_record = read_tags_from_buffer(Bytes(old_file));
     ASSERT_TRUE(old_record.has_value());
-    GiveBack(*old_record);
-    ASSERT_GT(io::BufferPoolBytes(), 0u);
+    const std::set<const uint8_t*> old_storage = GiveBack(*old_record);
+    ASSERT_EQ(old_storage.size(), 2u);
 
     auto record = from_path ? read_tags(path) : read_tags_from_buffer(Bytes(new_file));
     ASSERT_TRUE(record.has_value()) << record.error().message;
-    EXPECT_EQ(io::BufferPoolBytes(), 0u) << "the buffers given back were not used";
     ASSERT_TRUE(record->image.has_value());
     ASSERT_TRUE(record->all_images.has_value());
     ASSERT_EQ(record->all_images->size(), 1u);
+    const std::set<const uint8_t*> new_storage = {record->image->data.span().data(),
+                                                  record->all_images->front().data.span().data()};
+    EXPECT_EQ(new_storage, old_storage) << "the buffers given back were not used";
     EXPECT_TRUE(SpanBytes(record->image->data) == new_cover);
     EXPECT_TRUE(SpanBytes(record->all_images->front().data) == new_cover);
   }
   io::EmptyBufferPool();
+}
+
+// Buffers are read in place through a view, files and copies through
+// streams that copy out what is read; every fixture must load the same way
+// through both, and leave the stream where the other leaves it.
+TEST(ReadBuffers, EveryFixtureLoadsTheSameInPlaceAsFromACopy) {
+  size_t loaded = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TAGFORGE_FIXTURES)) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::vector<uint8_t> bytes = Fixture(entry.path().filename().string());
+    io::MemoryStream copy(bytes);
+    io::ViewStream view(bytes);
+    auto from_copy = load_tagged_file(copy);
+    auto in_place = load_tagged_file(view);
+    ASSERT_EQ(in_place.has_value(), from_copy.has_value());
+    EXPECT_EQ(*view.Position(), *copy.Position());
+    if (!from_copy) {
+      EXPECT_EQ(in_place.error().message, from_copy.error().message);
+      continue;
+    }
+    ++loaded;
+    EXPECT_EQ(in_place->type, from_copy->type);
+    EXPECT_TRUE(in_place->tags == from_copy->tags);
+  }
+  EXPECT_GT(loaded, 0u) << "no fixture was found";
 }
 
 }  // namespace
