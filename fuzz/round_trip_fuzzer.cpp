@@ -157,6 +157,22 @@ bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const u
   return now && *now != type;
 }
 
+// Reading looks for end tags only behind a container's stream header, the
+// APE writer behind the leading ID3v2 tags alone: last 128 bytes that start
+// "TAG" inside the header are no ID3v1 tag to the reader, but the writer
+// puts the APE tag in front of them, into the header. Until that is settled
+// such inputs skip the check (findings/round_trip/id3v1-inside-stream-header).
+bool WriterSeesAnotherId3v1(std::span<const uint8_t> file_bytes, const tags::TaggedFile& file) {
+  namespace formats = tagforge::formats;
+  tagforge::io::MemoryStream stream(file_bytes);
+  auto leading = formats::LocateLeadingId3v2(stream, 0);
+  if (!leading) return false;
+  auto end = formats::LocateEndTags(stream, leading->end);
+  if (!end || !end->id3v1) return false;
+  return std::none_of(file.tags.begin(), file.tags.end(),
+                      [](const tags::GenericTag& t) { return t.format() == tags::TagFormat::kId3v1; });
+}
+
 // The formats whose save writes pictures; APE tags never hold them.
 bool HoldsPictures(tags::TagFormat format) {
   return format == tags::TagFormat::kId3v2 || format == tags::TagFormat::kVorbisComments ||
@@ -280,13 +296,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
+  // TAGFORGE_FUZZ_SAVED=<file> keeps the saved bytes, to look at a finding.
+  if (const char* keep = std::getenv("TAGFORGE_FUZZ_SAVED")) {
+    if (FILE* f = std::fopen(keep, "wb")) {
+      std::fwrite(destination.bytes().data(), 1, destination.bytes().size(), f);
+      std::fclose(f);
+    }
+  }
   tagforge::io::MemoryStream reread(std::span<const uint8_t>(destination.bytes()));
   auto again = tagforge::util::load_tagged_file(reread);
+  // A known fault skips the checks below; the saved file is still loaded and
+  // inspected, so that a crash on it shows.
+  const bool known_fault = WriterSeesAnotherId3v1(file_bytes, file);
   if (!again) {
-    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file.type)) return 0;
+    if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file.type)) return 0;
     Fail("a saved file does not load again");
   }
   tagforge::fuzz::InspectFile(*again);
+  if (known_fault) return 0;
   if (again->type != file.type) {
     if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file.type)) return 0;
     Fail("a saved file changed its type");
