@@ -41,6 +41,10 @@ std::vector<OutFrame> GenericToFrames(const GenericTag& tag);
 /// An ID3v2.4 tag of `frames` with 1024 bytes of padding; empty for none.
 io::Result<std::vector<uint8_t>> RenderFrames(const std::vector<OutFrame>& frames);
 
+/// The same bytes as RenderFrames(GenericToFrames(tag)), with each picture
+/// copied once, straight into the tag.
+io::Result<std::vector<uint8_t>> RenderGeneric(const GenericTag& tag);
+
 /// A time stamp normalised to YYYY[-MM[-DDTHH[:MM[:SS]]]], or nullopt when it
 /// does not parse or a part is out of range.
 std::optional<std::string> NormaliseTimestamp(std::string_view text);

@@ -16,7 +16,7 @@ io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& ta
   return FramesToGeneric(MergeFrames(std::move(parsed)));
 }
 
-io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag) { return RenderFrames(GenericToFrames(tag)); }
+io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag) { return RenderGeneric(tag); }
 
 bool HasFrames(const GenericTag& tag) {
   // Every picture becomes a frame; otherwise ask the builder itself, so the

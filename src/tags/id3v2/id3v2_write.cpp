@@ -40,11 +40,24 @@ bool IsPopularimeter(const std::vector<uint8_t>& b) {
 
 void AppendText(std::vector<uint8_t>& body, std::string_view text) { body.insert(body.end(), text.begin(), text.end()); }
 
+// An attached-picture body up to the picture bytes.
+std::vector<uint8_t> PictureBodyHead(const Picture& p) {
+  std::vector<uint8_t> head{encoding::kUtf8};
+  // The MIME text is Latin-1 whatever the encoding byte says.
+  if (auto mime = p.mime.Text()) AppendText(head, Utf8ToLatin1(*mime).value_or(*mime));
+  head.push_back(0);
+  head.push_back(p.type_code);
+  if (p.description) AppendText(head, *p.description);
+  head.push_back(0);
+  return head;
+}
+
 class FrameBuilder {
  public:
   explicit FrameBuilder(const GenericTag& tag) : tag_(tag) {}
 
-  std::vector<OutFrame> Build() {
+  // Without pictures when the caller writes their frames itself.
+  std::vector<OutFrame> Build(bool with_pictures) {
     NumberPair("TRCK", ItemKey::kTrackNumber, ItemKey::kTrackTotal);
     NumberPair("TPOS", ItemKey::kDiscNumber, ItemKey::kDiscTotal);
     for (const Item& item : tag_.items()) AddItem(item);
@@ -64,7 +77,8 @@ class FrameBuilder {
       if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
       out_.push_back(OutFrame{raw.id, raw.data, static_cast<uint8_t>(raw.flags)});
     }
-    for (const Picture& p : tag_.pictures()) out_.push_back(PictureFrame(p));
+    if (with_pictures)
+      for (const Picture& p : tag_.pictures()) out_.push_back(PictureFrame(p));
     return std::move(out_);
   }
 
@@ -178,13 +192,7 @@ class FrameBuilder {
   }
 
   static OutFrame PictureFrame(const Picture& p) {
-    OutFrame f{"APIC", {encoding::kUtf8}};
-    // The MIME text is Latin-1 whatever the encoding byte says.
-    if (auto mime = p.mime.Text()) AppendText(f.body, Utf8ToLatin1(*mime).value_or(*mime));
-    f.body.push_back(0);
-    f.body.push_back(p.type_code);
-    if (p.description) AppendText(f.body, *p.description);
-    f.body.push_back(0);
+    OutFrame f{"APIC", PictureBodyHead(p)};
     f.body.insert(f.body.end(), p.data.begin(), p.data.end());
     return f;
   }
@@ -204,16 +212,23 @@ class FrameBuilder {
   std::map<std::string, size_t> groups_;
 };
 
-}  // namespace
-
-std::vector<OutFrame> GenericToFrames(const GenericTag& tag) { return FrameBuilder(tag).Build(); }
-
-io::Result<std::vector<uint8_t>> RenderFrames(const std::vector<OutFrame>& frames) {
-  if (frames.empty()) return std::vector<uint8_t>{};
+// The tag of `frames` followed by one APIC frame per picture, each written
+// from its head and the picture bytes, so that a cover is copied once, into
+// the tag, and not first into a frame of its own.
+io::Result<std::vector<uint8_t>> Render(const std::vector<OutFrame>& frames, const std::vector<Picture>& pictures) {
+  if (frames.empty() && pictures.empty()) return std::vector<uint8_t>{};
+  std::vector<std::vector<uint8_t>> heads;
+  heads.reserve(pictures.size());
+  for (const Picture& p : pictures) heads.push_back(PictureBodyHead(p));
   uint64_t size = kPadding;
   for (const OutFrame& f : frames) {
     if (f.body.size() > kMaxFrameBody) return io::Error::TooMuchData();
     size += kHeaderSize + f.body.size();
+  }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const uint64_t body = uint64_t{heads[i].size()} + pictures[i].data.size();
+    if (body > kMaxFrameBody) return io::Error::TooMuchData();
+    size += kHeaderSize + body;
   }
   if (size >= kMaxTagSize) return io::Error::TooMuchData();
   std::vector<uint8_t> initial;
@@ -224,15 +239,33 @@ io::Result<std::vector<uint8_t>> RenderFrames(const std::vector<OutFrame>& frame
   w.WriteU8(0);
   w.WriteU8(0);
   w.WriteSynchsafe32(static_cast<uint32_t>(size));
-  for (const OutFrame& f : frames) {
-    w.WriteText(f.id);
-    w.WriteSynchsafe32(static_cast<uint32_t>(f.body.size()));
+  auto frame_header = [&](std::string_view id, size_t body_size, uint8_t flags) {
+    w.WriteText(id);
+    w.WriteSynchsafe32(static_cast<uint32_t>(body_size));
     w.WriteU8(0);
-    w.WriteU8(f.flags);
+    w.WriteU8(flags);
+  };
+  for (const OutFrame& f : frames) {
+    frame_header(f.id, f.body.size(), f.flags);
     w.WriteBytes(f.body);
+  }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    frame_header("APIC", heads[i].size() + pictures[i].data.size(), 0);
+    w.WriteBytes(heads[i]);
+    w.WriteBytes(pictures[i].data);
   }
   w.WriteZeros(kPadding);
   return std::move(w).Take();
+}
+
+}  // namespace
+
+std::vector<OutFrame> GenericToFrames(const GenericTag& tag) { return FrameBuilder(tag).Build(true); }
+
+io::Result<std::vector<uint8_t>> RenderFrames(const std::vector<OutFrame>& frames) { return Render(frames, {}); }
+
+io::Result<std::vector<uint8_t>> RenderGeneric(const GenericTag& tag) {
+  return Render(FrameBuilder(tag).Build(false), tag.pictures());
 }
 
 }  // namespace tagforge::tags::id3v2

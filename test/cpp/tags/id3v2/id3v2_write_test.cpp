@@ -137,6 +137,14 @@ TEST(Id3v2Render, SetAsideFramesFollowItemsThenPictures) {
                                    F("TXXX", Text(0, "ABCD\0v"s)),
                                    F("APIC", Cat({U8(3), B("image/png\0"s), U8(3), U8(0), B("img")})),
                                    F("APIC", Cat({U8(3), B("image/webp\0"s), U8(25), B("d\xC3\xA9\0"s), B("img")}))}));
+  // The tag writes the picture bytes straight in, yet must hold exactly
+  // these frames; so must a tag of pictures alone.
+  ASSERT_TRUE(RenderFrames(GenericToFrames(tag)).has_value());
+  EXPECT_EQ(Render(tag), *RenderFrames(GenericToFrames(tag)));
+  GenericTag pictures_only(TagFormat::kId3v2);
+  pictures_only.pictures() = tag.pictures();
+  EXPECT_EQ(Render(pictures_only), *RenderFrames(GenericToFrames(pictures_only)));
+  EXPECT_FALSE(Render(pictures_only).empty());
 }
 
 TEST(Id3v2Render, RenderingTwiceGivesSameBytes) {
