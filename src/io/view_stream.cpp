@@ -10,7 +10,8 @@ namespace tagforge::io {
 Result<size_t> ViewStream::Read(std::span<uint8_t> out) {
   if (pos_ >= bytes_.size()) return size_t{0};
   size_t n = std::min<uint64_t>(out.size(), bytes_.size() - pos_);
-  std::memcpy(out.data(), bytes_.data() + pos_, n);
+  // An empty span may carry a null pointer, which memcpy must not get.
+  if (n != 0) std::memcpy(out.data(), bytes_.data() + pos_, n);
   pos_ += n;
   return n;
 }
