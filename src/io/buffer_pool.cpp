@@ -20,30 +20,39 @@ Pool& ThePool() {
   return *pool;
 }
 
+// A kept buffer of a capacity from `size` to twice that; an empty vector
+// when there is none.
+std::vector<uint8_t> FindKept(size_t size) {
+  std::vector<uint8_t> found;
+  if (size < kPooledBufferMin || size > kPooledBufferMax) return found;
+  Pool& pool = ThePool();
+  std::lock_guard lock(pool.mutex);
+  // The smallest that fits, unless it would waste more than it uses.
+  auto it = pool.by_capacity.lower_bound(size);
+  if (it != pool.by_capacity.end() && it->first / 2 <= size) {
+    found = std::move(it->second);
+    pool.bytes -= it->first;
+    pool.by_capacity.erase(it);
+  }
+  return found;
+}
+
 }  // namespace
 
 std::vector<uint8_t> TakeBuffer(size_t size) {
-  if (size >= kPooledBufferMin && size <= kPooledBufferMax) {
-    std::vector<uint8_t> found;
-    {
-      Pool& pool = ThePool();
-      std::lock_guard lock(pool.mutex);
-      // The smallest that fits, unless it would waste more than it uses.
-      auto it = pool.by_capacity.lower_bound(size);
-      if (it != pool.by_capacity.end() && it->first / 2 <= size) {
-        found = std::move(it->second);
-        pool.bytes -= it->first;
-        pool.by_capacity.erase(it);
-      }
-    }
-    if (found.capacity() >= size) {
-      // Only bytes past the buffer's old size are filled in here; the rest
-      // keeps what it held, for the caller to overwrite.
-      found.resize(size);
-      return found;
-    }
-  }
-  return std::vector<uint8_t>(size);
+  std::vector<uint8_t> found = FindKept(size);
+  if (found.capacity() < size) return std::vector<uint8_t>(size);
+  // Only bytes past the buffer's old size are filled in here; the rest keeps
+  // what it held, for the caller to overwrite.
+  found.resize(size);
+  return found;
+}
+
+std::vector<uint8_t> CopyIntoBuffer(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> found = FindKept(bytes.size());
+  if (found.capacity() < bytes.size()) return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  found.assign(bytes.begin(), bytes.end());  // within the capacity: no new storage
+  return found;
 }
 
 void GiveBackBuffer(std::vector<uint8_t> buffer) {

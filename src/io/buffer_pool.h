@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tagforge::io {
@@ -24,6 +25,10 @@ inline constexpr size_t kBufferPoolLimit = size_t{64} << 20;
 /// the bytes of an earlier use): the caller overwrites all of it. Its
 /// capacity is at most twice `size`.
 std::vector<uint8_t> TakeBuffer(size_t size);
+
+/// A copy of `bytes` in a buffer taken as TakeBuffer takes one; when none is
+/// kept, a new one that is written once, not filled with zeros first.
+std::vector<uint8_t> CopyIntoBuffer(std::span<const uint8_t> bytes);
 
 /// Hands a buffer back for a later TakeBuffer. Buffers too small or too large
 /// to be worth keeping, and any beyond the pool's bound, are freed. Any

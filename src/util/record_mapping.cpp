@@ -204,10 +204,8 @@ ApiAudioTags TextFieldsOf(const GenericTag& tag) {
 }
 
 ApiImage CopyOf(const ApiImage& image) {
-  auto from = image.data.span();
-  std::vector<uint8_t> bytes = io::TakeBuffer(from.size());
-  std::copy(from.begin(), from.end(), bytes.begin());
-  return ApiImage{records::Bytes(std::move(bytes)), image.pic_type, image.mime_type, image.description};
+  return ApiImage{records::Bytes(io::CopyIntoBuffer(image.data.span())), image.pic_type, image.mime_type,
+                  image.description};
 }
 
 // `image` is a copy of the first front cover, so that it and its entry in

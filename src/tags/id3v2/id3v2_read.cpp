@@ -222,8 +222,7 @@ class Converter {
     p.type_code = type;
     p.mime = MimeType::FromText(io::Latin1ToUtf8(mime.text));
     if (!description->empty()) p.description = std::move(*description);
-    p.data = io::TakeBuffer(desc.rest.size());
-    std::copy(desc.rest.begin(), desc.rest.end(), p.data.begin());
+    p.data = io::CopyIntoBuffer(desc.rest);
     tag_.pictures().push_back(std::move(p));
     return true;
   }

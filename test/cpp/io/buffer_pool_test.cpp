@@ -38,6 +38,14 @@ TEST_F(BufferPool, AGivenBackBufferServesTheNextFittingRequest) {
   // Bigger than anything kept: fresh, and the whole size is there.
   std::vector<uint8_t> big = TakeBuffer(kSize * 2);
   EXPECT_EQ(big.size(), kSize * 2);
+
+  // A copy goes into a kept buffer too, and holds exactly the bytes copied.
+  GiveBackBuffer(std::move(again));
+  const std::vector<uint8_t> bytes(kSize / 2 + 7, 0x5C);
+  std::vector<uint8_t> copy = CopyIntoBuffer(bytes);
+  EXPECT_EQ(copy.data(), storage);
+  EXPECT_EQ(copy, bytes);
+  EXPECT_EQ(CopyIntoBuffer(bytes), bytes);  // none kept now: a fresh one
 }
 
 TEST_F(BufferPool, KeepsOnlyBuffersWorthKeepingUpToItsLimit) {
