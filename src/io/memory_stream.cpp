@@ -52,6 +52,11 @@ Result<uint64_t> MemoryStream::Seek(SeekFrom from, int64_t offset) {
   return pos_;
 }
 
+std::optional<std::span<const uint8_t>> MemoryStream::View(uint64_t offset, uint64_t size) {
+  if (offset > bytes_.size() || size > bytes_.size() - offset) return std::nullopt;
+  return std::span<const uint8_t>(bytes_).subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
+}
+
 Status MemoryStream::Truncate(uint64_t length) {
   if (length > bytes_.max_size()) return Error::Memory();
   try {

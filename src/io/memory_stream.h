@@ -21,6 +21,8 @@ class MemoryStream final : public Stream {
   Result<uint64_t> Position() override { return pos_; }
   Result<uint64_t> Length() override { return bytes_.size(); }
   Status Truncate(uint64_t length) override;
+  /// Valid until the next Write or Truncate.
+  std::optional<std::span<const uint8_t>> View(uint64_t offset, uint64_t size) override;
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::vector<uint8_t> TakeBytes() && { return std::move(bytes_); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/test_temp_dir.h"
 
@@ -70,9 +71,10 @@ TEST(ViewStream, RefusesToWriteOrCutAndLeavesTheBytesAlone) {
   EXPECT_EQ(*view.Position(), 1u);
 }
 
-TEST(ViewStream, ViewsItsOwnBytesInRangeOnly) {
+// Both streams over bytes in memory let readers parse in place; a file
+// stream does not.
+TEST(ViewStream, ViewsItsOwnBytesInRangeOnlyAsAMemoryStreamDoes) {
   const std::vector<uint8_t> bytes = BytesOf("abcdef");
-  ViewStream view(bytes);
   struct Case {
     uint64_t offset, size;
     std::optional<std::string> expected;
@@ -81,18 +83,24 @@ TEST(ViewStream, ViewsItsOwnBytesInRangeOnly) {
       {0, 6, "abcdef"}, {2, 3, "cde"}, {6, 0, ""}, {5, 1, "f"},
       {5, 2, {}},       {7, 0, {}},    {1, UINT64_MAX, {}}, {UINT64_MAX, 1, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.size);
-    auto got = view.View(c.offset, c.size);
-    ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) {
-      EXPECT_EQ(std::string(got->begin(), got->end()), *c.expected);
-      if (!got->empty()) EXPECT_EQ(got->data(), bytes.data() + c.offset) << "a copy, not a view";
+  ViewStream view(bytes);
+  MemoryStream memory(bytes);
+  for (Stream* stream : {static_cast<Stream*>(&view), static_cast<Stream*>(&memory)}) {
+    const uint8_t* storage = stream == &view ? bytes.data() : memory.bytes().data();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (stream == &view ? "view " : "memory ") << c.offset << "+" << c.size);
+      auto got = stream->View(c.offset, c.size);
+      ASSERT_EQ(got.has_value(), c.expected.has_value());
+      if (got) {
+        EXPECT_EQ(std::string(got->begin(), got->end()), *c.expected);
+        if (!got->empty()) EXPECT_EQ(got->data(), storage + c.offset) << "a copy, not a view";
+      }
     }
   }
-  // Streams that copy what they read offer no view.
-  MemoryStream memory(bytes);
-  EXPECT_FALSE(memory.View(0, 1).has_value());
+  tagforge::testing::TempDir dir;
+  auto file = FileStream::Open(dir.Write("f", "abcdef"), OpenMode::kRead);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_FALSE(file->View(0, 1).has_value());
 }
 
 }  // namespace

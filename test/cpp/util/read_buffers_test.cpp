@@ -96,16 +96,32 @@ TEST(ReadBuffers, APictureReadIntoAReusedBufferIsThePictureOfThatFile) {
   io::EmptyBufferPool();
 }
 
-// Buffers are read in place through a view, files and copies through
-// streams that copy out what is read; every fixture must load the same way
-// through both, and leave the stream where the other leaves it.
+// A memory stream that offers no view, as a file does not: readers must
+// copy out what they read.
+class CopyingStream final : public io::Stream {
+ public:
+  explicit CopyingStream(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
+  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
+  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
+  io::Result<uint64_t> Position() override { return inner_.Position(); }
+  io::Result<uint64_t> Length() override { return inner_.Length(); }
+  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
+
+ private:
+  io::MemoryStream inner_;
+};
+
+// Bytes in memory are parsed in place through a view, files through streams
+// that copy out what is read; every fixture must load the same way through
+// both, and leave the stream where the other leaves it.
 TEST(ReadBuffers, EveryFixtureLoadsTheSameInPlaceAsFromACopy) {
   size_t loaded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TAGFORGE_FIXTURES)) {
     if (!entry.is_regular_file()) continue;
     SCOPED_TRACE(entry.path().filename().string());
     const std::vector<uint8_t> bytes = Fixture(entry.path().filename().string());
-    io::MemoryStream copy(bytes);
+    CopyingStream copy(bytes);
     io::ViewStream view(bytes);
     auto from_copy = load_tagged_file(copy);
     auto in_place = load_tagged_file(view);
