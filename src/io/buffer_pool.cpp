@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "io/buffer_pool.h"
 
+#include <list>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -8,10 +9,29 @@
 namespace tagforge::io {
 namespace {
 
+// Kept buffers by capacity, and in the order they came back so that the
+// oldest go first when room is needed: a burst of buffers of another size
+// (whole files, say) must not fill the pool for good.
 struct Pool {
+  struct Kept;
+  using ByCapacity = std::multimap<size_t, std::list<Kept>::iterator>;
+  struct Kept {
+    std::vector<uint8_t> buffer;
+    ByCapacity::iterator by_capacity;
+  };
+
   std::mutex mutex;
-  std::multimap<size_t, std::vector<uint8_t>> by_capacity;  // guarded by mutex
-  size_t bytes = 0;                                         // guarded by mutex
+  std::list<Kept> by_age;   // oldest first; guarded by mutex
+  ByCapacity by_capacity;   // guarded by mutex
+  size_t bytes = 0;         // guarded by mutex
+
+  std::vector<uint8_t> Remove(std::list<Kept>::iterator kept) {
+    std::vector<uint8_t> buffer = std::move(kept->buffer);
+    bytes -= buffer.capacity();
+    by_capacity.erase(kept->by_capacity);
+    by_age.erase(kept);
+    return buffer;
+  }
 };
 
 // Never destroyed: Buffers may be finalised while the process exits.
@@ -23,18 +43,13 @@ Pool& ThePool() {
 // A kept buffer of a capacity from `size` to twice that; an empty vector
 // when there is none.
 std::vector<uint8_t> FindKept(size_t size) {
-  std::vector<uint8_t> found;
-  if (size < kPooledBufferMin || size > kPooledBufferMax) return found;
+  if (size < kPooledBufferMin || size > kPooledBufferMax) return {};
   Pool& pool = ThePool();
   std::lock_guard lock(pool.mutex);
   // The smallest that fits, unless it would waste more than it uses.
   auto it = pool.by_capacity.lower_bound(size);
-  if (it != pool.by_capacity.end() && it->first / 2 <= size) {
-    found = std::move(it->second);
-    pool.bytes -= it->first;
-    pool.by_capacity.erase(it);
-  }
-  return found;
+  if (it == pool.by_capacity.end() || it->first / 2 > size) return {};
+  return pool.Remove(it->second);
 }
 
 }  // namespace
@@ -58,21 +73,22 @@ std::vector<uint8_t> CopyIntoBuffer(std::span<const uint8_t> bytes) {
 void GiveBackBuffer(std::vector<uint8_t> buffer) {
   const size_t capacity = buffer.capacity();
   if (capacity < kPooledBufferMin || capacity > kPooledBufferMax) return;
+  std::vector<std::vector<uint8_t>> evicted;  // freed once the lock is let go
   Pool& pool = ThePool();
   std::lock_guard lock(pool.mutex);
-  if (pool.bytes + capacity > kBufferPoolLimit) return;  // freed as `buffer` goes
+  while (pool.bytes + capacity > kBufferPoolLimit) evicted.push_back(pool.Remove(pool.by_age.begin()));
   pool.bytes += capacity;
-  pool.by_capacity.emplace(capacity, std::move(buffer));
+  auto kept = pool.by_age.insert(pool.by_age.end(), Pool::Kept{std::move(buffer), {}});
+  kept->by_capacity = pool.by_capacity.emplace(capacity, kept);
 }
 
 void EmptyBufferPool() {
-  std::multimap<size_t, std::vector<uint8_t>> kept;
+  std::list<Pool::Kept> kept;
   Pool& pool = ThePool();
-  {
-    std::lock_guard lock(pool.mutex);
-    kept.swap(pool.by_capacity);
-    pool.bytes = 0;
-  }
+  std::lock_guard lock(pool.mutex);
+  kept.swap(pool.by_age);
+  pool.by_capacity.clear();
+  pool.bytes = 0;
 }
 
 size_t BufferPoolBytes() {

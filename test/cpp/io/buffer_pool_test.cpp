@@ -60,6 +60,14 @@ TEST_F(BufferPool, KeepsOnlyBuffersWorthKeepingUpToItsLimit) {
     given += kPooledBufferMax;
   }
   EXPECT_EQ(BufferPoolBytes(), kBufferPoolLimit / kPooledBufferMax * kPooledBufferMax);
+
+  // Full of buffers of another size, the pool still takes a new one: the
+  // oldest go, or buffers no read can use would fill it for good.
+  std::vector<uint8_t> cover(kPooledBufferMin * 2);
+  const uint8_t* storage = cover.data();
+  GiveBackBuffer(std::move(cover));
+  EXPECT_LE(BufferPoolBytes(), kBufferPoolLimit);
+  EXPECT_EQ(TakeBuffer(kPooledBufferMin * 2).data(), storage);
 }
 
 }  // namespace
