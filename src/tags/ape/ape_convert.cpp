@@ -234,9 +234,18 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   // kept items of a key go out together, where the first item of that key
   // stood, or after the tag's items when the tag has none. The groups are
   // looked up by key rather than searched, since a file may hold many items.
+  // Keys are grouped by the spelling saving writes, so a kept item under a
+  // second spelling ("ALBUMARTIST") also replaces the tag's item that was
+  // read from it and would otherwise come back as "Album Artist" each time.
+  auto group_key = [](std::string_view key) {
+    const Key generic = KeyFromStored(key, TagFormat::kApe);
+    if (!generic.is_other()) {
+      if (auto stored = StoredKeyFor(generic.known(), TagFormat::kApe)) return io::AsciiUpper(*stored);
+    }
+    return io::AsciiUpper(key);
+  };
   std::unordered_map<std::string, std::vector<size_t>> kept_by_key;
-  for (size_t k = 0; k < kept_read_only.size(); ++k)
-    kept_by_key[io::AsciiUpper(kept_read_only[k].key)].push_back(k);
+  for (size_t k = 0; k < kept_read_only.size(); ++k) kept_by_key[group_key(kept_read_only[k].key)].push_back(k);
   std::vector<OutItem> out;
   out.reserve(from_tag.size() + kept_read_only.size());
   auto emit_kept = [&](std::vector<size_t>& group) {
@@ -244,14 +253,14 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
     group.clear();  // emitted once, and a later item of the key is dropped
   };
   for (const OutItem& item : from_tag) {
-    auto group = kept_by_key.find(io::AsciiUpper(item.key));
+    auto group = kept_by_key.find(group_key(item.key));
     if (group == kept_by_key.end()) {
       out.push_back(item);
     } else {
       emit_kept(group->second);
     }
   }
-  for (const RawItem& kept : kept_read_only) emit_kept(kept_by_key[io::AsciiUpper(kept.key)]);
+  for (const RawItem& kept : kept_read_only) emit_kept(kept_by_key[group_key(kept.key)]);
 
   if (out.empty()) return std::vector<uint8_t>{};
 

@@ -203,18 +203,23 @@ TEST(ApeReadOnly, ReadSaveReadDoesNotDuplicate) {
       Text("Artist", "Someone"),
       Text("Track", "3/12", kItemReadOnly),
       RawItem{"Cover Art (Front)", kItemBinary | kItemReadOnly, Cat({B("f.jpg"), {0}, Jpeg()})},
+      // A second spelling of Album artist: saving writes "Album Artist" for
+      // the item read from it, which the kept item must replace too.
+      Text("ALBUMARTIST", "Band", kItemReadOnly),
   };
   std::vector<RawItem> kept;
   for (const RawItem& i : stored)
     if (i.read_only()) kept.push_back(i);
   for (int save = 0; save < 3; ++save) {
     stored = Reparse(Render(ToGeneric(stored), kept));
-    EXPECT_EQ(stored.size(), 4u) << "save " << save;
+    EXPECT_EQ(stored.size(), 5u) << "save " << save;
   }
+  ASSERT_EQ(stored.size(), 5u);
   EXPECT_EQ(stored[0], kept[0]);
   EXPECT_EQ(stored[1], Text("Artist", "Someone"));
   EXPECT_EQ(stored[2], kept[1]);
-  EXPECT_EQ(stored[3], kept[2]);
+  EXPECT_EQ(stored[3], kept[3]);
+  EXPECT_EQ(stored[4], kept[2]);
 }
 
 TEST(ApeReadOnly, OnlyReadOnlyItemsSurviveClearing) {
