@@ -149,12 +149,18 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
 // is taken for another type. Until that is settled such inputs skip the
 // check (findings/round_trip/junk-before-first-frame keeps the case).
 bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const uint8_t> after,
-                              tagforge::io::FileType type) {
-  auto starts_id3 = [](std::span<const uint8_t> b) { return b.size() >= 3 && b[0] == 'I' && b[1] == 'D' && b[2] == '3'; };
-  if (!starts_id3(before) || starts_id3(after)) return false;
+                              const tags::TaggedFile& file) {
+  if (before.size() < 3 || before[0] != 'I' || before[1] != 'D' || before[2] != '3') return false;
+  // The leading tag goes when the saved ID3v2 tag is empty, or always for
+  // the types that take ID3v2 for removal only.
+  bool removed = file.type == tagforge::io::FileType::kApe || file.type == tagforge::io::FileType::kFlac ||
+                 std::none_of(file.tags.begin(), file.tags.end(), [](const tags::GenericTag& t) {
+                   return t.format() == tags::TagFormat::kId3v2 && !t.IsEmpty();
+                 });
+  if (!removed) return false;
   tagforge::io::MemoryStream stream(after);
   auto now = tagforge::formats::Recognise(stream);
-  return now && *now != type;
+  return now && *now != file.type;
 }
 
 // Reading looks for end tags only behind a container's stream header, the
@@ -309,13 +315,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // inspected, so that a crash on it shows.
   const bool known_fault = WriterSeesAnotherId3v1(file_bytes, file);
   if (!again) {
-    if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file.type)) return 0;
+    if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
     Fail("a saved file does not load again");
   }
   tagforge::fuzz::InspectFile(*again);
   if (known_fault) return 0;
   if (again->type != file.type) {
-    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file.type)) return 0;
+    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
     Fail("a saved file changed its type");
   }
   // Saving an empty primary tag removes it; then the read-back record is the
