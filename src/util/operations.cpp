@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formats/formats.h"
+#include "io/file_reader.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
@@ -160,6 +161,9 @@ io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination) 
 OpResult<records::ApiAudioTags> read_tags(const std::string& path) {
   auto file = io::FileStream::Open(path, io::OpenMode::kRead);
   if (!file) return WithPrefix(kOpenPrefix, file.error());
+  // Nothing changes a regular file's position or length behind our back
+  // here, so they need not be asked of the system at every small read.
+  if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
   return ReadTagsFrom(*file);
 }
 

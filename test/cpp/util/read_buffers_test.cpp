@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "io/buffer_pool.h"
+#include "io/file_reader.h"
+#include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
 #include "io/test_temp_dir.h"
@@ -112,9 +114,10 @@ class CopyingStream final : public io::Stream {
   io::MemoryStream inner_;
 };
 
-// Bytes in memory are parsed in place through a view, files through streams
-// that copy out what is read; every fixture must load the same way through
-// both, and leave the stream where the other leaves it.
+// Bytes in memory are parsed in place through a view, regular files through
+// a reader that keeps their position and length, other streams by copying
+// out what is read; every fixture must load the same way through each, and
+// leave the stream where the others leave it.
 TEST(ReadBuffers, EveryFixtureLoadsTheSameInPlaceAsFromACopy) {
   size_t loaded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TAGFORGE_FIXTURES)) {
@@ -123,17 +126,28 @@ TEST(ReadBuffers, EveryFixtureLoadsTheSameInPlaceAsFromACopy) {
     const std::vector<uint8_t> bytes = Fixture(entry.path().filename().string());
     CopyingStream copy(bytes);
     io::ViewStream view(bytes);
+    auto file = io::FileStream::Open(entry.path().string(), io::OpenMode::kRead);
+    ASSERT_TRUE(file.has_value());
+    auto reader = io::FileReader::ForRegularFile(*file);
+    ASSERT_TRUE(reader.has_value());
     auto from_copy = load_tagged_file(copy);
     auto in_place = load_tagged_file(view);
+    auto from_file = load_tagged_file(*reader);
     ASSERT_EQ(in_place.has_value(), from_copy.has_value());
+    ASSERT_EQ(from_file.has_value(), from_copy.has_value());
     EXPECT_EQ(*view.Position(), *copy.Position());
+    EXPECT_EQ(*reader->Position(), *copy.Position());
+    EXPECT_EQ(*reader->Position(), *file->Position()) << "the reader lost track of the file";
     if (!from_copy) {
       EXPECT_EQ(in_place.error().message, from_copy.error().message);
+      EXPECT_EQ(from_file.error().message, from_copy.error().message);
       continue;
     }
     ++loaded;
     EXPECT_EQ(in_place->type, from_copy->type);
     EXPECT_TRUE(in_place->tags == from_copy->tags);
+    EXPECT_EQ(from_file->type, from_copy->type);
+    EXPECT_TRUE(from_file->tags == from_copy->tags);
   }
   EXPECT_GT(loaded, 0u) << "no fixture was found";
 }
