@@ -89,7 +89,7 @@ class WorkerPool {
     bool tried_spinning = false;
     for (;;) {
       std::unique_ptr<Task> task;
-      bool wake_next = false;
+      int to_wake = 0;
       {
         std::unique_lock lock(mutex_);
         if (queue_.empty() && !stopping_ && !tried_spinning) {
@@ -112,12 +112,15 @@ class WorkerPool {
         queue_.pop_front();
         queued_.store(queue_.size(), std::memory_order_release);
         // Spawn did not wake anyone for tasks a spinner or a woken worker
-        // was to take; if more are waiting than workers being woken, fan
-        // them out so a burst of long operations does not queue up.
-        wake_next = !queue_.empty() && sleeping_ > waking_;
-        if (wake_next) ++waking_;
+        // was to take; while more are waiting than workers being woken, fan
+        // them out, two per worker that gets up, so that a burst of long
+        // operations neither queues up nor waits on a long chain of wake-ups.
+        while (to_wake < 2 && sleeping_ > waking_ && queue_.size() > static_cast<size_t>(waking_)) {
+          ++waking_;
+          ++to_wake;
+        }
       }
-      if (wake_next) ready_.notify_one();
+      for (int i = 0; i < to_wake; ++i) ready_.notify_one();
       tried_spinning = false;
       try {
         task->Run();
