@@ -161,16 +161,18 @@ io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination) 
 OpResult<records::ApiAudioTags> read_tags(const std::string& path) {
   auto file = io::FileStream::Open(path, io::OpenMode::kRead);
   if (!file) return WithPrefix(kOpenPrefix, file.error());
-  // Nothing changes a regular file's position or length behind our back
-  // here, so they need not be asked of the system at every small read.
+  // The handle is ours alone and reading never changes the file, so a
+  // regular file's position and length need not be asked of the system at
+  // every small read.
   if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
   return ReadTagsFrom(*file);
 }
 
 OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes) {
   // Reading never writes, so the bytes are read where they are instead of
-  // being copied whole: the readers copy only the regions they look at, and
-  // the record owns everything it holds. The Buffer goes once that is done.
+  // being copied whole: the readers parse them in place or copy out what
+  // they need, and the record owns everything it holds. The Buffer goes once
+  // that is done.
   io::ViewStream source(bytes.span());
   auto record = ReadTagsFrom(source);
   bytes.Release();
