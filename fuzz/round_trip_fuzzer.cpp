@@ -20,8 +20,10 @@
 #include "fuzz_input.h"
 #include "inspect.h"
 #include "io/memory_stream.h"
+#include "io/text.h"
 #include "records/api_records.h"
 #include "tags/generic_tag.h"
+#include "tags/key_table.h"
 #include "tags/tagged_file.h"
 #include "util/operations.h"
 #include "util/record_mapping.h"
@@ -134,12 +136,18 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
   if (!bytes) return out;
   auto items = tags::ape::ParseItems(*bytes, end->ape->footer);
   if (!items) return out;
-  std::vector<tags::ape::RawItem> read_only;
-  for (const auto& item : *items)
-    if (item.read_only()) read_only.push_back(item);
-  tags::GenericTag kept = tags::ape::ToGeneric(read_only);
-  for (const tags::Item& item : kept.items())
-    if (!item.key.is_other()) out.insert(item.key.known());
+  // By stored key, whatever the value: a read-only "Track" holding bytes
+  // still takes the place of the written number pair.
+  for (const auto& item : *items) {
+    if (!item.read_only()) continue;
+    if (tagforge::io::EqualsIgnoreAsciiCase(item.key, "Track")) {
+      out.insert({ItemKey::kTrackNumber, ItemKey::kTrackTotal});
+    } else if (tagforge::io::EqualsIgnoreAsciiCase(item.key, "Disc")) {
+      out.insert({ItemKey::kDiscNumber, ItemKey::kDiscTotal});
+    } else if (auto key = tags::ItemKeyForStored(item.key, tags::TagFormat::kApe)) {
+      out.insert(*key);
+    }
+  }
   return out;
 }
 
