@@ -88,15 +88,22 @@ async function rate(count, width, one, prepare = async () => {}) {
   return (files * 1000) / ms;
 }
 
-async function median(runs, fn) {
-  const times = [];
+const middle = (times) => [...times].sort((x, y) => x - y)[Math.floor(times.length / 2)];
+
+// Median times of `a` and `b`, run in turns so that both see the same
+// moments of a shared machine; a single call takes well under a millisecond,
+// so a few runs would mostly measure noise.
+async function medians(runs, a, b) {
+  const ta = [];
+  const tb = [];
   for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    await fn();
-    times.push(performance.now() - start);
+    for (const [fn, times] of [[a, ta], [b, tb]]) {
+      const start = performance.now();
+      await fn();
+      times.push(performance.now() - start);
+    }
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(runs / 2)];
+  return [middle(ta), middle(tb)];
 }
 
 const fmt = (n) => (n >= 100 ? n.toFixed(0) : n.toFixed(1));
@@ -187,8 +194,7 @@ for (const [name, run] of Object.entries({
 })) {
   await run(small);
   await run(large);
-  const a = await median(9, () => run(small));
-  const b = await median(9, () => run(large));
+  const [a, b] = await medians(41, () => run(small), () => run(large));
   sizes[name] = { '3MB_ms': a, '60MB_ms': b, ratio: b / a };
   console.log(`${name.padEnd(34)} 3 MB ${a.toFixed(2)} ms   60 MB ${b.toFixed(2)} ms   ratio ${(b / a).toFixed(2)}`);
 }
