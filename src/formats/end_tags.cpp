@@ -92,8 +92,8 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
   auto room = [&] { return pos > floor ? pos - floor : 0; };
 
   if (length >= kId3v1Size && length - kId3v1Size >= floor) {
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, length - kId3v1Size, 3));
-    if (Matches(bytes, "TAG")) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, length - kId3v1Size, kId3v1Size));
+    if (tags::id3v1::IsTag(bytes)) {
       out.id3v1 = Region{length - kId3v1Size, kId3v1Size};
       pos = out.id3v1->offset;
     }

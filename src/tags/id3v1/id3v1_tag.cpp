@@ -75,7 +75,12 @@ const std::string* FirstText(const GenericTag& tag, ItemKey key) {
 }  // namespace
 
 bool IsTag(std::span<const uint8_t> bytes) {
-  return bytes.size() == kTagSize && bytes[0] == 'T' && bytes[1] == 'A' && bytes[2] == 'G';
+  if (bytes.size() != kTagSize || bytes[0] != 'T' || bytes[1] != 'A' || bytes[2] != 'G') return false;
+  // An APE footer in the last 32 bytes means the file ends in an APE tag; a
+  // "TAG" 128 bytes before the end is then the "APETAGEX" of its header or
+  // item data, not an ID3v1 tag (reading it as one would lose the APE tag).
+  static constexpr std::string_view kApeFooter = "APETAGEX";
+  return !std::equal(kApeFooter.begin(), kApeFooter.end(), bytes.begin() + (kTagSize - 32));
 }
 
 GenericTag ToGeneric(std::span<const uint8_t> bytes) {

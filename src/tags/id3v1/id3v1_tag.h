@@ -15,7 +15,7 @@ namespace tagforge::tags::id3v1 {
 
 inline constexpr size_t kTagSize = 128;
 
-/// True when the 128 bytes begin "TAG".
+/// True when the 128 bytes begin "TAG" and do not end in an APE footer.
 bool IsTag(std::span<const uint8_t> bytes);
 
 /// The generic tag of a 128-byte ID3v1 tag (empty when `bytes` is none).

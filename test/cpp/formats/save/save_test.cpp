@@ -186,6 +186,24 @@ TEST(SaveTag, ApeGoesToTheEndOfEveryApeCarrier) {
   }
 }
 
+TEST(SaveTag, AnApeHeaderWhereAnId3v1TagWouldStartIsNoId3v1Tag) {
+  // 32 + (8 + "Title" + 1 + 53) + 32 = 131 bytes: the "TAG" inside the
+  // header's "APETAGEX" stands exactly 128 bytes before the end.
+  const std::string title(53, 't');
+  const Bytes body = Cat({Text("wvpk"), Zeros(60)});
+  const Bytes tagged = Cat({body, ApeTag({{"Title", title}})});
+  ASSERT_EQ(tagged.size() - body.size(), 131u);
+  Bytes file = body;
+  ASSERT_TRUE(Save(TitleTag(TagFormat::kApe, title), file).has_value());
+  ASSERT_EQ(file, tagged);
+  // The next saves find that tag where it is: the same APE tag again, and an
+  // empty ID3v1 tag that has nothing to cut.
+  ASSERT_TRUE(Save(TitleTag(TagFormat::kApe, title), file).has_value());
+  EXPECT_EQ(file, tagged);
+  ASSERT_TRUE(Save(GenericTag(TagFormat::kId3v1), file).has_value());
+  EXPECT_EQ(file, tagged);
+}
+
 struct UnsupportedCase {
   const char* name;
   Bytes file;

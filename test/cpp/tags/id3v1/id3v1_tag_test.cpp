@@ -122,6 +122,12 @@ TEST(Id3v1Read, NotATag) {
   EXPECT_FALSE(IsTag(t));
   EXPECT_TRUE(ToGeneric(t).items().empty());
   EXPECT_FALSE(IsTag(std::span<const uint8_t>(t).first(127)));
+  // The last 128 bytes of a file that ends in an APE tag may start "TAG"
+  // (inside "APETAGEX"); its footer in the last 32 bytes says what they are.
+  Tag128 ape = Make({"Song"});
+  const std::string footer = "APETAGEX";
+  std::copy(footer.begin(), footer.end(), ape.begin() + 96);
+  EXPECT_FALSE(IsTag(ape));
   EXPECT_TRUE(ToGeneric(std::span<const uint8_t>()).items().empty());
 }
 
