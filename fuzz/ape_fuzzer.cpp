@@ -11,7 +11,6 @@
 #include "inspect.h"
 #include "io/text.h"
 #include "tags/ape/ape_tag.h"
-#include "tags/key_table.h"
 
 namespace {
 
@@ -27,22 +26,6 @@ tagforge::io::Result<std::vector<ape::RawItem>> ParseTagAtEnd(std::span<const ui
   if (footer.size < ape::kFooterSize || footer.size > bytes.size()) return tagforge::io::Error::SizeMismatch();
   auto items = bytes.last(footer.size).first(footer.size - ape::kFooterSize);
   return ape::ParseItems(items, footer);
-}
-
-// A read-only item under a key's second spelling ("ALBUMARTIST" beside
-// "Album Artist") is kept, and its value is also written under the first
-// spelling; both read back as the same key, so each save adds one more copy.
-// Until that is settled such tags skip the settle check
-// (findings/ape/read-only-second-spelling keeps the case).
-bool HasReadOnlySecondSpelling(const std::vector<ape::RawItem>& items) {
-  for (const ape::RawItem& item : items) {
-    if (!item.read_only()) continue;
-    auto key = tagforge::tags::ItemKeyForStored(item.key, tagforge::tags::TagFormat::kApe);
-    if (!key) continue;
-    auto first = tagforge::tags::StoredKeyFor(*key, tagforge::tags::TagFormat::kApe);
-    if (first && !tagforge::io::EqualsIgnoreAsciiCase(*first, item.key)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -91,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!out) Fail("a rendered APE tag cannot be rendered again");
     return std::move(out).value();
   };
-  if (HasReadOnlySecondSpelling(*items)) return 0;
   std::vector<uint8_t> second = resave(*rendered);
   if (second == *rendered) return 0;
   if (resave(second) != second) Fail("saving a saved APE tag keeps changing its bytes");

@@ -187,17 +187,6 @@ bool WriterSeesAnotherId3v1(std::span<const uint8_t> file_bytes, const tags::Tag
                       [](const tags::GenericTag& t) { return t.format() == tags::TagFormat::kId3v1; });
 }
 
-// An APE tag of 131 bytes with a header, last in the file, puts the "TAG"
-// of its "APETAGEX" header exactly 128 bytes before the end: reading takes
-// that for an ID3v1 tag and no longer finds the APE tag. Until that is
-// settled such saves skip the check (findings/round_trip/ape-header-read-as-id3v1).
-bool ApeHeaderReadAsId3v1(std::span<const uint8_t> saved) {
-  constexpr std::string_view kApeHeader = "APETAGEX";
-  if (saved.size() < 131) return false;
-  auto at = saved.subspan(saved.size() - 131, kApeHeader.size());
-  return std::equal(at.begin(), at.end(), kApeHeader.begin());
-}
-
 // The formats whose save writes pictures; APE tags never hold them.
 bool HoldsPictures(tags::TagFormat format) {
   return format == tags::TagFormat::kId3v2 || format == tags::TagFormat::kVorbisComments ||
@@ -332,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = tagforge::util::load_tagged_file(reread);
   // A known fault skips the checks below; the saved file is still loaded and
   // inspected, so that a crash on it shows.
-  const bool known_fault = WriterSeesAnotherId3v1(file_bytes, file) || ApeHeaderReadAsId3v1(destination.bytes());
+  const bool known_fault = WriterSeesAnotherId3v1(file_bytes, file);
   if (!again) {
     if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
     Fail("a saved file does not load again");
