@@ -10,30 +10,22 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace tagforge::io {
 namespace {
 
 bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-Status WriteAll(int fd, std::span<const uint8_t> bytes) {
+// Writes every byte at the file position, or at `offset` when given (the
+// position then stays). An interrupted call is repeated; one that stores
+// nothing ends with "failed to write whole buffer".
+Status WriteAll(int fd, std::span<const uint8_t> bytes, std::optional<uint64_t> offset = std::nullopt) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::FromErrno(errno);
-    }
-    if (n == 0) return Error::Io(kFailedToWriteWholeBuffer);
-    done += static_cast<size_t>(n);
-  }
-  return Ok();
-}
-
-Status PWriteAll(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const uint8_t* from = bytes.data() + done;
+    const size_t left = bytes.size() - done;
+    ssize_t n = offset ? ::pwrite(fd, from, left, static_cast<off_t>(*offset + done)) : ::write(fd, from, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::FromErrno(errno);
@@ -243,7 +235,7 @@ Status FileStream::ReplaceContent(std::span<const uint8_t> content) {
       return reserved;
     }
     const auto changed = content.subspan(static_cast<size_t>(first), static_cast<size_t>(write_end - first));
-    TF_TRY(PWriteAll(fd_, changed, first));
+    TF_TRY(WriteAll(fd_, changed, first));
   }
   if (new_size < old_size) TF_TRY(Truncate(new_size));
   return Ok();
