@@ -30,22 +30,6 @@ OpError WithPrefix(const char* prefix, const io::Error& error) {
   return OpError{prefix + error.Text()};
 }
 
-// A private copy of the caller's bytes. Borrowed bytes are released at once:
-// the Buffer they belong to must not stay referenced while the work goes on.
-io::MemoryStream CopyIn(records::Bytes& bytes) {
-  if (!bytes.borrowed()) return io::MemoryStream(std::move(bytes).TakeOwned());
-  io::MemoryStream stream(bytes.span());
-  bytes.Release();
-  return stream;
-}
-
-// Two private copies of the same bytes: one to read from, one to save into.
-std::pair<io::MemoryStream, io::MemoryStream> CopyInTwice(records::Bytes& bytes) {
-  io::MemoryStream source(bytes.span());
-  io::MemoryStream destination = CopyIn(bytes);
-  return {std::move(source), std::move(destination)};
-}
-
 // Picture bytes inside a record may be borrowed too; once the record has been
 // applied to a tag they are no longer needed.
 void ReleaseRecordBytes(records::ApiAudioTags& record) {
@@ -194,9 +178,14 @@ OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags
   return StoreInPlace(files->destination, *copy, kWriteToBufferPrefix);
 }
 
+// The Buffer writers read the caller's bytes where they are (reading never
+// writes) and save into one private copy, so the bytes are copied once, not
+// twice. The borrowed Buffer is released when the work is done.
 OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags) {
-  auto [source, destination] = CopyInTwice(bytes);
+  io::ViewStream source(bytes.span());
+  io::MemoryStream destination(bytes.span());
   auto written = WriteTagsTo(source, destination, tags);
+  bytes.Release();
   if (!written) return std::move(written).error();
   return records::Bytes(std::move(destination).TakeBytes());
 }
@@ -211,8 +200,10 @@ OpResult<Nothing> clear_tags(const std::string& path) {
 }
 
 OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes) {
-  auto [source, destination] = CopyInTwice(bytes);
+  io::ViewStream source(bytes.span());
+  io::MemoryStream destination(bytes.span());
   auto cleared = ClearTagsTo(source, destination);
+  bytes.Release();
   if (!cleared) return std::move(cleared).error();
   return records::Bytes(std::move(destination).TakeBytes());
 }
