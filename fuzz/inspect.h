@@ -50,7 +50,7 @@ inline void InspectTag(const tags::GenericTag& tag) {
 /// A tagged file holds at most one tag per format, only formats its type
 /// carries, in the order the type lists them.
 inline void InspectFile(const tags::TaggedFile& file) {
-  std::span<const tags::TagFormat> formats = tags::FormatsOf(file.type);
+  std::span<const tags::TagFormat> formats = file.formats;
   size_t next = 0;
   for (const tags::GenericTag& tag : file.tags) {
     auto at = std::find(formats.begin() + static_cast<std::ptrdiff_t>(next), formats.end(), tag.format());
@@ -59,7 +59,7 @@ inline void InspectFile(const tags::TaggedFile& file) {
     InspectTag(tag);
   }
   const tags::GenericTag* primary = file.PrimaryTag();
-  if (primary != nullptr && primary->format() != tags::PrimaryFormatOf(file.type))
+  if (primary != nullptr && primary->format() != file.primary)
     Fail("the primary tag has another format than the type's primary one");
 }
 

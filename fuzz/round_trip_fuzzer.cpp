@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   tags::TaggedFile file = std::move(loaded).value();
-  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(tags::PrimaryFormatOf(file.type)));
+  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) Fail("no primary tag after inserting one");
   tagforge::util::record_to_tag(w.record, *primary);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/container.h"
 #include "io/buffer_pool.h"
 #include "io/endian.h"
 #include "tags/id3v1/id3v1_tag.h"
@@ -185,8 +186,8 @@ io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {
 }
 
 tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found) {
-  tags::TaggedFile file{type, {}};
-  for (tags::TagFormat format : tags::FormatsOf(type)) {
+  tags::TaggedFile file = EmptyTaggedFile(type);
+  for (tags::TagFormat format : file.formats) {
     for (tags::GenericTag& tag : found) {
       if (tag.format() == format) {
         file.tags.push_back(std::move(tag));

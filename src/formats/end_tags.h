@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "formats/region.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "io/file_type.h"
@@ -21,13 +22,6 @@
 
 namespace tagforge::formats {
 
-/// A run of bytes in the stream.
-struct Region {
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  uint64_t end() const { return offset + size; }
-  bool operator==(const Region&) const = default;
-};
 
 /// The ID3v2 tags that follow each other from a start position.
 struct LeadingId3v2 {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The result of reading a file: its type and one generic tag per tag format
-// found, in the per-type order.
+// The result of reading a file: its type, the tag formats its container
+// carries, and one generic tag per tag format found, in the container's order.
 #pragma once
 
 #include <span>
@@ -11,21 +11,20 @@
 
 namespace tagforge::tags {
 
-/// The tag formats a file type carries, in the order a tagged file holds them.
-std::span<const TagFormat> FormatsOf(io::FileType type);
-/// The primary tag format of a file type.
-TagFormat PrimaryFormatOf(io::FileType type);
-
 struct TaggedFile {
   io::FileType type;
+  /// The formats the container carries, in the order `tags` holds them, and
+  /// the one the API's fields live in. Filled by the container layer.
+  std::span<const TagFormat> formats;
+  TagFormat primary;
   std::vector<GenericTag> tags;
 
-  /// The first tag whose format is the type's primary format, or nullptr.
+  /// The first tag whose format is the primary format, or nullptr.
   GenericTag* PrimaryTag();
   const GenericTag* PrimaryTag() const;
 
   /// Removes a tag of the same format, if any, and appends `tag` at the end.
-  /// Does nothing if the file type does not carry the tag's format.
+  /// Does nothing if the container does not carry the tag's format.
   void InsertTag(GenericTag tag);
 };
 

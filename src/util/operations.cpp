@@ -46,7 +46,7 @@ OpResult<Nothing> WriteTagsTo(io::Stream& source, io::Stream& destination,
     return std::move(loaded).error();
   }
   tags::TaggedFile& file = *loaded;
-  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(tags::PrimaryFormatOf(file.type)));
+  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) {
     ReleaseRecordBytes(record);
@@ -64,7 +64,7 @@ OpResult<Nothing> ClearTagsTo(io::Stream& source, io::Stream& destination) {
   if (!loaded) return std::move(loaded).error();
   tags::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
-  file.InsertTag(tags::GenericTag(tags::PrimaryFormatOf(file.type)));
+  file.InsertTag(tags::GenericTag(file.primary));
   auto saved = save_all_tags(file, destination);
   if (!saved) return WithPrefix(kWriteFilePrefixClear, saved.error());
   return Nothing{};

@@ -45,4 +45,16 @@ io::Status PlaceApeAtEnd(const tags::GenericTag& tag, io::Stream& stream);
 /// `old` must lie within the stream.
 io::Status ReplaceRegion(io::Stream& stream, Region old, std::span<const uint8_t> replacement);
 
+// The savers of the containers' rows, one per place a format can go.
+
+/// Renders an ID3v2.4 tag and puts it at the start.
+io::Status SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream);
+/// Remove only: whatever the tag holds, the leading ID3v2 tags are taken out.
+io::Status RemoveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream);
+/// A tag with frames is refused with the unsupported-tag error; one without
+/// frames removes the leading ID3v2 tags.
+io::Status RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream);
+/// Renders an ID3v1 tag (or none) into the last 128 bytes.
+io::Status SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream& stream);
+
 }  // namespace tagforge::formats::placement

@@ -25,4 +25,8 @@ io::Status PlaceId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id3v1::
   return stream.Write(*new_tag);
 }
 
+io::Status SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream& stream) {
+  return PlaceId3v1AtEnd(tags::id3v1::RenderTag(tag), stream);
+}
+
 }  // namespace tagforge::formats::placement

@@ -56,4 +56,17 @@ io::Status PlaceId3v2AtStart(std::span<const uint8_t> new_tag, io::Stream& strea
   return ReplaceRegion(stream, old, new_tag);
 }
 
+io::Status SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
+  return PlaceId3v2AtStart(rendered, stream);
+}
+
+io::Status RemoveId3v2AtStart(const tags::GenericTag&, io::Stream& stream) { return PlaceId3v2AtStart({}, stream); }
+
+io::Status RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
+  if (!rendered.empty()) return io::Error::UnsupportedTag();
+  return PlaceId3v2AtStart({}, stream);
+}
+
 }  // namespace tagforge::formats::placement

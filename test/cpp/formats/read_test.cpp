@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/byte_builders.h"
+#include "formats/container.h"
 #include "formats/formats.h"
 #include "formats/manifest.h"
 #include "io/byte_writer.h"
@@ -88,7 +89,7 @@ TEST(Read, EveryFixtureOfTheFamilyMatchesItsManifest) {
     std::set<TagFormat> expected_formats;
     for (const auto& name : entry["tag_formats"].array) expected_formats.insert(*FormatOfManifestName(name.text));
     std::vector<TagFormat> expected_order;
-    for (TagFormat f : tags::FormatsOf(read->type))
+    for (TagFormat f : formats::FormatsOf(read->type))
       if (expected_formats.contains(f)) expected_order.push_back(f);
     EXPECT_EQ(FormatsIn(*read), expected_order);
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/container.h"
 #include "io/memory_stream.h"
 #include "io/test_temp_dir.h"
 
@@ -261,7 +262,7 @@ TEST(LoadTaggedFile, AnInputOutputErrorWhileRecognisingIsAGuessFailure) {
 }
 
 TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {
-  tags::TaggedFile file{io::FileType::kMpeg, {}};
+  tags::TaggedFile file = formats::EmptyTaggedFile(io::FileType::kMpeg);
   SeekLog destination("hello world");
   ASSERT_TRUE(destination.Seek(io::SeekFrom::kStart, 5).has_value());
   destination.seeks.clear();
@@ -271,7 +272,7 @@ TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {
 }
 
 TEST(SaveAllTags, RewindsBeforeTheFirstSaveAndStopsAtTheFirstError) {
-  tags::TaggedFile file{io::FileType::kMpeg, {}};
+  tags::TaggedFile file = formats::EmptyTaggedFile(io::FileType::kMpeg);
   file.tags.emplace_back(tags::TagFormat::kId3v2);
   file.tags.emplace_back(tags::TagFormat::kId3v1);
   {

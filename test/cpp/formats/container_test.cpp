@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Tag formats per file type, the primary tag, and tag insertion.
-#include "tags/tagged_file.h"
+// The containers' rows: tag formats per file type, the primary tag, and tag
+// insertion into the tagged files they make.
+#include "formats/container.h"
 
 #include <gtest/gtest.h>
 
-namespace tagforge::tags {
+namespace tagforge::formats {
 namespace {
 
-using F = TagFormat;
+using F = tags::TagFormat;
+using tags::GenericTag;
+using tags::Item;
+using tags::ItemKey;
+using tags::TaggedFile;
 using T = io::FileType;
 
-TEST(TaggedFile, FormatsAndPrimaryOfEveryType) {
+TEST(Containers, FormatsAndPrimaryOfEveryType) {
   struct Case {
     T type;
     std::vector<F> formats;
@@ -45,7 +50,7 @@ std::vector<F> FormatsIn(const TaggedFile& file) {
 }
 
 TEST(TaggedFile, PrimaryTagIsTheTagOfThePrimaryFormat) {
-  TaggedFile file{T::kMpeg, {}};
+  TaggedFile file = EmptyTaggedFile(T::kMpeg);
   file.tags.emplace_back(F::kId3v1);
   file.tags.emplace_back(F::kApe);
   EXPECT_EQ(file.PrimaryTag(), nullptr);
@@ -55,7 +60,7 @@ TEST(TaggedFile, PrimaryTagIsTheTagOfThePrimaryFormat) {
 }
 
 TEST(TaggedFile, InsertReplacesTheSameFormatAndAppends) {
-  TaggedFile file{T::kMpeg, {}};
+  TaggedFile file = EmptyTaggedFile(T::kMpeg);
   GenericTag old_id3v2(F::kId3v2);
   old_id3v2.PushItem(Item::Text(ItemKey::kTitle, "old"));
   file.tags.push_back(std::move(old_id3v2));
@@ -70,10 +75,10 @@ TEST(TaggedFile, InsertReplacesTheSameFormatAndAppends) {
   file.InsertTag(GenericTag(F::kVorbisComments));
   EXPECT_EQ(FormatsIn(file), (std::vector<F>{F::kId3v1, F::kApe, F::kId3v2}));
 
-  TaggedFile flac{T::kFlac, {}};
+  TaggedFile flac = EmptyTaggedFile(T::kFlac);
   flac.InsertTag(GenericTag(F::kVorbisComments));
   EXPECT_EQ(FormatsIn(flac), (std::vector<F>{F::kVorbisComments}));
 }
 
 }  // namespace
-}  // namespace tagforge::tags
+}  // namespace tagforge::formats

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// A save described over the stream it was computed from, instead of being
+// carried out on a copy of it: the new content is a list of pieces, each
+// either a range of the original bytes (kept as they are, possibly at a new
+// offset, with optional small patches) or new bytes. Applying a plan needs
+// memory for the new bytes only, so a tag edit of a gigabyte file costs what
+// the tags cost.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "formats/region.h"
+#include "io/result.h"
+#include "io/stream.h"
+
+namespace tagforge::formats {
+
+/// A few bytes that replace kept bytes of the source at `offset` (absolute in
+/// the source): an Ogg page's sequence number and checksum, say.
+struct Patch {
+  uint64_t offset = 0;
+  uint8_t size = 0;
+  std::array<uint8_t, 8> bytes{};
+};
+
+struct Piece {
+  /// Kept source bytes [source.offset, source.end()), or, when `data` is set,
+  /// the new bytes data[data_offset, data_offset + source.size).
+  Region source;
+  std::shared_ptr<const std::vector<uint8_t>> data;
+  uint64_t data_offset = 0;
+  /// Patches over kept bytes, sorted by offset, none overlapping; only the
+  /// ones inside `source` apply. Shared between the pieces cut from one range.
+  std::shared_ptr<const std::vector<Patch>> patches;
+
+  bool is_kept() const { return data == nullptr; }
+  uint64_t size() const { return source.size; }
+};
+
+class Plan {
+ public:
+  /// The plan that keeps the whole source as it is.
+  static Plan Identity(uint64_t source_length);
+  /// The source with `old` (which must lie within it) replaced by `bytes`.
+  static Plan Replace(uint64_t source_length, Region old, std::vector<uint8_t> bytes);
+
+  /// An empty plan over a source of `source_length` bytes; build it with
+  /// Keep and Insert, in the order of the new content.
+  explicit Plan(uint64_t source_length) : source_length_(source_length) {}
+
+  /// Appends source bytes [offset, offset + size); empty ranges are dropped
+  /// and a range that continues the previous kept one joins it.
+  void Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches = nullptr);
+  void Keep(Region region) { Keep(region.offset, region.size); }
+  /// Appends new bytes.
+  void Insert(std::vector<uint8_t> bytes);
+  void Insert(std::span<const uint8_t> bytes) { Insert(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+
+  uint64_t source_length() const { return source_length_; }
+  /// The length of the new content.
+  uint64_t length() const { return length_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  /// True when the new content is the source, byte for byte by construction
+  /// (one unpatched kept range covering all of it, or an empty source kept
+  /// empty).
+  bool IsIdentity() const;
+  /// Every kept range lies within the source.
+  bool IsValid() const;
+
+ private:
+  uint64_t source_length_ = 0;
+  uint64_t length_ = 0;
+  std::vector<Piece> pieces_;
+};
+
+/// The new content of `plan` over `source`, in memory. For tests and for
+/// callers that need the bytes anyway (a result Buffer); fails with
+/// "failed to fill whole buffer" when a kept range runs past the source.
+io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source);
+
+}  // namespace tagforge::formats
