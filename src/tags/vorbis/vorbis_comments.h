@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// Vorbis comments, shared by FLAC (the VORBIS_COMMENT block, pictures in
+// PICTURE blocks) and Ogg (the comment header packet, pictures as
+// METADATA_BLOCK_PICTURE comments): the comment list layout and the
+// conversions between its fields and a generic tag.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/result.h"
+#include "tags/generic_tag.h"
+
+namespace tagforge::tags::vorbis {
+
+/// A comment list as it is stored: vendor length, vendor, count, comments.
+struct CommentList {
+  std::string vendor;  ///< raw bytes, not necessarily UTF-8
+  /// Each comment split at its first "=": the key and the value, both raw.
+  /// A comment without "=" is dropped when parsed.
+  std::vector<std::pair<std::string, std::string>> fields;
+  /// Bytes of the input after the last comment (the Vorbis framing byte, an
+  /// Opus header's extra data).
+  size_t consumed = 0;
+};
+
+/// Parses a comment list from the start of `bytes`. Fails with "failed to
+/// fill whole buffer" when the vendor or a comment runs past the bytes; a
+/// count that claims more comments than the bytes can hold never allocates
+/// for them.
+io::Result<CommentList> ParseCommentList(std::span<const uint8_t> bytes);
+
+/// The generic tag (format Vorbis comments) of a parsed list: fields through
+/// the key table, values whole, repeated fields in order; the vendor as the
+/// encoder item when no ENCODER field is there; METADATA_BLOCK_PICTURE and
+/// COVERART comments as pictures (never as items).
+GenericTag ToGeneric(const CommentList& list);
+
+/// The comments to write for `tag`, in tag order: text and locator items
+/// with a Vorbis key (or an "other" key's own text).
+std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag);
+
+/// Renders a comment list: vendor, count, each "key=value". With
+/// `pictures_as_comments` (Ogg), one METADATA_BLOCK_PICTURE comment per
+/// picture follows the fields. Errors: kTooMuchData for a comment or count
+/// past the 32-bit range, a base64 picture over 0xFFFFFFE8 bytes.
+io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
+                                                   bool pictures_as_comments);
+
+}  // namespace tagforge::tags::vorbis
