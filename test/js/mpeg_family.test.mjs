@@ -48,6 +48,9 @@ const APE_PIC_KEYS = { 'Cover Art (Front)': 'CoverFront', 'Cover Art (Back)': 'C
 
 const first = (v) => (Array.isArray(v) ? v[0] : v);
 const list = (v) => (v === undefined ? [] : [v].flat().flatMap((s) => s.split(',').map((p) => p.trim())));
+// The list key when the tag has it; else each single artist value whole,
+// commas and all.
+const artists = (listed, single) => (listed !== undefined ? list(listed) : single === undefined ? [] : [single].flat());
 function position(v) {
   if (v === undefined) return undefined;
   const [no, of] = first(v).split('/').map((p) => (/^\d+$/.test(p.trim()) ? Number(p) : undefined));
@@ -83,7 +86,7 @@ function expectedRecord(entry) {
   const comment = Object.keys(f).find((k) => (id3 ? /^COMM?:/.test(k) : k === 'Comment'));
   const record = {
     title: first(id3 ? f.TIT2 ?? f.TT2 : f.Title),
-    artists: list(id3 ? f['TXXX:ARTISTS'] : f.Artists),
+    artists: artists(id3 ? f['TXXX:ARTISTS'] : f.Artists, id3 ? f.TPE1 ?? f.TP1 : f.Artist),
     album: first(id3 ? f.TALB ?? f.TAL : f.Album),
     year: year(id3 ? f.TDRC ?? f.TYER ?? f.TYE : f.Year),
     genre: genre(id3 ? f.TCON ?? f.TCO : f.Genre),
@@ -126,6 +129,8 @@ suite('reading real files', () => {
       const expected = defined(expectedRecord(entry));
       assert.deepEqual(comparable(await tf.readTags(fixture(entry.file))), expected);
       assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes)), expected);
+      const tagged = Object.values(entry.fields).some((f) => ['TPE1', 'TP1', 'Artist'].some((k) => k in f));
+      if (tagged && expected.artists) assert.notDeepEqual(expected.artists, [], 'an artist stored is an artist read');
     });
   }
 
