@@ -18,8 +18,10 @@ enum class OpenMode : uint8_t {
 
 class FileStream final : public Stream {
  public:
-  /// Opens an existing file. Errors carry the host's text, or
-  /// "file name contained an unexpected NUL byte".
+  /// Opens an existing regular file, without waiting: anything else fails at
+  /// once, a directory with EISDIR, a FIFO, socket or device with ESPIPE.
+  /// Errors carry the host's text, or "file name contained an unexpected NUL
+  /// byte".
   static Result<FileStream> Open(const std::string& path, OpenMode mode);
   /// Opens `path` for reading and writing, creating it (mode 0666 before the
   /// umask) when it does not exist; never truncates.

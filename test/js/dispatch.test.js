@@ -87,6 +87,37 @@ test('many calls at once all settle', async () => {
   assert.deepEqual(new Set(messages), new Set(['Failed to read audio file']));
 });
 
+test('a FIFO or an endless device fails at once and holds no pool thread', (t) => {
+  // In a child, so that a call that blocked would show as a time-out
+  // instead of hanging this runner.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-fifo-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const fifo = path.join(dir, 'pipe.mp3');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0, 'mkfifo');
+  const fixture = path.join(__dirname, '..', 'fixtures', 'mp3_id3v24.mp3');
+  const r = runNode([], `
+    const tf = require(${JSON.stringify(entry)});
+    const paths = [${JSON.stringify(fifo)}, '/dev/zero'];
+    const calls = [];
+    // Far more than the pool has threads: a call that held one would starve the rest.
+    for (let i = 0; i < 64; i++) {
+      const p = paths[i % 2];
+      calls.push(tf.readTags(p), tf.writeTags(p, { title: 'x' }), tf.readCoverImageFromFile(p));
+    }
+    Promise.allSettled(calls).then(async (outcomes) => {
+      const seen = new Set(outcomes.map((o) => o.status + ' ' + o.reason?.code + ' ' + o.reason?.message));
+      const tags = await tf.readTags(${JSON.stringify(fixture)});
+      console.log(JSON.stringify({ seen: [...seen].sort(), title: tags.title }));
+    });`);
+  assert.equal(r.signal, null, 'the calls did not settle');
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), {
+    seen: ['rejected GenericFailure Failed to open file: Illegal seek (os error 29)',
+      'rejected GenericFailure Failed to read file: Illegal seek (os error 29)'],
+    title: 'Café Øresund',
+  });
+});
+
 test('a script that starts one call does not exit before it settles', () => {
   const r = runNode([], `
     const tf = require(${JSON.stringify(entry)});
