@@ -264,9 +264,16 @@ TEST(LoadTaggedFile, AnInputOutputErrorWhileRecognisingIsAGuessFailure) {
     io::Result<uint64_t> Length() override { return uint64_t{4096}; }
     io::Status Truncate(uint64_t) override { return io::Error::FromErrno(EIO); }
   } failing;
-  EXPECT_EQ(MessageOf(load_tagged_file(failing)), "Failed to guess file type");
+  auto guess = load_tagged_file(failing);
+  EXPECT_EQ(MessageOf(guess), "Failed to guess file type");
+  // The fixed text stands for the error underneath, which goes along.
+  ASSERT_FALSE(guess.has_value());
+  EXPECT_EQ(guess.error().cause, "Input/output error (os error 5)");
   io::MemoryStream text(BytesOf("hello world"));
-  EXPECT_EQ(MessageOf(load_tagged_file(text)), kReadFailed);
+  auto read = load_tagged_file(text);
+  EXPECT_EQ(MessageOf(read), kReadFailed);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().cause, "No format could be determined from the provided file");
 }
 
 TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {
