@@ -127,8 +127,8 @@ Result<FileStream> FileStream::Open(const std::string& path, OpenMode mode) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Error::FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return Error::FromErrno(EISDIR);
-  // What the system answers when a FIFO, a socket or a device is asked to
-  // seek to where a tag would sit.
+  // What the system answers when a FIFO is asked to seek to where a tag
+  // would sit; a device, seekable or not, holds no tags either.
   if (!S_ISREG(st.st_mode)) return Error::FromErrno(ESPIPE);
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return Error::FromErrno(errno);

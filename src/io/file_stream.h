@@ -19,7 +19,8 @@ enum class OpenMode : uint8_t {
 class FileStream final : public Stream {
  public:
   /// Opens an existing regular file, without waiting: anything else fails at
-  /// once, a directory with EISDIR, a FIFO, socket or device with ESPIPE.
+  /// once, a directory with EISDIR, a FIFO or a device with ESPIPE (a socket
+  /// the system itself refuses to open).
   /// Errors carry the host's text, or "file name contained an unexpected NUL
   /// byte".
   static Result<FileStream> Open(const std::string& path, OpenMode mode);
