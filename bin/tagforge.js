@@ -68,7 +68,8 @@ function position(text, option) {
 // ends the options, so a file may start with a dash.
 function parse(argv) {
   const [command, ...rest] = argv;
-  if (command === undefined || command === '-h' || command === '--help') return { command: 'help' };
+  if (command === '-h' || command === '--help') return { command: 'help' };
+  if (command === undefined) throw new UsageError('no command given');
   if (!(command in OPTIONS)) throw new UsageError(`unknown command "${command}"`);
   const files = [];
   const options = [];
