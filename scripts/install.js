@@ -25,7 +25,7 @@ function loadFailure(file) {
   if (r.error) return r.error.message;
   if (r.status === 0) return null;
   if (r.signal) return `the loading process died with ${r.signal}`;
-  const line = r.stderr.split('\n').map((l) => l.trim()).find((l) => /Error/.test(l));
+  const line = r.stderr.split('\n').map((l) => l.trim()).find((l) => /^[A-Za-z]*Error\b/.test(l));
   return line || `the loading process exited with status ${r.status}`;
 }
 
