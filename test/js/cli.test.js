@@ -172,8 +172,9 @@ suite('write and clear', () => {
 });
 
 test('on a terminal, stderr gets a progress line that counts files and failures', (t) => {
-  // script(1) gives the command a pseudo-terminal.
-  if (spawnSync('script', ['--version']).status !== 0) return t.skip('no script(1)');
+  // script(1) gives the command a pseudo-terminal, where the system has one
+  // to give (a bare chroot has no /dev/pts).
+  if (spawnSync('script', ['-qec', 'true', '/dev/null']).status !== 0) return t.skip('no pseudo-terminal to be had');
   const dir = workspace(t);
   const command = [process.execPath, cli, 'read', 'mp3_id3v24.mp3', 'missing.mp3']
     .map((a) => `'${a.replace(/'/g, "'\\''")}'`).join(' ');
