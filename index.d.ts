@@ -62,7 +62,8 @@ export interface ApiImage {
  * The tag fields of a file, all optional.
  *
  * Reading gives only the fields that the file's primary tag holds: an absent
- * field has no property at all (`'year' in tags` is false).
+ * field has no property at all (`'year' in tags` is false); `artists` and
+ * `albumArtists` are the exception, present whenever there is a primary tag.
  *
  * Writing changes only the fields that are present; an absent or `undefined`
  * field is left as it is in the file. `null` is not a deletion but a wrong
@@ -70,14 +71,18 @@ export interface ApiImage {
  */
 export interface ApiAudioTags {
   title?: string;
-  /** The track's artists. Stored joined with ", " and read back split at ","; an empty list writes nothing. */
+  /**
+   * The track's artists. Stored joined with ", " and read back split at ","
+   * (from the list key only); an empty list writes nothing. Always present,
+   * maybe empty, in what is read from a file that has a primary tag.
+   */
   artists?: string[];
   album?: string;
   /** Read from the first four digits of the stored year or recording date. */
   year?: number;
   genre?: string;
   track?: ApiPosition;
-  /** Stored joined with ", " and read back split at ","; an empty list writes nothing. */
+  /** As `artists`: joined with ", ", split at ",", always present when read. */
   albumArtists?: string[];
   comment?: string;
   disc?: ApiPosition;
