@@ -72,9 +72,11 @@ export interface ApiImage {
 export interface ApiAudioTags {
   title?: string;
   /**
-   * The track's artists. Stored joined with ", " and read back split at ","
-   * (from the list key only); an empty list writes nothing. Always present,
-   * maybe empty, in what is read from a file that has a primary tag.
+   * The track's artists. Read from the tag's artists list when it has one
+   * (each item split at commas), else one element per artist value, taken
+   * whole ("Tyler, The Creator" stays one); always present, maybe empty, in
+   * what is read from a file that has a primary tag. Writing stores both the
+   * list (joined with ", ") and the first artist; an empty list writes nothing.
    */
   artists?: string[];
   album?: string;
@@ -82,8 +84,9 @@ export interface ApiAudioTags {
   year?: number;
   genre?: string;
   track?: ApiPosition;
-  /** As `artists`: joined with ", ", split at ",", always present when read. */
+  /** Stored joined with ", ", read back split at ","; always present when read. */
   albumArtists?: string[];
+  /** The comment without a description when there is one, else the first. */
   comment?: string;
   disc?: ApiPosition;
   /**
@@ -99,23 +102,26 @@ export interface ApiAudioTags {
   allImages?: ApiImage[];
 }
 
-/**
- * The `code` of a rejection is "GenericFailure"; a synchronous throw carries
- * the status of the argument that could not be read.
- */
-export type ErrorCode =
-  | 'GenericFailure'
-  | 'InvalidArg'
-  | 'StringExpected'
-  | 'NumberExpected'
-  | 'ObjectExpected'
-  | 'ArrayExpected'
-  | 'PendingException'
-  | (string & {});
+/** The Node-API status names that an error's `code` carries. */
+export type StatusName =
+  | 'Ok' | 'InvalidArg' | 'ObjectExpected' | 'StringExpected' | 'NameExpected' | 'FunctionExpected'
+  | 'NumberExpected' | 'BooleanExpected' | 'ArrayExpected' | 'GenericFailure' | 'PendingException'
+  | 'Cancelled' | 'EscapeCalledTwice' | 'HandleScopeMismatch' | 'CallbackScopeMismatch' | 'QueueFull'
+  | 'Closing' | 'BigintExpected' | 'DateExpected' | 'ArrayBufferExpected' | 'DetachableArraybufferExpected'
+  | 'WouldDeadlock' | 'NoExternalBuffersAllowed' | 'Unknown';
 
-/** The errors this module throws or rejects with. */
+/**
+ * What a call throws (a bad argument: the status of the reader that refused
+ * it, such as "StringExpected") or its promise rejects with (a failure of the
+ * work: "GenericFailure"). `message` is a fixed text. A rejection also
+ * carries, as the standard `cause`, the error that the fixed text stands for:
+ * its `message` is, for example, `Mpc: "Truncated stream header"` (a damaged
+ * file), "No format could be determined from the provided file" (not a file
+ * type read here) or the system's text ("Illegal seek (os error 29)").
+ */
 export interface TagforgeError extends Error {
-  code: ErrorCode;
+  code: StatusName;
+  cause?: Error;
 }
 
 /**

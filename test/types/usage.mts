@@ -40,8 +40,11 @@ try {
   const err = e as TagforgeError;
   const code: string = err.code;
   const message: string = err.message;
-  void code;
-  void message;
+  const underneath: string | undefined = err.cause?.message;
+  void [code, message, underneath];
+  // @ts-expect-error codes are Node-API status names
+  const wrong: TagforgeError['code'] = 'ENOENT';
+  void wrong;
 }
 
 // @ts-expect-error the year is a number, not a string
