@@ -41,7 +41,9 @@ std::vector<std::string> Items(const tags::GenericTag& tag) {
   std::vector<std::string> out;
   for (const tags::Item& item : tag.items()) {
     std::string key = item.key.is_other() ? item.key.other_text() : std::string(tags::ItemKeyName(item.key.known()));
-    out.push_back(key + "=" + item.value.text);
+    key += '=';
+    key += item.value.text;
+    out.push_back(std::move(key));
   }
   return out;
 }
