@@ -78,6 +78,9 @@ io::Result<Plan> WriteText(const tags::GenericTag& tag, io::Stream& stream, cons
   edit.inserted = tags::aiff_text::RenderChunks(tag, std::move(kept));
   if (edit.inserted.empty() && edit.removed.empty()) return Plan::Identity(layout.walk.length);
   edit.insert_at = edit.removed.empty() ? layout.first.end() : edit.removed.front().offset;
+  // Text chunks already grouped as they are written are saved as they stand.
+  TF_ASSIGN_OR_RETURN(bool same, riff::KeepsBytes(stream, layout.walk, edit));
+  if (same) return Plan::Identity(layout.walk.length);
   // A FORM size past the end of the stream counts as the stream length: the
   // text chunks can be saved without it being right.
   return riff::PlanEdit(layout.head, layout.walk, std::move(edit), /*clamp_to_stream=*/true);

@@ -86,6 +86,17 @@ std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> b
   return std::move(w).Take();
 }
 
+io::Result<bool> KeepsBytes(io::Stream& stream, const Walk& walk, const Edit& edit) {
+  uint64_t at = edit.insert_at;
+  for (const Region& r : edit.removed) {
+    if (r.offset != at) return false;
+    at = r.end();
+  }
+  if (at - edit.insert_at != edit.inserted.size() || at > walk.length) return false;
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> old, ReadRegion(stream, Region{edit.insert_at, at - edit.insert_at}));
+  return old == edit.inserted;
+}
+
 io::Result<Plan> PlanEdit(const Head& head, const Walk& walk, Edit edit, bool clamp_to_stream) {
   const uint64_t length = walk.length;
   uint64_t container_end = head.declared_end();

@@ -93,6 +93,11 @@ struct Edit {
   std::vector<uint8_t> inserted;
 };
 
+/// Whether `edit` would put back the bytes it takes out: its removed chunks
+/// follow each other from the insertion point and hold exactly the inserted
+/// bytes. Reads at most as many bytes as are inserted.
+io::Result<bool> KeepsBytes(io::Stream& stream, const Walk& walk, const Edit& edit);
+
 /// The plan of `edit` over the stream: everything else kept, the container
 /// size rewritten. The container ends where its size says, or, when chunks
 /// or the insertion point reach further, after them; with `clamp_to_stream`

@@ -61,7 +61,7 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   return MakeTaggedFile(io::FileType::kWav, std::move(found));
 }
 
-io::Result<Plan> WriteInfo(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout) {
+io::Result<Plan> WriteInfo(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
   const riff::Walk& walk = layout.walk;
   if (walk.length < layout.head.declared_end()) return io::Error::SizeMismatch();
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::riff_info::RenderList(tag));
@@ -74,6 +74,10 @@ io::Result<Plan> WriteInfo(const tags::GenericTag& tag, io::Stream& /*stream*/, 
     edit.insert_at = walk.end;
   }
   edit.inserted = std::move(list);
+  // Every save of a WAV file saves its INFO list again, mostly as it was:
+  // then nothing needs writing.
+  TF_ASSIGN_OR_RETURN(bool same, riff::KeepsBytes(stream, walk, edit));
+  if (same) return Plan::Identity(walk.length);
   return riff::PlanEdit(layout.head, walk, std::move(edit));
 }
 

@@ -10,6 +10,7 @@
 
 #include "formats/formats.h"
 #include "formats/manifest.h"
+#include "formats/riff/riff_bytes.h"
 #include "io/memory_stream.h"
 #include "tags/key_table.h"
 
@@ -78,13 +79,21 @@ TEST(RiffFixtures, SecondaryTagsReadAsListedAndSaveBackUnchanged) {
     EXPECT_EQ(got, want);
 
     // Saved as read, the tag's chunks come back byte for byte, so the file
-    // is unchanged, but for an "ITRK" written back as "IPRT".
+    // is unchanged, but for an "ITRK" written back as "IPRT"; a save that
+    // changes nothing writes nothing, however large the file.
+    if (fields->Find("ITRK") == nullptr) {
+      testing::HugeStream held(bytes, bytes.size());
+      ASSERT_TRUE(SaveTag(*tag, held).has_value());
+      EXPECT_FALSE(held.written());
+      continue;
+    }
     io::MemoryStream out(bytes);
     ASSERT_TRUE(SaveTag(*tag, out).has_value());
     std::vector<uint8_t> expected = bytes;
     const std::string_view itrk = "ITRK";
     auto at = std::search(expected.begin(), expected.end(), itrk.begin(), itrk.end());
-    if (fields->Find("ITRK") != nullptr && at != expected.end()) std::copy_n("IPRT", 4, at);
+    ASSERT_NE(at, expected.end());
+    std::copy_n("IPRT", 4, at);
     EXPECT_EQ(out.bytes(), expected);
   }
   EXPECT_GT(files, 0);
