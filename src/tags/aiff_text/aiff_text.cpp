@@ -62,16 +62,17 @@ std::vector<uint8_t> RenderChunks(const GenericTag& tag, std::vector<std::string
     const Item* item = tag.FirstItem(key);
     if (item == nullptr || !IsText(*item)) continue;
     AppendChunk(w, key == ItemKey::kTitle ? "NAME" : key == ItemKey::kTrackArtist ? "AUTH" : "(c) ",
-                chunk_text::Encode(tag, *item));
+                chunk_text::Encode(tag, static_cast<size_t>(item - tag.items().data())));
   }
-  for (const Item& item : tag.items()) {
+  for (size_t i = 0; i < tag.items().size(); ++i) {
+    const Item& item = tag.items()[i];
     if (!item.key.Is(ItemKey::kComment) || !IsText(item)) continue;
     auto kept = std::find(kept_comments.begin(), kept_comments.end(), item.value.text);
     if (kept != kept_comments.end()) {
       kept_comments.erase(kept);
       continue;
     }
-    AppendChunk(w, "ANNO", chunk_text::Encode(tag, item));
+    AppendChunk(w, "ANNO", chunk_text::Encode(tag, i));
   }
   return std::move(w).Take();
 }

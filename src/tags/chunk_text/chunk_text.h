@@ -5,7 +5,8 @@
 // never primary, so every save writes back what was read; a value that was
 // not UTF-8 keeps its stored bytes beside the item (a set-aside unit of the
 // tag: id = the stored key, data = the bytes) so that it is written back as
-// it was read.
+// it was read. The unit's flags hold the index of its item, so that two
+// items of one key and text, read in different encodings, keep theirs.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,9 @@ std::string Decode(std::span<const uint8_t> bytes);
 /// they are not UTF-8.
 void PushValue(GenericTag& tag, std::string_view stored_key, std::span<const uint8_t> bytes);
 
-/// The bytes that saving stores for `item` of `tag`: the bytes it was read
-/// from when they were not UTF-8 and still spell its text, else its UTF-8.
-std::vector<uint8_t> Encode(const GenericTag& tag, const Item& item);
+/// The bytes that saving stores for the item at `index` of `tag`: the bytes
+/// it was read from when they were not UTF-8 and still spell its text under
+/// its key, else its UTF-8.
+std::vector<uint8_t> Encode(const GenericTag& tag, size_t index);
 
 }  // namespace tagforge::tags::chunk_text

@@ -48,11 +48,12 @@ io::Result<std::vector<uint8_t>> RenderList(const GenericTag& tag) {
   io::ByteWriter w;
   w.WriteBytes(kHead);
   bool any = false;
-  for (const Item& item : tag.items()) {
+  for (size_t i = 0; i < tag.items().size(); ++i) {
+    const Item& item = tag.items()[i];
     if (item.value.kind == ValueKind::kBinary || item.value.text.empty()) continue;
     std::string_view id = IdentifierOf(item);
     if (id.empty()) continue;
-    std::vector<uint8_t> value = chunk_text::Encode(tag, item);
+    std::vector<uint8_t> value = chunk_text::Encode(tag, i);
     if (value.size() >= UINT32_MAX) return io::Error::TooMuchData();
     w.WriteText(id);
     w.WriteU32Le(static_cast<uint32_t>(value.size() + 1));

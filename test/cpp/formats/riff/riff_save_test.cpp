@@ -207,6 +207,12 @@ TEST(ChunkText, ValuesComeBackInTheEncodingTheyWereReadWith) {
       {"INFO UTF-8", Riff(Cat({FmtChunk(), InfoList({{"INAM", Cat({utf8, {0}})}}), kData})), TagFormat::kRiffInfo},
       {"NAME ISO-8859-1", Form(Cat({CommChunk(), BeChunk("NAME", latin1), SsndChunk(4)})), TagFormat::kAiffText},
       {"NAME UTF-8", Form(Cat({CommChunk(), BeChunk("NAME", utf8), SsndChunk(4)})), TagFormat::kAiffText},
+      {"INFO one text twice, in each encoding",
+       Riff(Cat({FmtChunk(), InfoList({{"INAM", Cat({utf8, {0}})}, {"INAM", Cat({latin1, {0}})}}), kData})),
+       TagFormat::kRiffInfo},
+      {"ANNO one text twice, in each encoding",
+       Form(Cat({CommChunk(), BeChunk("NAME", utf8), BeChunk("ANNO", latin1), BeChunk("ANNO", utf8), SsndChunk(4)})),
+       TagFormat::kAiffText},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
