@@ -36,10 +36,9 @@ io::Result<HeadRead> ReadHead(io::Stream& stream, ByteOrder order) {
   HeadRead out;
   out.head.order = order;
   TF_ASSIGN_OR_RETURN(out.head.start, stream.Position());
-  uint8_t bytes[kContainerHeaderSize];
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> read, stream.ReadUpTo(kContainerHeaderSize));
   if (read.size() < kContainerHeaderSize) return out;
-  std::copy(read.begin(), read.end(), bytes);
+  const uint8_t* bytes = read.data();
   out.head.form = IdAt(bytes);
   out.head.size = LoadSize(bytes + 4, order);
   out.head.type = IdAt(bytes + 8);
@@ -63,7 +62,7 @@ io::Result<Walk> WalkChunks(io::Stream& stream, const Head& head, const ChunkVis
     TF_TRY(visit(chunk));
     pos = chunk.end();
   }
-  walk.end = std::max(pos, head.start + kContainerHeaderSize);
+  walk.end = pos;
   return walk;
 }
 
