@@ -111,13 +111,20 @@ function comparable(record) {
   return out;
 }
 
+// Which artists a tag without an artist list gives is the record mapping's
+// rule, tested with the MPEG family; here only a list is compared.
+const listsArtists = (entry) => Object.values(entry.fields).some((f) => 'TXXX:ARTISTS' in f);
+
 suite('reading real WAV and AIFF files', () => {
   for (const entry of entries) {
     test(`${entry.file} reads as the manifest says`, async () => {
       const bytes = fs.readFileSync(fixture(entry.file));
       assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
-      assert.deepEqual(comparable(await tf.readTags(fixture(entry.file))), expectedRecord(entry));
-      assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes)), expectedRecord(entry));
+      const comparedPart = (record) => (listsArtists(entry) ? record : { ...record, artists: undefined });
+      const expected = comparedPart(expectedRecord(entry));
+      for (const record of [await tf.readTags(fixture(entry.file)), await tf.readTagsFromBuffer(bytes)]) {
+        assert.deepEqual(comparedPart(comparable(record)), expected);
+      }
     });
   }
 });
