@@ -28,17 +28,11 @@ namespace tagforge::formats {
 using ReadFn = io::Result<tags::TaggedFile> (*)(io::Stream& stream);
 /// Plans the save of `tag` into the stream (read from its start, not changed).
 using WriteFn = io::Result<Plan> (*)(const tags::GenericTag& tag, io::Stream& stream);
-/// A save carried out on the stream itself; only for writers that have not
-/// learnt to plan yet.
-using LegacyWriteFn = io::Status (*)(const tags::GenericTag& tag, io::Stream& stream);
-
-/// How one tag format of a container is saved. A format with neither writer
-/// is carried (read, kept) but refused on saving with the unsupported-tag
-/// error.
+/// How one tag format of a container is saved. A format without a writer is
+/// carried (read, kept) but refused on saving with the unsupported-tag error.
 struct FormatPlace {
   tags::TagFormat format;
   WriteFn write = nullptr;
-  LegacyWriteFn legacy = nullptr;
 };
 
 struct Container {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "io/byte_writer.h"
 #include "util/operations.h"
 
@@ -293,9 +293,9 @@ struct Container {
 const Container kContainers[] = {
     {"Mpeg", MpegRows, [] { return Cat({testing::Id3v24Title("lead"), testing::MpegFrames(4)}); }},
     {"Aac", AacRows, [] { return Cat({testing::Id3v24Title("lead"), testing::AdtsFrames(4)}); }},
-    {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ApeTag({{"Title", "t"}})}); }},
-    {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ApeTag({{"Title", "t"}})}); }},
-    {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ApeTag({{"Title", "t"}})}); }},
+    {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ForeignApeTag({{"Title", "t"}})}); }},
+    {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ForeignApeTag({{"Title", "t"}})}); }},
+    {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ForeignApeTag({{"Title", "t"}})}); }},
 };
 
 std::string MessageOf(const OpResult<records::ApiAudioTags>& r) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "io/memory_stream.h"
 
 namespace tagforge::formats::mpeg {

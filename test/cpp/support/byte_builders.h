@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Tiny builders for the byte layouts that placement and save tests feed in
-// and expect: MPEG frames, ID3v2 headers, ID3v1 tags, APE items and footers,
+// Tiny builders for the byte layouts that tests feed in and expect: MPEG and
+// ADTS frames, the stream headers of Monkey's Audio, Musepack and WavPack,
+// ID3v2 headers, tags and frames, ID3v1 tags, APE items, footers and tags,
 // Lyrics3 v2 blocks.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/byte_writer.h"
@@ -25,6 +27,30 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 inline Bytes Zeros(size_t n) { return Bytes(n, 0); }
+
+/// MPEG-2.5 layer III frames, 8 kbit/s at 8000 Hz: 72 bytes each.
+inline constexpr size_t kMpegFrameSize = 72;
+inline Bytes MpegFrames(size_t count) {
+  Bytes out;
+  for (size_t f = 0; f < count; ++f) {
+    Bytes frame = {0xFF, 0xE3, 0x18, 0xC4};
+    frame.resize(kMpegFrameSize, static_cast<uint8_t>(0x11 + f));
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+/// ADTS frames (AAC-LC, 16 kHz, mono, no CRC) of 32 bytes each.
+inline constexpr size_t kAdtsFrameSize = 32;
+inline Bytes AdtsFrames(size_t count) {
+  Bytes out;
+  for (size_t f = 0; f < count; ++f) {
+    Bytes frame = {0xFF, 0xF1, 0x60, 0x40, kAdtsFrameSize >> 3, ((kAdtsFrameSize & 7) << 5) | 0x1F, 0xFC};
+    frame.resize(kAdtsFrameSize, 0x22);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
 
 /// `frames` MPEG-1 Layer III frame headers (FF FB 90 00), each followed by
 /// distinct filler so that a moved or cut byte shows.
@@ -139,6 +165,64 @@ inline Bytes Lyrics3Block(std::string_view fields = "IND00002" "00") {
   std::string size = std::to_string(body.size());
   size.insert(0, 6 - size.size(), '0');
   return Cat({body, Text(size), Text("LYRICS200")});
+}
+
+/// An APEv2 tag with the flags other taggers write (header 0xA0000000,
+/// footer 0x80000000) holding text items.
+inline Bytes ForeignApeTag(std::initializer_list<std::pair<std::string_view, std::string_view>> items) {
+  std::vector<ApeItemSpec> specs;
+  for (const auto& [key, value] : items) specs.push_back({std::string(key), std::string(value)});
+  return ApeTag(specs, 0xA0000000, 0x80000000);
+}
+
+/// An ID3v2.4 tag holding one TIT2 frame and some padding.
+inline Bytes Id3v24Title(std::string_view title, size_t padding = 16) {
+  return Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", title), Zeros(padding)}));
+}
+
+// A Monkey's Audio descriptor and header (version 3.99, 16-bit mono 8 kHz).
+inline Bytes MacHeader(uint16_t channels = 1) {
+  io::ByteWriter w;
+  w.WriteText("MAC ");
+  w.WriteU16Le(3990);
+  w.WriteU16Le(0);
+  w.WriteU32Le(52);  // descriptor bytes
+  w.WriteU32Le(24);  // header bytes
+  w.WriteZeros(52 - 16);
+  w.WriteU16Le(2000);     // compression level
+  w.WriteU16Le(0);        // format flags
+  w.WriteU32Le(294912);   // blocks per frame
+  w.WriteU32Le(3200);     // final frame blocks
+  w.WriteU32Le(1);        // total frames
+  w.WriteU16Le(16);       // bits per sample
+  w.WriteU16Le(channels);
+  w.WriteU32Le(8000);
+  w.WriteZeros(40);  // frame data
+  return std::move(w).Take();
+}
+
+inline Bytes Sv7Header(uint8_t version) {
+  Bytes out = Cat({Text("MP+"), {version}, {11, 0, 0, 0}, {0, 0, 0xA3, 0x14}});
+  out.resize(28 + 64, 0);
+  return out;
+}
+
+inline Bytes Sv8Stream(uint8_t version) {
+  // "SH": size 12 = key, size byte, CRC, version, two one-byte counts, two bytes.
+  Bytes sh = Cat({Text("SH"), {12, 0, 0, 0, 0, version, 0x40, 0x00, 0x60, 0x00}});
+  return Cat({Text("MPCK"), sh, Text("SE"), {3}});
+}
+
+inline Bytes WavPackBlock(uint16_t version, uint32_t chunk_size = 24 + 40) {
+  io::ByteWriter w;
+  w.WriteText("wvpk");
+  w.WriteU32Le(chunk_size);
+  w.WriteU16Le(version);
+  w.WriteZeros(14);
+  w.WriteU32Le(0x10BC1805);  // flags: 8 kHz
+  w.WriteU32Le(0);           // CRC
+  w.WriteZeros(40);
+  return std::move(w).Take();
 }
 
 }  // namespace tagforge::testing
