@@ -1,12 +1,20 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: MIT
-// npm test: builds the addon and the C++ unit tests, runs them with ctest,
-// then runs the JavaScript tests with node --test.
+// npm test: checks that includes follow the layers, builds the addon and the
+// C++ unit tests, runs them with ctest, then runs the JavaScript tests with
+// node --test.
 'use strict';
 
 const { build, run, root } = require('./build.js');
 const fs = require('node:fs');
 const path = require('node:path');
+
+const layering = require('./check_layers.js').check(root);
+if (layering.length) {
+  for (const f of layering) console.error(f);
+  console.error('tagforge: includes that point up a layer (io < tags < formats < util < records/dispatch/lib)');
+  process.exit(1);
+}
 
 build({ extra: ['-DTAGFORGE_BUILD_TESTS=ON'] });
 run('ctest', ['--test-dir', 'build/Release', '--output-on-failure']);
