@@ -21,8 +21,10 @@ function run(cmd, args) {
 
 function build({ dir = 'build/Release', extra = [], targets = [] } = {}) {
   const headers = require('node-api-headers').include_dir;
+  // CI treats warnings as errors; an install on a newer compiler does not.
+  const werror = process.env.CI ? ['-DTAGFORGE_WERROR=ON'] : [];
   run('cmake', ['-S', '.', '-B', dir, '-DCMAKE_BUILD_TYPE=Release',
-    `-DNODE_API_HEADERS_DIR=${headers}`, ...extra]);
+    `-DNODE_API_HEADERS_DIR=${headers}`, ...werror, ...extra]);
   const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
   const t = targets.length ? ['--target', ...targets] : [];
   run('cmake', ['--build', dir, '--parallel', jobs, ...t]);

@@ -64,7 +64,9 @@ TEST(ParseAdtsHeader, ChecksSyncLayerRateAndLength) {
     SCOPED_TRACE(c.name);
     auto h = ParseAdtsHeader(c.header);
     ASSERT_EQ(h.has_value(), c.length != 0);
-    if (h) EXPECT_EQ(h->length, c.length);
+    if (h) {
+      EXPECT_EQ(h->length, c.length);
+    }
   }
 }
 

@@ -90,13 +90,13 @@ TEST(SaveTag, Id3v2ForAacReplacesLeadingTags) {
 TEST(SaveTag, Id3v2UrlOutsideLatin1IsLeftOut) {
   Bytes file = kAudio;
   GenericTag tag = TitleTag(TagFormat::kId3v2);
-  tag.PushItem(Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/")});
+  tag.PushItem(Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}});
   ASSERT_TRUE(Save(tag, file).has_value());
   EXPECT_EQ(file, Cat({Id3v24TitleTag("Hello"), kAudio}));
 
   // With nothing else to write, no tag at all.
   Bytes only_url = kAudio;
-  ASSERT_TRUE(Save(TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/")}}),
+  ASSERT_TRUE(Save(TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}}}),
                    only_url)
                   .has_value());
   EXPECT_EQ(only_url, kAudio);
@@ -225,7 +225,7 @@ TEST(SaveTag, MusepackRefusesId3v2WithFramesAndRemovesAnEmptyOne) {
 
   // A tag whose only item makes no frame counts as empty.
   GenericTag no_frames =
-      TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/")}});
+      TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}}});
   ASSERT_TRUE(Save(no_frames, file).has_value());
   EXPECT_EQ(file, mpc);
 }
