@@ -49,18 +49,45 @@ export interface ApiImage {
  */
 export interface ApiAudioTags {
   title?: string;
+  /**
+   * Read from the tag's artists list when it has one (each item split at
+   * commas), else one element per artist value, taken whole ("Tyler, The
+   * Creator" stays one). Writing stores both.
+   */
   artists?: string[];
   album?: string;
   year?: number;
   genre?: string;
   track?: ApiPosition;
   albumArtists?: string[];
+  /** The comment without a description when there is one, else the first. */
   comment?: string;
   disc?: ApiPosition;
   /** The first front cover. Writing it replaces every front cover. */
   image?: ApiImage;
   /** Every picture, front covers first. Writing it replaces all pictures. */
   allImages?: ApiImage[];
+}
+
+/** The Node-API status names that an error's `code` carries. */
+export type StatusName =
+  | 'Ok' | 'InvalidArg' | 'ObjectExpected' | 'StringExpected' | 'NameExpected' | 'FunctionExpected'
+  | 'NumberExpected' | 'BooleanExpected' | 'ArrayExpected' | 'GenericFailure' | 'PendingException'
+  | 'Cancelled' | 'EscapeCalledTwice' | 'HandleScopeMismatch' | 'CallbackScopeMismatch' | 'QueueFull'
+  | 'Closing' | 'BigintExpected' | 'DateExpected' | 'ArrayBufferExpected' | 'DetachableArraybufferExpected'
+  | 'WouldDeadlock' | 'NoExternalBuffersAllowed' | 'Unknown';
+
+/**
+ * What a call throws (a bad argument) or its promise rejects with (a failure
+ * of the work). `message` is a fixed text. A rejection also carries, as the
+ * standard `cause`, the error that the fixed text stands for: its `message`
+ * is, for example, `Mpc: "Truncated stream header"` (a damaged file),
+ * "No format could be determined from the provided file" (not a file type
+ * read here) or the system's text ("Illegal seek (os error 29)").
+ */
+export interface TagforgeError extends Error {
+  code: StatusName;
+  cause?: Error;
 }
 
 /** Reads the fields of the file's primary tag. */

@@ -32,8 +32,12 @@ constexpr const char* kCoverToBufferPrefix = "Failed to write cover image to buf
 constexpr const char* kWriteFilePrefix = "Failed to write file: ";
 
 OpError WithPrefix(const char* prefix, const io::Error& error) {
-  return OpError{prefix + error.Text()};
+  std::string text = error.Text();
+  return OpError{prefix + text, std::move(text)};
 }
+
+// A fixed text that stands for `error`, which goes along as the cause.
+OpError Replacing(const char* message, const io::Error& error) { return OpError{message, error.Text()}; }
 
 // Picture bytes inside a record may be borrowed too; once the record has been
 // applied to a tag they are no longer needed.
@@ -57,7 +61,7 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, records::ApiAudioTags& r
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) {
     ReleaseRecordBytes(record);
-    return OpError{kNoPrimaryTag};
+    return OpError{kNoPrimaryTag, std::nullopt};
   }
   record_to_tag(record, *primary);
   ReleaseRecordBytes(record);
@@ -119,7 +123,7 @@ OpResult<records::ApiAudioTags> ReadTagsAt(const std::string& path, const char* 
     if (io::Status ok = RefuseDirectory(*file); !ok) return WithPrefix(open_prefix, ok.error());
   }
   auto lock = io::ReadLock::Acquire(file->fd());
-  if (!lock) return OpError{kGuessFailed};
+  if (!lock) return Replacing(kGuessFailed, lock.error());
   if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
   return ReadTagsFrom(*file);
 }
@@ -160,12 +164,12 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
   if (!save_lock) return WithPrefix(prefixes.commit, save_lock.error());
 
   std::optional<io::FileIdentity> before;
-  OpResult<formats::Plan> plan = OpError{};
+  OpResult<formats::Plan> plan = OpError{kGuessFailed, std::nullopt};
   {
     auto read_lock = io::ReadLock::Acquire(source->fd());
-    if (!read_lock) return OpError{kGuessFailed};
+    if (!read_lock) return Replacing(kGuessFailed, read_lock.error());
     auto id = io::IdentityOf(source->fd());
-    if (!id) return OpError{kGuessFailed};
+    if (!id) return Replacing(kGuessFailed, id.error());
     before = *id;
     if (auto reader = io::FileReader::ForRegularFile(*source)) {
       plan = change(*reader);
@@ -173,7 +177,7 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
       plan = change(*source);
     }
   }
-  if (!plan) return OpError{prefixes.load + plan.error().message};
+  if (!plan) return OpError{prefixes.load + plan.error().message, std::move(plan.error().cause)};
   if (!destination) {
     destination = open_for_writing();
     if (!*destination) return WithPrefix(prefixes.open_write, destination->error());
@@ -197,9 +201,9 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
 
 OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source) {
   auto type = formats::Recognise(source);
-  if (!type) return OpError{kGuessFailed};
+  if (!type) return Replacing(kGuessFailed, type.error());
   auto file = formats::Read(source, *type);
-  if (!file) return OpError{kReadFailed};
+  if (!file) return Replacing(kReadFailed, file.error());
   return std::move(*file);
 }
 
@@ -277,7 +281,7 @@ records::ApiAudioTags CoverRecord(records::Bytes picture) {
 
 OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture) {
   auto written = write_tags_to_buffer(std::move(file), CoverRecord(std::move(picture)));
-  if (!written) return OpError{kCoverToBufferPrefix + written.error().message};
+  if (!written) return OpError{kCoverToBufferPrefix + written.error().message, std::move(written.error().cause)};
   return std::move(*written);
 }
 
