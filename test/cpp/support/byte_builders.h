@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Tiny builders for the byte layouts that tests feed in and expect: MPEG and
 // ADTS frames, the stream headers of Monkey's Audio, Musepack and WavPack,
-// ID3v2 headers, tags and frames, ID3v1 tags, APE items, footers and tags,
-// Lyrics3 v2 blocks.
+// ID3v2 headers, tags and frames of each version, ID3v1 tags, APE items,
+// footers and tags, Lyrics3 v2 blocks, and the first bytes of images.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,23 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 inline Bytes Zeros(size_t n) { return Bytes(n, 0); }
+
+inline Bytes U8(uint8_t v) { return {v}; }
+inline Bytes U24Be(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+inline Bytes U32Be(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+          static_cast<uint8_t>(v)};
+}
+inline Bytes Synchsafe(uint32_t v) {
+  io::ByteWriter w;
+  w.WriteSynchsafe32(v);
+  return std::move(w).Take();
+}
+
+/// An ID3v2 text encoding byte followed by the text bytes as given.
+inline Bytes Text(uint8_t encoding, std::string_view raw) { return Cat({U8(encoding), Text(raw)}); }
 
 /// MPEG-2.5 layer III frames, 8 kbit/s at 8000 Hz: 72 bytes each.
 inline constexpr size_t kMpegFrameSize = 72;
@@ -108,6 +126,17 @@ inline Bytes Id3v23TextFrame(std::string_view id, std::string_view value) {
   return std::move(w).Take();
 }
 
+/// ID3v2 frames of each version around a body given whole.
+inline Bytes Frame24(std::string_view id, const Bytes& body, uint8_t format_flags = 0) {
+  return Cat({Text(id), Synchsafe(static_cast<uint32_t>(body.size())), U8(0), U8(format_flags), body});
+}
+inline Bytes Frame23(std::string_view id, const Bytes& body, uint8_t format_flags = 0) {
+  return Cat({Text(id), U32Be(static_cast<uint32_t>(body.size())), U8(0), U8(format_flags), body});
+}
+inline Bytes Frame22(std::string_view id, const Bytes& body) {
+  return Cat({Text(id), U24Be(static_cast<uint32_t>(body.size())), body});
+}
+
 /// A 128-byte ID3v1.1 tag with a title and otherwise empty fields.
 inline Bytes Id3v1Tag(std::string_view title, uint8_t track = 0, uint8_t genre = 255) {
   Bytes out = Text("TAG");
@@ -125,25 +154,44 @@ struct ApeItemSpec {
   uint32_t flags = 0;
 };
 
-inline Bytes ApeItem(const ApeItemSpec& item) {
+/// One APE item: value length, flags, key, 0, value. `declared` overrides
+/// the length field.
+inline Bytes ItemBytes(std::string_view key, const Bytes& value, uint32_t flags = 0,
+                       std::optional<uint32_t> declared = std::nullopt) {
   io::ByteWriter w;
-  w.WriteU32Le(static_cast<uint32_t>(item.value.size()));
-  w.WriteU32Le(item.flags);
-  w.WriteText(item.key);
+  w.WriteU32Le(declared.value_or(static_cast<uint32_t>(value.size())));
+  w.WriteU32Le(flags);
+  w.WriteText(key);
   w.WriteU8(0);
-  w.WriteText(item.value);
+  w.WriteBytes(value);
   return std::move(w).Take();
 }
 
-inline Bytes ApeFooterBytes(uint32_t size, uint32_t count, uint32_t flags) {
+inline Bytes ApeItem(const ApeItemSpec& item) { return ItemBytes(item.key, Text(item.value), item.flags); }
+
+/// A 32-byte APE footer (or header, by its flags).
+inline Bytes FooterBytes(uint32_t version, uint32_t size, uint32_t count, uint32_t flags) {
   io::ByteWriter w;
   w.WriteText("APETAGEX");
-  w.WriteU32Le(2000);
+  w.WriteU32Le(version);
   w.WriteU32Le(size);
   w.WriteU32Le(count);
   w.WriteU32Le(flags);
   w.WriteZeros(8);
   return std::move(w).Take();
+}
+
+inline Bytes ApeFooterBytes(uint32_t size, uint32_t count, uint32_t flags) {
+  return FooterBytes(2000, size, count, flags);
+}
+
+/// Header, items and footer with the flags this system writes.
+inline Bytes TagBytes(const std::vector<Bytes>& items) {
+  Bytes body;
+  for (const Bytes& i : items) body.insert(body.end(), i.begin(), i.end());
+  const auto size = static_cast<uint32_t>(body.size() + 32);
+  const auto count = static_cast<uint32_t>(items.size());
+  return Cat({FooterBytes(2000, size, count, 0xE0000000u), body, FooterBytes(2000, size, count, 0xC0000000u)});
 }
 
 /// An APEv2 tag: header (with `header_flags`, or none when 0), items, footer.
@@ -158,6 +206,12 @@ inline Bytes ApeTag(const std::vector<ApeItemSpec>& items, uint32_t header_flags
   Bytes header = header_flags ? ApeFooterBytes(size, count, header_flags) : Bytes{};
   return Cat({header, body, ApeFooterBytes(size, count, footer_flags)});
 }
+
+/// A few bytes that the image rules take for a JPEG (zeros inside, as in a
+/// real one), a PNG and a GIF.
+inline Bytes Jpeg() { return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0xFF, 0xD9}; }
+inline Bytes Png() { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R'}; }
+inline Bytes Gif() { return {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x00, 0x10, 0x00, 0x80, 0x00}; }
 
 /// A Lyrics3 v2 block: "LYRICSBEGIN", fields, 6-digit size, "LYRICS200".
 inline Bytes Lyrics3Block(std::string_view fields = "IND00002" "00") {
