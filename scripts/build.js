@@ -22,7 +22,7 @@ function run(cmd, args) {
 function build({ dir = 'build/Release', extra = [], targets = [] } = {}) {
   const headers = require('node-api-headers').include_dir;
   // CI treats warnings as errors; an install on a newer compiler does not.
-  const werror = process.env.CI ? ['-DTAGFORGE_WERROR=ON'] : [];
+  const werror = [`-DTAGFORGE_WERROR=${process.env.CI ? 'ON' : 'OFF'}`];
   run('cmake', ['-S', '.', '-B', dir, '-DCMAKE_BUILD_TYPE=Release',
     `-DNODE_API_HEADERS_DIR=${headers}`, ...werror, ...extra]);
   const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
