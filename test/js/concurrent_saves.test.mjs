@@ -42,6 +42,19 @@ function audioOf(bytes) {
   return bytes.subarray(start, end);
 }
 
+// The fixture's frames, then `mib` MiB of a pattern: every byte moves when
+// the tag grows.
+const pattern = Buffer.alloc(1 << 20);
+for (let i = 0; i < pattern.length; i++) pattern[i] = (i * 31 + (i >> 9)) & 0xff;
+function largeFile(dir, mib) {
+  const file = path.join(dir, 'large.mp3');
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, fs.readFileSync(fixture));
+  for (let i = 0; i < mib; i++) fs.writeSync(fd, pattern);
+  fs.closeSync(fd);
+  return file;
+}
+
 suite('saves of one file', () => {
   test('overlapping saves both land and keep the audio, 100 rounds', async (t) => {
     const dir = tempDir(t);
@@ -79,16 +92,8 @@ suite('saves of one file', () => {
 
   test('exiting in the middle of a large growing save completes the save', (t) => {
     const dir = tempDir(t);
-    const file = path.join(dir, 'large.mp3');
-    // The fixture's frames, then 96 MiB of a pattern: every byte moves when
-    // the tag grows.
+    const file = largeFile(dir, 96);
     const head = fs.readFileSync(fixture);
-    const pattern = Buffer.alloc(1 << 20);
-    for (let i = 0; i < pattern.length; i++) pattern[i] = (i * 31 + (i >> 9)) & 0xff;
-    const fd = fs.openSync(file, 'w');
-    fs.writeSync(fd, head);
-    for (let i = 0; i < 96; i++) fs.writeSync(fd, pattern);
-    fs.closeSync(fd);
     const before = fs.statSync(file).size;
     const audio = audioOf(head);
 
@@ -113,5 +118,23 @@ suite('saves of one file', () => {
       assert.ok(chunk.equals(pattern), `MiB ${i} of the audio`);
     }
     assert.equal(moved.length, audio.length + 96 * pattern.length);
+  });
+
+  test('reads during a save that moves the audio see the file before or after it, never half moved', async (t) => {
+    const file = largeFile(tempDir(t), 64);
+    // A long title first, so that the save below moves the audio into the
+    // old tag's place: a read in the middle would find audio in the tag.
+    const long = 'L'.repeat(300000);
+    await tf.writeTags(file, { title: long });
+    const saving = tf.writeTags(file, { title: 'Short' });
+    let done = false;
+    saving.finally(() => { done = true; });
+    const seen = new Set();
+    while (!done) {
+      const tags = await tf.readTags(file).catch((e) => ({ title: `error: ${e.message}` }));
+      seen.add(tags.title === long ? 'before' : tags.title === 'Short' ? 'after' : `other: ${String(tags.title).slice(0, 40)}`);
+    }
+    await saving;
+    for (const s of seen) assert.ok(s === 'before' || s === 'after', s);
   });
 });
