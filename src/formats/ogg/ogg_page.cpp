@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#include "formats/ogg/ogg_page.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
+#include "io/endian.h"
+
+namespace tagforge::formats::ogg {
+namespace {
+
+constexpr uint32_t kPolynomial = 0x04C11DB7;
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i << 24;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ kPolynomial : r << 1;
+    table[i] = r;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// a * b modulo the polynomial, both as 32-bit remainders (bit 31 is x^31).
+constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int i = 31; i >= 0; --i) {
+    r = (r & 0x80000000u) ? (r << 1) ^ kPolynomial : r << 1;
+    if ((a >> i) & 1u) r ^= b;
+  }
+  return r;
+}
+
+// x^(8 * 2^k) modulo the polynomial, for k = 0..63.
+constexpr std::array<uint32_t, 64> MakeZeroBytePowers() {
+  std::array<uint32_t, 64> powers{};
+  powers[0] = 0x100;  // x^8
+  for (size_t k = 1; k < powers.size(); ++k) powers[k] = MultiplyModP(powers[k - 1], powers[k - 1]);
+  return powers;
+}
+constexpr std::array<uint32_t, 64> kZeroBytePowers = MakeZeroBytePowers();
+
+// The checksum `crc` of some bytes, continued over `n` zero bytes, in
+// O(log n): appending n zero bytes multiplies the remainder by x^(8n).
+uint32_t AppendZeros(uint32_t crc, uint64_t n) {
+  for (size_t k = 0; n != 0; ++k, n >>= 1)
+    if (n & 1) crc = MultiplyModP(crc, kZeroBytePowers[k]);
+  return crc;
+}
+
+io::Error PageError(io::OggPageErrorKind kind) { return io::Error::OggPage(kind); }
+
+}  // namespace
+
+uint64_t PageHeader::body_size() const {
+  uint64_t size = 0;
+  for (uint8_t v : lacing) size += v;
+  return size;
+}
+
+uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+  for (uint8_t b : bytes) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ b) & 0xFF];
+  return crc;
+}
+
+uint32_t ChecksumWithSequence(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence,
+                              uint64_t page_size) {
+  // The new page differs from the old one only in the four sequence bytes,
+  // so its checksum differs by the checksum of that difference followed by
+  // the zeros that stand for the rest of the page.
+  uint8_t delta[4];
+  io::StoreU32Le(delta, old_sequence ^ new_sequence);
+  const uint64_t after = page_size > kSequenceOffset + 4 ? page_size - kSequenceOffset - 4 : 0;
+  return old_checksum ^ AppendZeros(Crc32(delta), after);
+}
+
+io::Result<PageHeader> ParsePageHeader(std::span<const uint8_t> bytes) {
+  io::ByteReader r(bytes);
+  if (!r.PeekMatches("OggS")) {
+    if (r.Remaining() < 4) return PageError(io::OggPageErrorKind::kTooLittleData);
+    return PageError(io::OggPageErrorKind::kMissingMagic);
+  }
+  if (!r.Has(kPageHeaderSize)) return PageError(io::OggPageErrorKind::kTooLittleData);
+  r.Skip(4);
+  if (r.ReadU8() != 0) return PageError(io::OggPageErrorKind::kBadVersion);
+  PageHeader h;
+  h.flags = r.ReadU8();
+  h.granule = r.ReadU64Le();
+  h.serial = r.ReadU32Le();
+  h.sequence = r.ReadU32Le();
+  h.checksum = r.ReadU32Le();
+  const uint8_t segments = r.ReadU8();
+  auto table = r.ReadBytes(segments);
+  if (!r.ok()) return PageError(io::OggPageErrorKind::kTooLittleData);
+  h.lacing.assign(table.begin(), table.end());
+  return h;
+}
+
+io::Result<Page> ReadPageHeader(io::Stream& stream, uint64_t offset) {
+  TF_TRY(stream.SeekTo(offset));
+  // The fixed header and the largest segment table in one read.
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kPageHeaderSize + kMaxSegments));
+  TF_ASSIGN_OR_RETURN(PageHeader header, ParsePageHeader(head));
+  if (header.lacing.empty()) return PageError(io::OggPageErrorKind::kNoSegments);
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  const uint64_t body_at = offset + header.header_size();
+  if (body_at > length || header.body_size() > length - body_at)
+    return PageError(io::OggPageErrorKind::kTooLittleData);
+  return Page{offset, std::move(header), {}};
+}
+
+io::Status ReadPageBody(io::Stream& stream, Page& page) {
+  page.body.resize(static_cast<size_t>(page.header.body_size()));
+  TF_TRY(stream.SeekTo(page.offset + page.header.header_size()));
+  return stream.ReadExact(page.body);
+}
+
+bool ChecksumMatches(const Page& page) {
+  const PageHeader& h = page.header;
+  std::vector<uint8_t> rendered = RenderPage(h, page.body);
+  return io::LoadU32Le(rendered.data() + kChecksumOffset) == h.checksum;
+}
+
+std::vector<uint8_t> RenderPage(const PageHeader& header, std::span<const uint8_t> body) {
+  io::ByteWriter w;
+  w.WriteText("OggS");
+  w.WriteU8(0);
+  w.WriteU8(header.flags);
+  w.WriteU64Le(header.granule);
+  w.WriteU32Le(header.serial);
+  w.WriteU32Le(header.sequence);
+  w.WriteU32Le(0);  // the checksum covers the page with this field zero
+  w.WriteU8(static_cast<uint8_t>(header.lacing.size()));
+  w.WriteBytes(header.lacing);
+  w.WriteBytes(body);
+  std::vector<uint8_t> page = std::move(w).Take();
+  io::StoreU32Le(page.data() + kChecksumOffset, Crc32(page));
+  return page;
+}
+
+std::vector<uint8_t> LacingOf(size_t size) {
+  std::vector<uint8_t> lacing(size / 255, 255);
+  lacing.push_back(static_cast<uint8_t>(size % 255));
+  return lacing;
+}
+
+std::vector<std::vector<uint8_t>> RenderPackets(std::span<const std::span<const uint8_t>> packets, uint32_t serial,
+                                                uint32_t first_sequence, uint8_t last_flags) {
+  std::vector<std::vector<uint8_t>> pages;
+  // Headers first, so that the last page's flags can still be set.
+  std::vector<std::pair<PageHeader, std::span<const uint8_t>>> planned;
+  for (std::span<const uint8_t> packet : packets) {
+    const std::vector<uint8_t> lacing = LacingOf(packet.size());
+    size_t segment = 0;
+    size_t at = 0;
+    while (segment < lacing.size()) {
+      const size_t count = std::min(kMaxNewPageSegments, lacing.size() - segment);
+      PageHeader h;
+      h.lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(segment),
+                      lacing.begin() + static_cast<std::ptrdiff_t>(segment + count));
+      const bool ends_packet = segment + count == lacing.size();
+      h.flags = static_cast<uint8_t>((segment > 0 ? kContinued : 0) | (planned.empty() ? kBeginOfStream : 0));
+      h.granule = ends_packet ? 0 : kNoPacketEnds;
+      h.serial = serial;
+      h.sequence = first_sequence + static_cast<uint32_t>(planned.size());
+      const size_t bytes = static_cast<size_t>(h.body_size());
+      planned.emplace_back(std::move(h), packet.subspan(at, bytes));
+      at += bytes;
+      segment += count;
+    }
+  }
+  if (!planned.empty()) planned.back().first.flags |= last_flags;
+  pages.reserve(planned.size());
+  for (const auto& [header, body] : planned) pages.push_back(RenderPage(header, body));
+  return pages;
+}
+
+}  // namespace tagforge::formats::ogg
