@@ -9,6 +9,7 @@
 #include "formats/container.h"
 #include "formats/mpc/mpc_file.h"
 #include "formats/mpeg/mpeg_file.h"
+#include "formats/ogg/ogg_file.h"
 #include "formats/placement/placement.h"
 #include "formats/wavpack/wavpack_file.h"
 
@@ -24,6 +25,11 @@ constexpr FormatPlace Id3v2RemoveOnly{F::kId3v2, nullptr, placement::RemoveId3v2
 constexpr FormatPlace Id3v2RemoveIfEmpty{F::kId3v2, nullptr, placement::RemoveEmptyId3v2AtStart};
 constexpr FormatPlace Id3v1AtEnd{F::kId3v1, nullptr, placement::SaveId3v1AtEnd};
 constexpr FormatPlace ApeAtEnd{F::kApe, nullptr, placement::PlaceApeAtEnd};
+// Ogg streams of each codec: located as that codec, the comment header saved.
+template <FileType kType>
+constexpr ReadFn kOggRead = ReadWith<ogg::Layout, ogg::LocateAs<kType>, ogg::Read>;
+template <FileType kType>
+constexpr FormatPlace kOggComments{F::kVorbisComments, WriteWith<ogg::Layout, ogg::LocateAs<kType>, ogg::Write>};
 // Carried and read, but saving is refused until the container's writer exists.
 constexpr FormatPlace NotYetWritable(F format) { return FormatPlace{format, nullptr, nullptr}; }
 
@@ -35,9 +41,9 @@ constexpr Container kContainers[] = {
     {FileType::kMpeg, {Id3v2AtStart, Id3v1AtEnd, ApeAtEnd}, 3, F::kId3v2, mpeg::Read},
     {FileType::kMp4, {NotYetWritable(F::kMp4Ilst)}, 1, F::kMp4Ilst, nullptr},
     {FileType::kMpc, {Id3v2RemoveIfEmpty, Id3v1AtEnd, ApeAtEnd}, 3, F::kApe, mpc::Read},
-    {FileType::kOpus, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
-    {FileType::kVorbis, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
-    {FileType::kSpeex, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
+    {FileType::kOpus, {kOggComments<FileType::kOpus>}, 1, F::kVorbisComments, kOggRead<FileType::kOpus>},
+    {FileType::kVorbis, {kOggComments<FileType::kVorbis>}, 1, F::kVorbisComments, kOggRead<FileType::kVorbis>},
+    {FileType::kSpeex, {kOggComments<FileType::kSpeex>}, 1, F::kVorbisComments, kOggRead<FileType::kSpeex>},
     {FileType::kWav, {NotYetWritable(F::kRiffInfo), NotYetWritable(F::kId3v2)}, 2, F::kId3v2, nullptr},
     {FileType::kWavPack, {Id3v1AtEnd, ApeAtEnd}, 2, F::kApe, wavpack::Read},
 };

@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: MIT
+#include "formats/ogg/ogg_file.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "formats/container.h"
+#include "formats/ogg/ogg_page.h"
+#include "io/byte_reader.h"
+#include "io/endian.h"
+#include "tags/vorbis/vorbis_comments.h"
+
+namespace tagforge::formats::ogg {
+namespace {
+
+using io::FileType;
+
+constexpr std::string_view kVorbisComment = "\x03vorbis";
+constexpr std::string_view kOpusComment = "OpusTags";
+
+io::Error Fault(FileType type, std::string_view text) { return io::Error::FileDecoding(type, text); }
+
+std::string_view CommentSignature(FileType type) {
+  switch (type) {
+    case FileType::kVorbis: return kVorbisComment;
+    case FileType::kOpus: return kOpusComment;
+    default: return {};  // Speex comment headers are the bare list
+  }
+}
+
+bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(),
+                                                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+// The identification headers, checked as far as a decoder would need them
+// to set itself up; the values themselves are not kept.
+io::Status CheckVorbisIdentification(std::span<const uint8_t> p) {
+  io::ByteReader r(p);
+  if (!StartsWith(p, "\x01vorbis") || !r.Has(30)) return Fault(FileType::kVorbis, "Invalid identification header");
+  r.Skip(7);
+  const uint32_t version = r.ReadU32Le();
+  const uint8_t channels = r.ReadU8();
+  const uint32_t rate = r.ReadU32Le();
+  r.Skip(12);  // bit rates
+  const uint8_t sizes = r.ReadU8();
+  const uint8_t framing = r.ReadU8();
+  const uint8_t small = sizes & 0x0F;
+  const uint8_t large = sizes >> 4;
+  if (version != 0) return Fault(FileType::kVorbis, "Unsupported stream version");
+  if (channels == 0 || rate == 0) return Fault(FileType::kVorbis, "Invalid channel count or sample rate");
+  if (small < 6 || large > 13 || small > large || (framing & 1) == 0)
+    return Fault(FileType::kVorbis, "Invalid identification header");
+  return io::Ok();
+}
+
+io::Status CheckOpusIdentification(std::span<const uint8_t> p) {
+  io::ByteReader r(p);
+  if (!StartsWith(p, "OpusHead") || !r.Has(19)) return Fault(FileType::kOpus, "Invalid identification header");
+  r.Skip(8);
+  const uint8_t version = r.ReadU8();
+  const uint8_t channels = r.ReadU8();
+  r.Skip(2 + 4 + 2);  // pre-skip, input rate, gain
+  const uint8_t family = r.ReadU8();
+  // Versions 0 to 15 share one layout; a later major version may not.
+  if (version > 15) return Fault(FileType::kOpus, "Unsupported stream version");
+  if (channels == 0) return Fault(FileType::kOpus, "Invalid channel count");
+  if (family == 0 && channels > 2) return Fault(FileType::kOpus, "Invalid channel count");
+  // Other families carry a channel mapping table.
+  if (family != 0 && !r.Has(2 + size_t{channels})) return Fault(FileType::kOpus, "Invalid channel mapping table");
+  return io::Ok();
+}
+
+io::Status CheckSpeexIdentification(std::span<const uint8_t> p) {
+  io::ByteReader r(p);
+  if (!StartsWith(p, "Speex   ") || !r.Has(80)) return Fault(FileType::kSpeex, "Invalid identification header");
+  r.Skip(8 + 20 + 4 + 4);  // signature, version text, version id, header size
+  const uint32_t rate = r.ReadU32Le();
+  const uint32_t mode = r.ReadU32Le();
+  r.Skip(4);
+  const uint32_t channels = r.ReadU32Le();
+  if (rate == 0 || channels == 0 || channels > 2) return Fault(FileType::kSpeex, "Invalid channel count or sample rate");
+  if (mode > 2) return Fault(FileType::kSpeex, "Invalid mode");
+  return io::Ok();
+}
+
+io::Status CheckHeaders(FileType type, const std::vector<std::vector<uint8_t>>& packets) {
+  switch (type) {
+    case FileType::kVorbis: TF_TRY(CheckVorbisIdentification(packets[0])); break;
+    case FileType::kOpus: TF_TRY(CheckOpusIdentification(packets[0])); break;
+    default: TF_TRY(CheckSpeexIdentification(packets[0])); break;
+  }
+  if (!StartsWith(packets[1], CommentSignature(type)))
+    return io::Error::FileDecoding(FileType::kVorbis, "File missing magic signature");
+  if (type == FileType::kVorbis && !StartsWith(packets[2], "\x05vorbis"))
+    return Fault(FileType::kVorbis, "Invalid setup header");
+  return io::Ok();
+}
+
+// The pages of the stream's serial number that follow the header pages,
+// renumbered by `shift`: one patch of sequence number and checksum each.
+// Pages of other streams stay as they are. The walk reads page headers
+// only, and stops at the first page that cannot be read: from there on the
+// bytes are kept unchanged.
+io::Result<std::shared_ptr<const std::vector<Patch>>> RenumberFollowingPages(io::Stream& stream, const Layout& layout,
+                                                                             uint32_t shift) {
+  auto patches = std::make_shared<std::vector<Patch>>();
+  uint64_t offset = layout.end();
+  while (layout.length - offset >= kPageHeaderSize) {
+    TF_TRY(stream.SeekTo(offset));
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kPageHeaderSize + kMaxSegments));
+    auto header = ParsePageHeader(head);
+    if (!header) break;
+    const uint64_t size = header->size();
+    if (size > layout.length - offset) break;
+    if (header->serial == layout.serial) {
+      const uint32_t sequence = header->sequence + shift;
+      Patch patch;
+      patch.offset = offset + kSequenceOffset;
+      patch.size = 8;
+      io::StoreU32Le(patch.bytes.data(), sequence);
+      io::StoreU32Le(patch.bytes.data() + 4, ChecksumWithSequence(header->checksum, header->sequence, sequence, size));
+      patches->push_back(patch);
+    }
+    offset += size;
+  }
+  return std::shared_ptr<const std::vector<Patch>>(std::move(patches));
+}
+
+}  // namespace
+
+std::span<const uint8_t> Layout::comment_list() const {
+  return std::span<const uint8_t>(packets[1]).subspan(CommentSignature(type).size());
+}
+
+io::Result<Layout> Locate(io::Stream& stream, FileType type) {
+  Layout layout;
+  layout.type = type;
+  TF_ASSIGN_OR_RETURN(uint64_t offset, stream.Position());
+  TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
+  const size_t wanted = type == FileType::kVorbis ? 3 : 2;
+  std::vector<uint8_t> packet;
+  bool first = true;
+  while (layout.packets.size() < wanted && offset < layout.length) {
+    TF_ASSIGN_OR_RETURN(Page page, ReadPageHeader(stream, offset));
+    const Region region{offset, page.header.size()};
+    offset = region.end();
+    if (first) {
+      layout.serial = page.header.serial;
+      first = false;
+    }
+    if (page.header.serial != layout.serial) {
+      layout.pages.push_back({region, false});
+      continue;
+    }
+    TF_TRY(ReadPageBody(stream, page));
+    if (!ChecksumMatches(page)) return Fault(type, "OGG: Page checksum mismatch");
+    layout.pages.push_back({region, true});
+    layout.last_sequence = page.header.sequence;
+    const std::vector<uint8_t>& lacing = page.header.lacing;
+    size_t at = 0;
+    for (size_t i = 0; i < lacing.size(); ++i) {
+      packet.insert(packet.end(), page.body.begin() + static_cast<std::ptrdiff_t>(at),
+                    page.body.begin() + static_cast<std::ptrdiff_t>(at + lacing[i]));
+      at += lacing[i];
+      if (lacing[i] == 255) continue;
+      layout.packets.push_back(std::move(packet));
+      packet.clear();
+      if (layout.packets.size() == wanted) {
+        layout.carried_lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(i + 1), lacing.end());
+        layout.carried_body.assign(page.body.begin() + static_cast<std::ptrdiff_t>(at), page.body.end());
+        layout.carried_granule = page.header.granule;
+        layout.ends_stream = (page.header.flags & kEndOfStream) != 0;
+        break;
+      }
+    }
+  }
+  if (layout.packets.size() < 2) return io::Error::FileDecoding(std::nullopt, "OGG: Expected metadata packet");
+  if (layout.packets.size() < wanted) return Fault(type, "OGG: Expected setup header");
+  TF_TRY(CheckHeaders(type, layout.packets));
+  return layout;
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layout) {
+  TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(layout.comment_list()));
+  tags::TaggedFile file = EmptyTaggedFile(layout.type);
+  file.tags.push_back(tags::vorbis::ToGeneric(list));
+  return file;
+}
+
+io::Result<Plan> Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  const std::span<const uint8_t> old_list = layout.comment_list();
+  TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(old_list));
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered,
+                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true));
+
+  std::vector<uint8_t> comment;
+  const std::string_view signature = CommentSignature(layout.type);
+  comment.insert(comment.end(), signature.begin(), signature.end());
+  comment.insert(comment.end(), rendered.begin(), rendered.end());
+  if (layout.type == FileType::kVorbis) comment.push_back(0x01);  // framing bit
+  if (layout.type == FileType::kOpus && list.consumed < old_list.size()) {
+    // Data after the comments whose first bit is set is meant to be kept by
+    // editors; anything else there is padding and goes.
+    std::span<const uint8_t> extra = old_list.subspan(list.consumed);
+    if (extra[0] & 1) comment.insert(comment.end(), extra.begin(), extra.end());
+  }
+
+  std::vector<std::span<const uint8_t>> packets;
+  for (size_t i = 0; i < layout.packets.size(); ++i)
+    packets.push_back(i == 1 ? std::span<const uint8_t>(comment) : std::span<const uint8_t>(layout.packets[i]));
+  const bool carries = !layout.carried_lacing.empty();
+  std::vector<std::vector<uint8_t>> pages =
+      RenderPackets(packets, layout.serial, 0, layout.ends_stream && !carries ? kEndOfStream : 0);
+  if (carries) {
+    // The start of the audio that shared the last header page goes on a
+    // page of its own, so that the header packets end their pages as
+    // decoders expect; its granule is the old page's when a packet ends in it.
+    PageHeader h;
+    h.flags = layout.ends_stream ? kEndOfStream : 0;
+    const bool ends_packet = std::any_of(layout.carried_lacing.begin(), layout.carried_lacing.end(),
+                                         [](uint8_t v) { return v < 255; });
+    h.granule = ends_packet ? layout.carried_granule : kNoPacketEnds;
+    h.serial = layout.serial;
+    h.sequence = static_cast<uint32_t>(pages.size());
+    h.lacing = layout.carried_lacing;
+    pages.push_back(RenderPage(h, layout.carried_body));
+  }
+
+  // New header pages take the places of the old ones, in order; pages of
+  // other streams among them stay where they were. Extra pages follow the
+  // last old one.
+  Plan plan(layout.length);
+  const size_t ours = static_cast<size_t>(
+      std::count_if(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; }));
+  size_t slot = 0;
+  std::vector<uint8_t> pending;
+  auto flush = [&] {
+    if (!pending.empty()) plan.Insert(std::move(pending));
+    pending.clear();
+  };
+  plan.Keep(0, layout.pages.front().region.offset);
+  for (const HeaderPage& page : layout.pages) {
+    if (!page.ours) {
+      flush();
+      plan.Keep(page.region);
+      continue;
+    }
+    const size_t until = slot + 1 == ours ? pages.size() : std::min(slot + 1, pages.size());
+    for (size_t i = std::min(slot, pages.size()); i < until; ++i)
+      pending.insert(pending.end(), pages[i].begin(), pages[i].end());
+    ++slot;
+  }
+  flush();
+
+  const uint32_t new_last = static_cast<uint32_t>(pages.size() - 1);
+  const uint32_t shift = new_last - layout.last_sequence;
+  const uint64_t rest = layout.length - layout.end();
+  if (shift == 0 || rest == 0) {
+    plan.Keep(layout.end(), rest);
+  } else {
+    TF_ASSIGN_OR_RETURN(auto patches, RenumberFollowingPages(stream, layout, shift));
+    plan.Keep(layout.end(), rest, patches->empty() ? nullptr : patches);
+  }
+  return plan;
+}
+
+}  // namespace tagforge::formats::ogg
