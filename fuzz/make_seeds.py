@@ -113,7 +113,8 @@ def container_target(file_type):
     """The read-as target of a file type ("Mpeg" -> "read_mpeg"), if it exists."""
     if not file_type:
         return None
-    name = "read_" + file_type.lower()
+    # One target reads all three Ogg codecs.
+    name = "read_" + ("ogg" if file_type in ("Opus", "Vorbis", "Speex") else file_type.lower())
     return name if os.path.exists(os.path.join(HERE, f"{name}_fuzzer.cpp")) else None
 
 

@@ -17,6 +17,7 @@
 
 #include "formats/end_tags.h"
 #include "formats/formats.h"
+#include "formats/ogg/ogg_page.h"
 #include "fuzz_input.h"
 #include "inspect.h"
 #include "io/memory_stream.h"
@@ -187,6 +188,50 @@ bool WriterSeesAnotherId3v1(std::span<const uint8_t> file_bytes, const tags::Tag
                       [](const tags::GenericTag& t) { return t.format() == tags::TagFormat::kId3v1; });
 }
 
+// The packets of an Ogg stream's first serial number after its first
+// `headers` packets, and the bytes after the last page that reads. A save
+// rewrites the header packets only: these must come through unchanged.
+struct OggAudio {
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> tail;
+  bool operator==(const OggAudio&) const = default;
+};
+
+OggAudio OggAudioOf(std::span<const uint8_t> bytes, size_t headers) {
+  namespace ogg = tagforge::formats::ogg;
+  OggAudio out;
+  std::vector<uint8_t> packet;
+  size_t seen = 0;
+  size_t at = 0;
+  std::optional<uint32_t> serial;
+  while (at < bytes.size()) {
+    auto header = ogg::ParsePageHeader(bytes.subspan(at));
+    if (!header || header->size() > bytes.size() - at) break;
+    if (!serial) serial = header->serial;
+    if (header->serial == *serial) {
+      size_t data = at + header->header_size();
+      for (uint8_t v : header->lacing) {
+        packet.insert(packet.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(data + v));
+        data += v;
+        if (v == 255) continue;
+        if (seen++ >= headers) out.packets.push_back(std::move(packet));
+        packet.clear();
+      }
+    }
+    at += static_cast<size_t>(header->size());
+  }
+  out.tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return out;
+}
+
+size_t OggHeaderPackets(tagforge::io::FileType type) {
+  using tagforge::io::FileType;
+  if (type == FileType::kVorbis) return 3;
+  if (type == FileType::kOpus || type == FileType::kSpeex) return 2;
+  return 0;
+}
+
 // The formats whose save writes pictures; APE tags never hold them.
 bool HoldsPictures(tags::TagFormat format) {
   return format == tags::TagFormat::kId3v2 || format == tags::TagFormat::kVorbisComments ||
@@ -328,6 +373,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tagforge::fuzz::InspectFile(*again);
   if (known_fault) return 0;
+  if (size_t headers = OggHeaderPackets(file.type)) {
+    if (OggAudioOf(file_bytes, headers) != OggAudioOf(destination.bytes(), headers))
+      Fail("an Ogg save changed the packets after the headers or the bytes after the pages");
+  }
   if (again->type != file.type) {
     if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
     Fail("a saved file changed its type");

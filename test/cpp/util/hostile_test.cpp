@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/byte_builders.h"
+#include "formats/ogg/ogg_builders.h"
 #include "io/byte_writer.h"
 #include "util/operations.h"
 
@@ -284,6 +285,67 @@ Rows WavPackRows() {
   return rows;
 }
 
+// An Opus stream: identification page, comment page, one audio page; the
+// comment header built from `list`.
+Bytes OpusStream(const Bytes& list = testing::ogg::CommentList("v", {"TITLE=t"})) {
+  namespace ogg = testing::ogg;
+  uint32_t seq = 0;
+  Bytes out = ogg::Pages({ogg::OpusHead()}, 1, seq, true);
+  out = Cat({out, ogg::Pages({Cat({Text("OpusTags"), list})}, 1, seq, false)});
+  return Cat({out, ogg::AudioPages(ogg::AudioPackets(1), 1, seq)});
+}
+
+Rows OggRows() {
+  namespace ogg = testing::ogg;
+  const Bytes opus = OpusStream();
+  const size_t second = 27 + 1 + ogg::OpusHead().size();
+  auto page = [](uint32_t serial, uint32_t seq, Bytes lacing, Bytes body, uint8_t flags = 0) {
+    ogg::PageSpec p;
+    p.serial = serial;
+    p.sequence = seq;
+    p.lacing = std::move(lacing);
+    p.body = std::move(body);
+    p.flags = flags;
+    return ogg::Page(p);
+  };
+  uint32_t seq = 0;
+  const Bytes first = ogg::Pages({ogg::OpusHead()}, 1, seq, true);
+  auto with_byte = [](Bytes b, size_t at, uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  // A comment list whose count, vendor or comment length lies.
+  Bytes count_lies = ogg::CommentList("v", {"TITLE=t"});
+  count_lies[5] = count_lies[6] = count_lies[7] = count_lies[8] = 0xFF;
+  Bytes vendor_lies = ogg::CommentList("v", {});
+  vendor_lies[0] = vendor_lies[1] = vendor_lies[2] = vendor_lies[3] = 0xFF;
+  Bytes comment_lies = ogg::CommentList("v", {"TITLE=t"});
+  comment_lies[9] = comment_lies[10] = comment_lies[11] = 0xFF;
+  Rows rows = {
+      {"comment count 0xFFFFFFFF", OpusStream(count_lies)},
+      {"vendor length 0xFFFFFFFF", OpusStream(vendor_lies)},
+      {"comment length near 2^32", OpusStream(comment_lies)},
+      {"no comment header", Cat({first, page(1, 1, {}, {}), Bytes(40, 0)})},
+      {"comment page of no segments", Cat({first, page(1, 1, {}, {})})},
+      {"comment page claiming 255 full segments it lacks", Cat({first, page(1, 1, Bytes(255, 255), Zeros(255))})},
+      {"comment header that never ends", Cat({first, page(1, 1, Bytes(4, 255), Zeros(4 * 255)),
+                                              page(1, 2, Bytes(4, 255), Zeros(4 * 255), 1)})},
+      {"comment page checksum wrong", with_byte(opus, second + 30, 0x5A)},
+      {"comment page of version 1", with_byte(opus, second + 4, 1)},
+      {"identification page of version 1", with_byte(opus, 4, 1)},
+      {"comment header of another signature", with_byte(opus, second + 28, 'X')},
+      {"a page of another stream claiming more than the file", Cat({first, Cut(page(2, 0, {255}, Zeros(255)), 100)})},
+  };
+  const size_t audio = opus.size() - (27 + 1 + 100);
+  Append(rows, CutRows("Opus", opus,
+                       {{"inside the first page header", 20},
+                        {"inside the identification header", 27 + 1 + 10},
+                        {"after the first page", second},
+                        {"inside the second page header", second + 10},
+                        {"inside the comment header", audio - 5}}));
+  return rows;
+}
+
 struct Container {
   const char* name;
   Rows (*rows)();
@@ -296,6 +358,7 @@ const Container kContainers[] = {
     {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ApeTag({{"Title", "t"}})}); }},
     {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ApeTag({{"Title", "t"}})}); }},
     {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ApeTag({{"Title", "t"}})}); }},
+    {"Opus", OggRows, [] { return OpusStream(); }},
 };
 
 std::string MessageOf(const OpResult<records::ApiAudioTags>& r) {
