@@ -10,6 +10,7 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
@@ -20,6 +21,9 @@ const tf = require(path.join(here, '..', '..', 'index.js'));
 const fixtures = path.join(here, '..', 'fixtures');
 const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
 const entries = manifest.filter((e) => ['Vorbis', 'Opus', 'Speex'].includes(e.type));
+// mutagen reads another stream of a multiplexed file than the first: that
+// file has tests of its own below.
+const single = entries.filter((e) => !e.file.includes('multiplexed'));
 const fixture = (name) => path.join(fixtures, name);
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
@@ -167,7 +171,7 @@ function decodeErrors(file) {
 }
 
 suite('writing real Ogg files', () => {
-  for (const entry of entries) {
+  for (const entry of single) {
     test(`${entry.file}: write, read back, decode, other reader agrees`, async (t) => {
       const file = copyOf(tempDir(t), entry.file);
       const original = fs.readFileSync(file);
@@ -226,7 +230,7 @@ f = mutagen.File(sys.argv[1]); f['R128_TRACK_GAIN'] = ['-512']; f['REPLAYGAIN_AL
 // ---- clearing and covers ---------------------------------------------------
 
 suite('clearing real Ogg files', () => {
-  for (const entry of entries) {
+  for (const entry of single) {
     test(`${entry.file}: the comments go, the vendor and the audio stay`, async (t) => {
       const file = copyOf(tempDir(t), entry.file);
       const before = hasMutagen && mutagen(file);
@@ -259,4 +263,92 @@ suite('Ogg covers', () => {
       assert.deepEqual(fs.readFileSync(file), bytes);
     });
   }
+});
+
+// ---- fresh encoder output: header pages added and taken away ----------------
+
+const has = (cmd) => spawnSync(cmd, ['--version']).status === 0;
+// A real PNG of noise, so that it does not compress: large enough that the
+// comment header needs many pages and every audio page is renumbered.
+function noisePng(side) {
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(side, 0);
+  ihdr.writeUInt32BE(side, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);  // 8 bits, truecolour
+  let seed = 1;
+  const rows = Buffer.alloc(side * (1 + 3 * side));
+  for (let i = 0; i < rows.length; i++) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    rows[i] = i % (1 + 3 * side) === 0 ? 0 : seed >>> 24;
+  }
+  return Buffer.concat([PNG.subarray(0, 8), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+const BIG_COVER = noisePng(140);
+
+// The decoded audio of one audio stream, so that a save can be shown to
+// keep it (the cover is a stream too, to ffmpeg).
+function decodedMd5(file, stream = 0) {
+  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-map', `0:a:${stream}`, '-f', 'md5', '-'], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stderr.trim(), '', 'ffmpeg complained');
+  return r.stdout.trim();
+}
+
+suite('fresh encoder output', { skip: !hasFfmpeg && 'ffmpeg missing' }, () => {
+  const encoders = [
+    ['oggenc', 'x.ogg', (wav, out) => ['oggenc', ['-Q', '-q', '0', wav, '-o', out]]],
+    ['opusenc', 'x.opus', (wav, out) => ['opusenc', ['--quiet', '--bitrate', '8', wav, out]]],
+    ['speexenc', 'x.spx', (wav, out) => ['speexenc', [wav, out]]],
+  ];
+  for (const [name, out, command] of encoders) {
+    test(`${name}: a cover spanning many pages and back keeps the audio`, { skip: !has(name) && `${name} missing` }, async (t) => {
+      const dir = tempDir(t);
+      const wav = path.join(dir, 'x.wav');
+      const file = path.join(dir, out);
+      const tone = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=4:sample_rate=8000', wav]);
+      assert.equal(tone.status, 0);
+      const [cmd, args] = command(wav, file);
+      assert.equal(spawnSync(cmd, args).status, 0, `${cmd} failed`);
+      const audio = decodedMd5(file);
+
+      await tf.writeTags(file, { title: 'Big cover', image: { data: BIG_COVER, picType: 'CoverFront' } });
+      assert.equal(decodedMd5(file), audio);
+      assert.deepEqual(await tf.readCoverImageFromFile(file), BIG_COVER);
+      if (hasMutagen) {
+        const seen = mutagen(file);
+        assert.deepEqual(seen.fields.TITLE, ['Big cover']);
+        assert.equal(seen.pictures[0].sha256, sha256(BIG_COVER));
+      }
+      if (name === 'oggenc' && has('vorbiscomment')) {
+        const listed = spawnSync('vorbiscomment', ['-l', file], { encoding: 'utf8' });
+        assert.equal(listed.status, 0, listed.stderr);
+        assert.match(listed.stdout, /^TITLE=Big cover$/m);
+      }
+
+      await tf.writeTags(file, { title: 'Small again', image: { data: PNG, picType: 'CoverFront' } });
+      assert.equal(decodedMd5(file), audio);
+      assert.equal((await tf.readTags(file)).title, 'Small again');
+    });
+  }
+
+  test('two interleaved streams: only the first one\'s comments change, both still decode', async (t) => {
+    const file = copyOf(tempDir(t), 'ogg_multiplexed_opus_vorbis.ogg');
+    const before = [decodedMd5(file, 0), decodedMd5(file, 1)];
+    await tf.writeTags(file, { title: 'Muxed', image: { data: BIG_COVER, picType: 'CoverFront' } });
+    assert.deepEqual([decodedMd5(file, 0), decodedMd5(file, 1)], before);
+    const read = await tf.readTags(file);
+    assert.equal(read.title, 'Muxed');
+    assert.deepEqual(read.image.data, BIG_COVER);
+    const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream_tags=title', '-of', 'csv=p=0', file], { encoding: 'utf8' });
+    // ffmpeg gave the second stream the first one's title when muxing.
+    assert.deepEqual(probe.stdout.trim().split('\n'), ['Muxed', 'First stream']);
+  });
 });
