@@ -14,16 +14,21 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0x04C11DB7;
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Tables for eight bytes at a time: kCrcTables[k][b] is the remainder of
+// byte b followed by k zero bytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t r = i << 24;
     for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ kPolynomial : r << 1;
-    table[i] = r;
+    t[0][i] = r;
   }
-  return table;
+  for (size_t k = 1; k < t.size(); ++k)
+    for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+  return t;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 // a * b modulo the polynomial, both as 32-bit remainders (bit 31 is x^31).
 constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
@@ -63,7 +68,15 @@ uint64_t PageHeader::body_size() const {
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
-  for (uint8_t b : bytes) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ b) & 0xFF];
+  // Comment headers carrying pictures run to megabytes: eight bytes a step.
+  const auto& t = kCrcTables;
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = t[7][(crc >> 24) ^ p[0]] ^ t[6][((crc >> 16) & 0xFF) ^ p[1]] ^ t[5][((crc >> 8) & 0xFF) ^ p[2]] ^
+          t[4][(crc & 0xFF) ^ p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = (crc << 8) ^ t[0][((crc >> 24) ^ *p) & 0xFF];
   return crc;
 }
 
@@ -121,8 +134,13 @@ io::Status ReadPageBody(io::Stream& stream, Page& page) {
 
 bool ChecksumMatches(const Page& page) {
   const PageHeader& h = page.header;
-  std::vector<uint8_t> rendered = RenderPage(h, page.body);
-  return io::LoadU32Le(rendered.data() + kChecksumOffset) == h.checksum;
+  uint8_t head[kPageHeaderSize] = {'O', 'g', 'g', 'S', 0, h.flags};
+  io::StoreU64Le(head + 6, h.granule);
+  io::StoreU32Le(head + 14, h.serial);
+  io::StoreU32Le(head + kSequenceOffset, h.sequence);
+  io::StoreU32Le(head + kChecksumOffset, 0);  // the checksum covers the page with this field zero
+  head[26] = static_cast<uint8_t>(h.lacing.size());
+  return Crc32(page.body, Crc32(h.lacing, Crc32(head))) == h.checksum;
 }
 
 std::vector<uint8_t> RenderPage(const PageHeader& header, std::span<const uint8_t> body) {
