@@ -128,6 +128,24 @@ io::Result<std::shared_ptr<const std::vector<Patch>>> RenumberFollowingPages(io:
   return std::shared_ptr<const std::vector<Patch>>(std::move(patches));
 }
 
+// True when the header pages of the stream are `pages`, byte for byte.
+io::Result<bool> SameHeaderPages(io::Stream& stream, const Layout& layout,
+                                 const std::vector<std::vector<uint8_t>>& pages) {
+  if (pages.size() != layout.pages.size()) return false;
+  std::vector<uint8_t> old;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const HeaderPage& page = layout.pages[i];
+    if (!page.ours || page.region.size != pages[i].size()) return false;
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    old.resize(pages[i].size());
+    TF_TRY(stream.SeekTo(layout.pages[i].region.offset));
+    TF_TRY(stream.ReadExact(old));
+    if (old != pages[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::span<const uint8_t> Layout::comment_list() const {
@@ -227,6 +245,10 @@ io::Result<Plan> Write(const tags::GenericTag& tag, io::Stream& stream, const La
     h.lacing = layout.carried_lacing;
     pages.push_back(RenderPage(h, layout.carried_body));
   }
+
+  // Saving what the file holds already changes nothing: no byte is written.
+  TF_ASSIGN_OR_RETURN(bool unchanged, SameHeaderPages(stream, layout, pages));
+  if (unchanged) return Plan::Identity(layout.length);
 
   // New header pages take the places of the old ones, in order; pages of
   // other streams among them stay where they were. Extra pages follow the

@@ -244,7 +244,9 @@ TEST(OggWrite, SameTagTwiceGivesTheSameFileAndKeepsTheAudioRangeUntouched) {
     EXPECT_EQ(last.patches, nullptr);
     EXPECT_EQ(last.source.end(), original.size());
     const Bytes once = Apply(*plan, original);
-    EXPECT_EQ(Save(type, tag, once), once);
+    auto again = PlanFor(type, tag, once);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->IsIdentity()) << "saving what the file holds rewrites it";
 
     const build::Seen seen = build::ReadAll(once, kSerial);
     ASSERT_EQ(seen.end, once.size());
