@@ -18,6 +18,10 @@ using io::FileType;
 
 constexpr std::string_view kVorbisComment = "\x03vorbis";
 constexpr std::string_view kOpusComment = "OpusTags";
+// Streams multiplexed with ours send their headers before any data, so
+// only a few of their pages can stand among our header pages; past this
+// many the rest of the file would be walked for headers that are not there.
+constexpr size_t kMaxOtherPages = 1024;
 
 io::Error Fault(FileType type, std::string_view text) { return io::Error::FileDecoding(type, text); }
 
@@ -160,6 +164,7 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
   const size_t wanted = type == FileType::kVorbis ? 3 : 2;
   std::vector<uint8_t> packet;
   bool first = true;
+  size_t others = 0;
   while (layout.packets.size() < wanted && offset < layout.length) {
     TF_ASSIGN_OR_RETURN(Page page, ReadPageHeader(stream, offset));
     const Region region{offset, page.header.size()};
@@ -169,6 +174,7 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
       first = false;
     }
     if (page.header.serial != layout.serial) {
+      if (++others > kMaxOtherPages) break;
       layout.pages.push_back({region, false});
       continue;
     }

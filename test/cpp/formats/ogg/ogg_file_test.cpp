@@ -177,6 +177,16 @@ TEST(OggRead, HeaderFaultsFailWithTheirTexts) {
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().Text(), c.text);
   }
+  // Pages of another stream between the first page and the comment header:
+  // a few are multiplexing, a file of them is not worth walking.
+  for (size_t others : {size_t{1000}, size_t{1100}}) {
+    uint32_t a = 0, b = 0;
+    Bytes bytes = build::Pages({build::OpusHead()}, kSerial, a, true);
+    for (size_t i = 0; i < others; ++i) bytes = Cat({bytes, build::Pages({Bytes(1, 0)}, 77, b, i == 0)});
+    bytes = Cat({bytes, build::Pages({CommentOf(FileType::kOpus, build::CommentList("v", {}))}, kSerial, a, false)});
+    auto file = ReadAs(FileType::kOpus, bytes);
+    EXPECT_EQ(file.has_value(), others == 1000) << others;
+  }
   // A comment list whose count claims more than its bytes, and one whose
   // vendor runs past the packet.
   Bytes list = build::CommentList("v", {"A=1"});
