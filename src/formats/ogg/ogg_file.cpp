@@ -7,6 +7,7 @@
 
 #include "formats/container.h"
 #include "formats/ogg/ogg_page.h"
+#include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/endian.h"
 #include "tags/vorbis/vorbis_comments.h"
@@ -152,6 +153,12 @@ io::Result<bool> SameHeaderPages(io::Stream& stream, const Layout& layout,
 
 }  // namespace
 
+Layout::~Layout() {
+  // A comment header with a cover is as large as the cover; the next read
+  // takes its pages again instead of fresh ones.
+  for (std::vector<uint8_t>& packet : packets) io::GiveBackBuffer(std::move(packet));
+}
+
 std::span<const uint8_t> Layout::comment_list() const {
   return std::span<const uint8_t>(packets[1]).subspan(CommentSignature(type).size());
 }
@@ -162,46 +169,84 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
   TF_ASSIGN_OR_RETURN(uint64_t offset, stream.Position());
   TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
   const size_t wanted = type == FileType::kVorbis ? 3 : 2;
-  std::vector<uint8_t> packet;
-  bool first = true;
+
+  // First the page headers alone, to learn how long each header packet is;
+  // then the bodies, each byte read once straight into its packet. A comment
+  // header with a cover spans many pages, and growing it page by page would
+  // copy it again and again.
+  std::vector<PageHeader> ours;
+  std::vector<uint64_t> sizes;
+  uint64_t current = 0;
+  size_t carried_from = 0;
   size_t others = 0;
-  while (layout.packets.size() < wanted && offset < layout.length) {
+  while (sizes.size() < wanted && offset < layout.length) {
     TF_ASSIGN_OR_RETURN(Page page, ReadPageHeader(stream, offset));
     const Region region{offset, page.header.size()};
     offset = region.end();
-    if (first) {
-      layout.serial = page.header.serial;
-      first = false;
-    }
+    if (layout.pages.empty()) layout.serial = page.header.serial;
     if (page.header.serial != layout.serial) {
       if (++others > kMaxOtherPages) break;
       layout.pages.push_back({region, false});
       continue;
     }
-    TF_TRY(ReadPageBody(stream, page));
-    if (!ChecksumMatches(page)) return Fault(type, "OGG: Page checksum mismatch");
     layout.pages.push_back({region, true});
     layout.last_sequence = page.header.sequence;
     const std::vector<uint8_t>& lacing = page.header.lacing;
-    size_t at = 0;
-    for (size_t i = 0; i < lacing.size(); ++i) {
-      packet.insert(packet.end(), page.body.begin() + static_cast<std::ptrdiff_t>(at),
-                    page.body.begin() + static_cast<std::ptrdiff_t>(at + lacing[i]));
-      at += lacing[i];
+    for (size_t i = 0; i < lacing.size() && sizes.size() < wanted; ++i) {
+      current += lacing[i];
       if (lacing[i] == 255) continue;
-      layout.packets.push_back(std::move(packet));
-      packet.clear();
-      if (layout.packets.size() == wanted) {
+      sizes.push_back(current);
+      current = 0;
+      if (sizes.size() == wanted) {
+        carried_from = i + 1;
         layout.carried_lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(i + 1), lacing.end());
-        layout.carried_body.assign(page.body.begin() + static_cast<std::ptrdiff_t>(at), page.body.end());
         layout.carried_granule = page.header.granule;
         layout.ends_stream = (page.header.flags & kEndOfStream) != 0;
-        break;
       }
     }
+    ours.push_back(std::move(page.header));
   }
-  if (layout.packets.size() < 2) return io::Error::FileDecoding(std::nullopt, "OGG: Expected metadata packet");
-  if (layout.packets.size() < wanted) return Fault(type, "OGG: Expected setup header");
+  if (sizes.size() < 2) return io::Error::FileDecoding(std::nullopt, "OGG: Expected metadata packet");
+  if (sizes.size() < wanted) return Fault(type, "OGG: Expected setup header");
+
+  // Every size counts bytes that ReadPageHeader found in the stream.
+  layout.packets.resize(wanted);
+  for (size_t k = 0; k < wanted; ++k) layout.packets[k] = io::TakeBuffer(static_cast<size_t>(sizes[k]));
+  uint64_t carried = 0;
+  for (size_t i = carried_from; i < ours.back().lacing.size(); ++i) carried += ours.back().lacing[i];
+  layout.carried_body.resize(static_cast<size_t>(carried));
+
+  size_t packet = 0;
+  size_t fill = 0;
+  size_t page_index = 0;
+  for (const HeaderPage& where : layout.pages) {
+    if (!where.ours) continue;
+    const PageHeader& h = ours[page_index++];
+    TF_TRY(stream.SeekTo(where.region.offset + h.header_size()));
+    uint32_t crc = HeaderChecksum(h);
+    // Runs of segments that belong to one packet are read in one go.
+    size_t run = 0;
+    auto read_run = [&](std::vector<uint8_t>& into) -> io::Status {
+      std::span<uint8_t> dest(into.data() + fill, run);
+      TF_TRY(stream.ReadExact(dest));
+      crc = Crc32(dest, crc);
+      fill += run;
+      run = 0;
+      return io::Ok();
+    };
+    for (size_t i = 0; i < h.lacing.size(); ++i) {
+      run += h.lacing[i];
+      if (packet == wanted) continue;  // the carried rest of the last page
+      if (h.lacing[i] == 255 && i + 1 < h.lacing.size()) continue;
+      TF_TRY(read_run(layout.packets[packet]));
+      if (h.lacing[i] < 255) {
+        ++packet;
+        fill = 0;
+      }
+    }
+    if (packet == wanted && run > 0) TF_TRY(read_run(layout.carried_body));
+    if (crc != h.checksum) return Fault(type, "OGG: Page checksum mismatch");
+  }
   TF_TRY(CheckHeaders(type, layout.packets));
   return layout;
 }

@@ -27,6 +27,12 @@ struct HeaderPage {
 };
 
 struct Layout {
+  Layout() = default;
+  Layout(Layout&&) = default;
+  Layout& operator=(Layout&&) = default;
+  /// Hands the packet buffers back to the buffer pool.
+  ~Layout();
+
   io::FileType type = io::FileType::kVorbis;
   uint64_t length = 0;  ///< the stream length
   uint32_t serial = 0;  ///< the first page's serial number

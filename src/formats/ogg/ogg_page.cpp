@@ -9,6 +9,11 @@
 #include "io/byte_writer.h"
 #include "io/endian.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TF_OGG_CLMUL 1
+#endif
+
 namespace tagforge::formats::ogg {
 namespace {
 
@@ -57,6 +62,64 @@ uint32_t AppendZeros(uint32_t crc, uint64_t n) {
   return crc;
 }
 
+uint32_t TableCrc32(const uint8_t* p, size_t n, uint32_t crc) {
+  const auto& t = kCrcTables;
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = t[7][(crc >> 24) ^ p[0]] ^ t[6][((crc >> 16) & 0xFF) ^ p[1]] ^ t[5][((crc >> 8) & 0xFF) ^ p[2]] ^
+          t[4][(crc & 0xFF) ^ p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = (crc << 8) ^ t[0][((crc >> 24) ^ *p) & 0xFF];
+  return crc;
+}
+
+#ifdef TF_OGG_CLMUL
+// Carry-less multiplication folds 64 bytes at a time in four lanes: a lane
+// L standing 512 bits before the end becomes L_hi * (x^576 mod P) +
+// L_lo * (x^512 mod P), congruent and again 128 bits wide. The lanes are
+// then folded into one, and its 16 bytes finish with the table.
+struct FoldConstants {
+  uint64_t x576, x512, x192, x128;
+};
+
+#define TF_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
+
+// 16 bytes as one 128-bit polynomial, the first byte's top bit highest.
+TF_CLMUL_TARGET inline __m128i LoadBigEndian(const uint8_t* q) {
+  const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), swap);
+}
+
+TF_CLMUL_TARGET inline __m128i Fold(__m128i lane, __m128i by) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(lane, by, 0x01), _mm_clmulepi64_si128(lane, by, 0x10));
+}
+
+TF_CLMUL_TARGET uint32_t ClmulCrc32(const uint8_t* p, size_t n, uint32_t crc, const FoldConstants& k) {
+  const auto load = LoadBigEndian;
+  const auto fold = Fold;
+  const __m128i by64 = _mm_set_epi64x(static_cast<long long>(k.x512), static_cast<long long>(k.x576));
+  const __m128i by16 = _mm_set_epi64x(static_cast<long long>(k.x128), static_cast<long long>(k.x192));
+  // A running checksum stands for the same value in the message's first four bytes.
+  __m128i l0 = _mm_xor_si128(load(p), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+  __m128i l1 = load(p + 16), l2 = load(p + 32), l3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    l0 = _mm_xor_si128(fold(l0, by64), load(p));
+    l1 = _mm_xor_si128(fold(l1, by64), load(p + 16));
+    l2 = _mm_xor_si128(fold(l2, by64), load(p + 32));
+    l3 = _mm_xor_si128(fold(l3, by64), load(p + 48));
+  }
+  l1 = _mm_xor_si128(l1, fold(l0, by16));
+  l2 = _mm_xor_si128(l2, fold(l1, by16));
+  l3 = _mm_xor_si128(l3, fold(l2, by16));
+  for (; n >= 16; n -= 16, p += 16) l3 = _mm_xor_si128(fold(l3, by16), load(p));
+  uint8_t rest[16];
+  const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(l3, swap));
+  return TableCrc32(p, n, TableCrc32(rest, sizeof rest, 0));
+}
+#endif
+
 io::Error PageError(io::OggPageErrorKind kind) { return io::Error::OggPage(kind); }
 
 }  // namespace
@@ -68,16 +131,13 @@ uint64_t PageHeader::body_size() const {
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
-  // Comment headers carrying pictures run to megabytes: eight bytes a step.
-  const auto& t = kCrcTables;
-  const uint8_t* p = bytes.data();
-  size_t n = bytes.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    crc = t[7][(crc >> 24) ^ p[0]] ^ t[6][((crc >> 16) & 0xFF) ^ p[1]] ^ t[5][((crc >> 8) & 0xFF) ^ p[2]] ^
-          t[4][(crc & 0xFF) ^ p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-  }
-  for (; n > 0; --n, ++p) crc = (crc << 8) ^ t[0][((crc >> 24) ^ *p) & 0xFF];
-  return crc;
+#ifdef TF_OGG_CLMUL
+  // Comment headers carrying pictures run to megabytes.
+  static const bool has_clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  static const FoldConstants constants{AppendZeros(1, 72), AppendZeros(1, 64), AppendZeros(1, 24), AppendZeros(1, 16)};
+  if (has_clmul && bytes.size() >= 128) return ClmulCrc32(bytes.data(), bytes.size(), crc, constants);
+#endif
+  return TableCrc32(bytes.data(), bytes.size(), crc);
 }
 
 uint32_t ChecksumWithSequence(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence,
@@ -132,16 +192,17 @@ io::Status ReadPageBody(io::Stream& stream, Page& page) {
   return stream.ReadExact(page.body);
 }
 
-bool ChecksumMatches(const Page& page) {
-  const PageHeader& h = page.header;
+uint32_t HeaderChecksum(const PageHeader& h) {
   uint8_t head[kPageHeaderSize] = {'O', 'g', 'g', 'S', 0, h.flags};
   io::StoreU64Le(head + 6, h.granule);
   io::StoreU32Le(head + 14, h.serial);
   io::StoreU32Le(head + kSequenceOffset, h.sequence);
   io::StoreU32Le(head + kChecksumOffset, 0);  // the checksum covers the page with this field zero
   head[26] = static_cast<uint8_t>(h.lacing.size());
-  return Crc32(page.body, Crc32(h.lacing, Crc32(head))) == h.checksum;
+  return Crc32(h.lacing, Crc32(head));
 }
+
+bool ChecksumMatches(const Page& page) { return Crc32(page.body, HeaderChecksum(page.header)) == page.header.checksum; }
 
 std::vector<uint8_t> RenderPage(const PageHeader& header, std::span<const uint8_t> body) {
   io::ByteWriter w;

@@ -74,6 +74,9 @@ io::Result<Page> ReadPageHeader(io::Stream& stream, uint64_t offset);
 /// Reads the body of a page whose header was read.
 io::Status ReadPageBody(io::Stream& stream, Page& page);
 
+/// The checksum of a page's header and segment table (its checksum field
+/// taken as zero); continue it over the body with Crc32.
+uint32_t HeaderChecksum(const PageHeader& header);
 /// True when the checksum stored in the page matches its bytes.
 bool ChecksumMatches(const Page& page);
 

@@ -75,10 +75,16 @@ TEST(OggPage, FaultsGiveTheirPageTexts) {
 }
 
 TEST(OggPage, ChecksumMatchesTheBitwiseDefinition) {
-  for (size_t n : {0, 1, 254, 255, 4000, 65025}) {
+  for (size_t n : {0, 1, 37, 100, 254, 255, 4000, 65025}) {
     Bytes page = SamplePage(n);
     io::StoreU32Le(page.data() + kChecksumOffset, 0);
     EXPECT_EQ(Crc32(page), build::BitwiseCrc(page)) << n;
+    // Continued from a part: long and short stretches take different paths.
+    for (size_t cut : {size_t{1}, size_t{27}, page.size() / 2, page.size() - 1}) {
+      if (cut >= page.size()) continue;
+      const std::span<const uint8_t> all(page);
+      EXPECT_EQ(Crc32(all.subspan(cut), Crc32(all.first(cut))), build::BitwiseCrc(page)) << n << " cut " << cut;
+    }
   }
 }
 
