@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/text.h"
@@ -108,14 +109,27 @@ PictureInformation PngInformation(std::span<const uint8_t> data) {
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// The value of each base64 character, or -1.
+constexpr std::array<int8_t, 256> MakeBase64Values() {
+  std::array<int8_t, 256> values{};
+  for (int8_t& v : values) v = -1;
+  for (size_t i = 0; i < 64; ++i) values[static_cast<uint8_t>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
+  return values;
 }
+constexpr std::array<int8_t, 256> kBase64Values = MakeBase64Values();
+
+// The value of a character already moved to its place among the 24 bits of
+// a group of four, for each place; bit 31 marks a character that is none.
+constexpr uint32_t kNotBase64 = 0x80000000u;
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeBase64Places() {
+  std::array<std::array<uint32_t, 256>, 4> places{};
+  for (size_t place = 0; place < 4; ++place)
+    for (size_t c = 0; c < 256; ++c)
+      places[place][c] = kBase64Values[c] < 0 ? kNotBase64
+                                              : static_cast<uint32_t>(kBase64Values[c]) << (18 - 6 * place);
+  return places;
+}
+constexpr std::array<std::array<uint32_t, 256>, 4> kBase64Places = MakeBase64Places();
 
 }  // namespace
 
@@ -226,18 +240,32 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   std::string_view body = text.substr(0, text.size() - padding);
   if (body.size() % 4 == 1) return std::nullopt;
 
-  std::vector<uint8_t> out;
-  out.reserve(body.size() / 4 * 3 + 2);
+  // Pictures in comments run to megabytes: four characters a step, into
+  // bytes sized once.
+  std::vector<uint8_t> out = io::TakeBuffer(body.size() / 4 * 3 + (body.size() % 4 == 0 ? 0 : body.size() % 4 - 1));
+  size_t at = 0;
+  size_t i = 0;
+  const auto* chars = reinterpret_cast<const uint8_t*>(body.data());
+  for (; i + 4 <= body.size(); i += 4) {
+    const uint32_t v = kBase64Places[0][chars[i]] | kBase64Places[1][chars[i + 1]] | kBase64Places[2][chars[i + 2]] |
+                       kBase64Places[3][chars[i + 3]];
+    if (v & kNotBase64) return std::nullopt;  // includes a third "=" or one inside
+    out[at++] = static_cast<uint8_t>(v >> 16);
+    out[at++] = static_cast<uint8_t>(v >> 8);
+    out[at++] = static_cast<uint8_t>(v);
+  }
+  // Two or three characters left give one or two bytes; their spare low
+  // bits are not looked at.
   uint32_t acc = 0;
   int bits = 0;
-  for (char c : body) {
-    int v = Base64Value(c);
-    if (v < 0) return std::nullopt;  // includes a third "=" or one inside
+  for (; i < body.size(); ++i) {
+    const int v = kBase64Values[static_cast<uint8_t>(body[i])];
+    if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<uint8_t>(acc >> bits));
+      out[at++] = static_cast<uint8_t>(acc >> bits);
       acc &= (1u << bits) - 1;
     }
   }
