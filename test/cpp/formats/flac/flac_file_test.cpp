@@ -147,8 +147,12 @@ TEST(FlacLocate, StructuralFaultsAreDecodingErrors) {
 
 TEST(FlacRead, CommentsPicturesAndTheLeadingId3v2Tag) {
   tags::Picture back = Cover(tags::picture_type::kCoverBack, "back");
-  const Bytes file = Cat({kId3v2, Stream({StreamInfo(), PictureBlock(Cover()), CommentBlock("ven", {"TITLE=Song"}),
-                                          BlockBytes(6, Bytes(31, 0)), PictureBlock(back, true)})});
+  Bytes mime_past_end = tags::RenderFlacPicture(Cover());
+  mime_past_end[7] = 0xFF;  // the MIME length runs past the block
+  const Bytes file =
+      Cat({kId3v2, Stream({StreamInfo(), PictureBlock(Cover()),
+                           CommentBlock("ven", {"TITLE=Song", "METADATA_BLOCK_PICTURE=no base64"}),
+                           BlockBytes(6, Bytes(31, 0)), BlockBytes(6, mime_past_end), PictureBlock(back, true)})});
   for (auto& stream : StreamsOf(file)) {
     auto read = ReadWith<Layout, Locate, Read>(*stream);
     ASSERT_TRUE(read.has_value()) << read.error().Text();
@@ -158,7 +162,7 @@ TEST(FlacRead, CommentsPicturesAndTheLeadingId3v2Tag) {
     const GenericTag& vorbis = read->tags[1];
     EXPECT_EQ(vorbis.items(), (std::vector<Item>{Item::Text(ItemKey::kTitle, "Song"),
                                                  Item::Text(ItemKey::kEncoderSoftware, "ven")}));
-    // The 31-byte block holds no picture and is left out.
+    // Blocks and comments that hold no readable picture are left out.
     EXPECT_EQ(vorbis.pictures(), (std::vector<tags::Picture>{Cover(), back}));
   }
 }
