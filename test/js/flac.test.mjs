@@ -238,6 +238,16 @@ suite('writing real FLAC files', () => {
     assert.deepEqual(await tf.readTagsFromBuffer(written), { ...before, title: 'Only a title' });
   });
 
+  test('fields read under another spelling are written back under the first key', async (t) => {
+    const file = copyOf(tempDir(t), 'flac_lowercase_keys.flac');
+    await tf.writeTags(file, { album: 'Added' });
+    if (!hasMutagen) return;
+    const { fields } = mutagen(file);
+    for (const pair of [['TITLE', 'Mixed Case Keys'], ['ENCODEDBY', 'Harbour Studio'], ['TRACKTOTAL', '12'],
+      ['TRACKNUMBER', '10'], ['ALBUM', 'Added']]) assert.ok(fields.some(([k, v]) => k === pair[0] && v === pair[1]), pair[0]);
+    assert.ok(!fields.some(([k]) => ['title', 'ENCODED-BY', 'TotalTracks'].includes(k)), 'an old spelling is left');
+  });
+
   test('fields without a generic key survive an unrelated write under their own text', async (t) => {
     const file = copyOf(tempDir(t), 'flac_extra_fields.flac');
     await tf.writeTags(file, { title: 'Renamed' });
