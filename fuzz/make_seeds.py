@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Fills fuzz/corpus/<target>/ with seeds cut from a folder of real audio
 files: whole files for the container targets, the bare tags for the tag
-parser targets, picture blocks, their base64 form and image files for the
-picture target. Seeds found by fuzzing (crash-*, regression-*) are kept.
+parser targets (comment lists among them), picture blocks, their base64 form
+and image files for the picture target. Seeds found by fuzzing (crash-*, regression-*) are kept.
 
 Usage: fuzz/make_seeds.py FIXTURE_DIR
 """
@@ -77,6 +77,36 @@ def flac_pictures(data):
         if last:
             break
     return out
+
+
+def flac_comment_lists(data):
+    """The comment lists of the VORBIS_COMMENT blocks of a FLAC stream."""
+    at = data.find(b"fLaC")
+    if at < 0:
+        return []
+    at += 4
+    out = []
+    while at + 4 <= len(data):
+        last, kind = data[at] & 0x80, data[at] & 0x7F
+        size = int.from_bytes(data[at + 1:at + 4], "big")
+        if kind == 4:
+            out.append(data[at + 4:at + 4 + size])
+        at += 4 + size
+        if last:
+            break
+    return out
+
+
+def ogg_comment_lists(data):
+    """The comment list of an Ogg comment header, its signature cut off."""
+    packets = ogg_packets(data)
+    if len(packets) < 2:
+        return []
+    header = packets[1]
+    for signature in (b"\x03vorbis", b"OpusTags"):
+        if header.startswith(signature):
+            return [header[len(signature):]]
+    return [header] if packets[0].startswith(b"Speex   ") else []
 
 
 def ogg_packets(data):
@@ -166,6 +196,8 @@ def main():
             write("ape", f"{stem}_{i}", tag)
         if len(data) >= 128 and data[-128:-125] == b"TAG":
             write("id3v1", stem, data[-128:])
+        for i, comments in enumerate(flac_comment_lists(data) + ogg_comment_lists(data)):
+            write("vorbis_comments", f"{stem}_{i}", comments)
         for i, block in enumerate(flac_pictures(data)):
             write("flac_picture", f"{stem}_{i}", block)
         for i, field in enumerate(picture_fields(data)):

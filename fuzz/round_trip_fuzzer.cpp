@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/end_tags.h"
+#include "formats/flac/flac_file.h"
 #include "formats/formats.h"
 #include "formats/ogg/ogg_page.h"
 #include "fuzz_input.h"
@@ -325,6 +326,42 @@ void Trace(const char* stage, const std::string& detail = {}) {
   if (verbose) std::fprintf(stderr, "  round trip: %s %s\n", stage, detail.c_str());
 }
 
+// The items under "other" keys, in order: fields a format knows no generic
+// key for, which every save must write back as they were.
+std::vector<tags::Item> OtherItems(const tags::GenericTag* tag) {
+  std::vector<tags::Item> out;
+  if (tag == nullptr) return out;
+  for (const tags::Item& item : tag->items())
+    if (item.key.is_other()) out.push_back(item);
+  return out;
+}
+
+// What a FLAC save must keep besides the fields: the frames after the
+// metadata blocks, byte for byte.
+void CheckFlacFrames(std::span<const uint8_t> before, std::span<const uint8_t> after) {
+  namespace flac = tagforge::formats::flac;
+  tagforge::io::MemoryStream old_stream(before), new_stream(after);
+  auto old_layout = flac::Locate(old_stream);
+  auto new_layout = flac::Locate(new_stream);
+  if (!old_layout || !new_layout) Fail("a saved FLAC file cannot be located again");
+  if (!std::equal(before.begin() + static_cast<ptrdiff_t>(old_layout->audio), before.end(),
+                  after.begin() + static_cast<ptrdiff_t>(new_layout->audio), after.end()))
+    Fail("the frames after the metadata blocks changed");
+}
+
+// Loads `bytes`, writes `w` as the operations would and returns the saved
+// bytes; nullopt when loading or saving refuses.
+std::optional<std::vector<uint8_t>> WriteRecord(std::span<const uint8_t> bytes, const Written& w) {
+  tagforge::io::MemoryStream source(bytes);
+  auto loaded = tagforge::util::load_tagged_file(source);
+  if (!loaded) return std::nullopt;
+  if (loaded->PrimaryTag() == nullptr) loaded->InsertTag(tags::GenericTag(loaded->primary));
+  tagforge::util::record_to_tag(w.record, *loaded->PrimaryTag());
+  tagforge::io::MemoryStream destination(bytes);
+  if (!tagforge::util::save_all_tags(*loaded, destination)) return std::nullopt;
+  return std::move(destination).TakeBytes();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -390,6 +427,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<ItemKey> read_only;
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);
   CheckRecord(w, got, Holds{*primary, std::move(read_only)});
+  if (primary->format() == tags::TagFormat::kVorbisComments && OtherItems(primary) != OtherItems(again_primary))
+    Fail("a field without a generic key was not written back as it was");
+  if (file.type == tagforge::io::FileType::kFlac) {
+    CheckFlacFrames(file_bytes, destination.bytes());
+    // Every field and block is written in a fixed form, so the same write
+    // on the saved file gives the same bytes.
+    auto twice = WriteRecord(destination.bytes(), w);
+    if (!twice || *twice != destination.bytes()) Fail("writing the same record again changed a saved FLAC file");
+  }
   Trace("fields read back from", std::string(tagforge::io::FileTypeName(file.type)));
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "formats/aac/aac_file.h"
 #include "formats/ape/ape_file.h"
 #include "formats/container.h"
+#include "formats/flac/flac_file.h"
 #include "formats/mpc/mpc_file.h"
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/ogg/ogg_file.h"
@@ -37,7 +38,10 @@ constexpr Container kContainers[] = {
     {FileType::kAac, {Id3v2AtStart, Id3v1AtEnd}, 2, F::kId3v2, aac::Read},
     {FileType::kAiff, {NotYetWritable(F::kAiffText), NotYetWritable(F::kId3v2)}, 2, F::kId3v2, nullptr},
     {FileType::kApe, {Id3v1AtEnd, Id3v2RemoveOnly, ApeAtEnd}, 3, F::kApe, ape::Read},
-    {FileType::kFlac, {Id3v2RemoveOnly, NotYetWritable(F::kVorbisComments)}, 2, F::kVorbisComments, nullptr},
+    {FileType::kFlac,
+     {FormatPlace{F::kId3v2, WriteWith<flac::Layout, flac::Locate, flac::RemoveId3v2>},
+      FormatPlace{F::kVorbisComments, WriteWith<flac::Layout, flac::Locate, flac::WriteVorbisComments>}},
+     2, F::kVorbisComments, ReadWith<flac::Layout, flac::Locate, flac::Read>},
     {FileType::kMpeg, {Id3v2AtStart, Id3v1AtEnd, ApeAtEnd}, 3, F::kId3v2, mpeg::Read},
     {FileType::kMp4, {NotYetWritable(F::kMp4Ilst)}, 1, F::kMp4Ilst, nullptr},
     {FileType::kMpc, {Id3v2RemoveIfEmpty, Id3v1AtEnd, ApeAtEnd}, 3, F::kApe, mpc::Read},

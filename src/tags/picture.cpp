@@ -201,8 +201,8 @@ io::Result<Picture> ParseFlacPicture(std::span<const uint8_t> block) {
   r.Skip(16);  // width, height, depth, colours: worked out again on writing
   uint32_t data_length = r.ReadU32Be();
   if (!r.ok() || !r.Has(data_length)) return io::Error::NotAPicture();
-  auto data = r.ReadBytes(data_length);
-  picture.data.assign(data.begin(), data.end());
+  // A cover is large: a pooled buffer has its pages already.
+  picture.data = io::CopyIntoBuffer(r.ReadBytes(data_length));
   return picture;
 }
 

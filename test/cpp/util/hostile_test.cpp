@@ -8,6 +8,7 @@
 // one line in kContainers; the shared builders below make most rows one line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -346,6 +347,60 @@ Rows OggRows() {
   return rows;
 }
 
+// "fLaC", STREAMINFO, a comment block holding `list`, a last PADDING block
+// and a few bytes standing for frames.
+Bytes FlacBlock(uint8_t header, const Bytes& content, std::optional<uint32_t> declared = std::nullopt) {
+  const uint32_t size = declared.value_or(static_cast<uint32_t>(content.size()));
+  return Cat({{header, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)}, content});
+}
+
+Bytes CommentList(uint32_t vendor_length, std::string_view vendor, uint32_t count, const Bytes& comments) {
+  return Cat({U32Le(vendor_length), Text(vendor), U32Le(count), comments});
+}
+
+const Bytes kFlacStreamInfo = FlacBlock(0, Zeros(34));
+const Bytes kFlacComments = CommentList(3, "enc", 1, Cat({U32Le(7), Text("TITLE=t")}));
+
+Bytes FlacStream(const Bytes& comment_list = kFlacComments) {
+  return Cat({Text("fLaC"), kFlacStreamInfo, FlacBlock(4, comment_list), FlacBlock(0x81, Zeros(8)), Zeros(16)});
+}
+
+Rows FlacRows() {
+  const Bytes flac = FlacStream();
+  const Bytes comments = FlacBlock(4, kFlacComments);
+  auto blocks = [](std::initializer_list<Bytes> b) {
+    Bytes out = Text("fLaC");
+    for (const Bytes& block : b) out.insert(out.end(), block.begin(), block.end());
+    return out;
+  };
+  Rows rows = LeadingId3v2Rows(flac);
+  Append(rows, {
+      {"ID3v2 then no marker", Cat({testing::Id3v24Title("lead"), Text("fLaX"), Bytes(flac.begin() + 4, flac.end())})},
+      {"no STREAMINFO block", blocks({FlacBlock(0x84, kFlacComments)})},
+      {"STREAMINFO of 17 bytes", blocks({FlacBlock(0x80, Zeros(17))})},
+      {"STREAMINFO claiming 2^24 - 1 bytes", blocks({FlacBlock(0x80, Zeros(34), 0xFFFFFF)})},
+      {"a block one byte past the end", blocks({kFlacStreamInfo, FlacBlock(0x81, Zeros(8), 9)})},
+      {"no block flagged last", blocks({kFlacStreamInfo, comments})},
+      {"two comment blocks", blocks({kFlacStreamInfo, comments, FlacBlock(0x84, kFlacComments)})},
+      {"vendor length past the block", FlacStream(CommentList(4, "enc", 0, {}))},
+      {"vendor length 0xFFFFFFFF", FlacStream(CommentList(0xFFFFFFFFu, "enc", 0, {}))},
+      {"comment count 0xFFFFFFFF", FlacStream(CommentList(3, "enc", 0xFFFFFFFFu, Cat({U32Le(7), Text("TITLE=t")})))},
+      {"comment count one more than the comments", FlacStream(CommentList(3, "enc", 2, Cat({U32Le(7), Text("TITLE=t")})))},
+      {"comment length past the block", FlacStream(CommentList(3, "enc", 1, Cat({U32Le(8), Text("TITLE=t")})))},
+      {"comment length 0xFFFFFFFF", FlacStream(CommentList(3, "enc", 1, Cat({U32Le(0xFFFFFFFFu), Text("TITLE=t")})))},
+  });
+  const size_t comments_at = 4 + kFlacStreamInfo.size();
+  Append(rows, CutRows("FLAC", flac,
+                       {{"inside the marker", 3},
+                        {"after the marker", 4},
+                        {"inside the STREAMINFO header", 6},
+                        {"inside STREAMINFO", 20},
+                        {"after STREAMINFO", comments_at},
+                        {"inside the comment block", comments_at + 9},
+                        {"after the comment block", comments_at + comments.size()}}));
+  return rows;
+}
+
 struct Container {
   const char* name;
   Rows (*rows)();
@@ -359,6 +414,7 @@ const Container kContainers[] = {
     {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ApeTag({{"Title", "t"}})}); }},
     {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ApeTag({{"Title", "t"}})}); }},
     {"Opus", OggRows, [] { return OpusStream(); }},
+    {"Flac", FlacRows, [] { return FlacStream(); }},
 };
 
 std::string MessageOf(const OpResult<records::ApiAudioTags>& r) {
