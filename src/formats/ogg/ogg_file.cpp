@@ -103,6 +103,57 @@ io::Status CheckHeaders(FileType type, const std::vector<std::vector<uint8_t>>& 
   return io::Ok();
 }
 
+// Reads forward through the header pages: in place where the stream holds
+// its bytes in memory, else through a window, so that a comment header of
+// many pages costs a few large reads instead of two small ones a page. The
+// window may reach a little past the last header page, never further.
+class PageReader {
+ public:
+  static constexpr size_t kWindow = size_t{64} << 10;
+
+  PageReader(io::Stream& stream, uint64_t length) : stream_(stream), length_(length) {}
+
+  /// Up to `size` bytes at `offset`, fewer at the end of the stream; valid
+  /// until the next call.
+  io::Result<std::span<const uint8_t>> At(uint64_t offset, size_t size) {
+    if (offset > length_) return std::span<const uint8_t>();
+    size = static_cast<size_t>(std::min<uint64_t>(size, length_ - offset));
+    if (std::optional<std::span<const uint8_t>> view = stream_.View(offset, size)) return *view;
+    if (offset < window_at_ || offset - window_at_ + size > window_.size()) {
+      TF_TRY(stream_.SeekTo(offset));
+      TF_ASSIGN_OR_RETURN(window_, stream_.ReadUpTo(std::max(size, kWindow)));
+      window_at_ = offset;
+      if (window_.size() < size) return io::Error::Io(io::kFailedToFillWholeBuffer);
+    }
+    return std::span<const uint8_t>(window_).subspan(static_cast<size_t>(offset - window_at_), size);
+  }
+
+  /// Copies the bytes at `offset` into `dest`.
+  io::Status CopyTo(uint64_t offset, std::span<uint8_t> dest) {
+    while (!dest.empty()) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> part, At(offset, std::min(dest.size(), kWindow)));
+      if (part.empty()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+      std::copy(part.begin(), part.end(), dest.begin());
+      dest = dest.subspan(part.size());
+      offset += part.size();
+    }
+    return io::Ok();
+  }
+
+  io::Result<PageHeader> HeaderAt(uint64_t offset) {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, At(offset, kPageHeaderSize + kMaxSegments));
+    TF_ASSIGN_OR_RETURN(PageHeader header, ParsePageHeader(head));
+    TF_TRY(CheckPageFits(header, offset, length_));
+    return header;
+  }
+
+ private:
+  io::Stream& stream_;
+  uint64_t length_;
+  std::vector<uint8_t> window_;
+  uint64_t window_at_ = 0;
+};
+
 // The pages of the stream's serial number that follow the header pages,
 // renumbered by `shift`: one patch of sequence number and checksum each.
 // Pages of other streams stay as they are. The walk reads page headers
@@ -179,19 +230,20 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
   uint64_t current = 0;
   size_t carried_from = 0;
   size_t others = 0;
+  PageReader reader(stream, layout.length);
   while (sizes.size() < wanted && offset < layout.length) {
-    TF_ASSIGN_OR_RETURN(Page page, ReadPageHeader(stream, offset));
-    const Region region{offset, page.header.size()};
+    TF_ASSIGN_OR_RETURN(PageHeader header, reader.HeaderAt(offset));
+    const Region region{offset, header.size()};
     offset = region.end();
-    if (layout.pages.empty()) layout.serial = page.header.serial;
-    if (page.header.serial != layout.serial) {
+    if (layout.pages.empty()) layout.serial = header.serial;
+    if (header.serial != layout.serial) {
       if (++others > kMaxOtherPages) break;
       layout.pages.push_back({region, false});
       continue;
     }
     layout.pages.push_back({region, true});
-    layout.last_sequence = page.header.sequence;
-    const std::vector<uint8_t>& lacing = page.header.lacing;
+    layout.last_sequence = header.sequence;
+    const std::vector<uint8_t>& lacing = header.lacing;
     for (size_t i = 0; i < lacing.size() && sizes.size() < wanted; ++i) {
       current += lacing[i];
       if (lacing[i] == 255) continue;
@@ -200,11 +252,11 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
       if (sizes.size() == wanted) {
         carried_from = i + 1;
         layout.carried_lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(i + 1), lacing.end());
-        layout.carried_granule = page.header.granule;
-        layout.ends_stream = (page.header.flags & kEndOfStream) != 0;
+        layout.carried_granule = header.granule;
+        layout.ends_stream = (header.flags & kEndOfStream) != 0;
       }
     }
-    ours.push_back(std::move(page.header));
+    ours.push_back(std::move(header));
   }
   if (sizes.size() < 2) return io::Error::FileDecoding(std::nullopt, "OGG: Expected metadata packet");
   if (sizes.size() < wanted) return Fault(type, "OGG: Expected setup header");
@@ -222,14 +274,15 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
   for (const HeaderPage& where : layout.pages) {
     if (!where.ours) continue;
     const PageHeader& h = ours[page_index++];
-    TF_TRY(stream.SeekTo(where.region.offset + h.header_size()));
+    uint64_t at = where.region.offset + h.header_size();
     uint32_t crc = HeaderChecksum(h);
-    // Runs of segments that belong to one packet are read in one go.
+    // Runs of segments that belong to one packet are copied in one go.
     size_t run = 0;
     auto read_run = [&](std::vector<uint8_t>& into) -> io::Status {
       std::span<uint8_t> dest(into.data() + fill, run);
-      TF_TRY(stream.ReadExact(dest));
+      TF_TRY(reader.CopyTo(at, dest));
       crc = Crc32(dest, crc);
+      at += run;
       fill += run;
       run = 0;
       return io::Ok();

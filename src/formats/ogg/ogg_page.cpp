@@ -178,12 +178,17 @@ io::Result<Page> ReadPageHeader(io::Stream& stream, uint64_t offset) {
   // The fixed header and the largest segment table in one read.
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kPageHeaderSize + kMaxSegments));
   TF_ASSIGN_OR_RETURN(PageHeader header, ParsePageHeader(head));
-  if (header.lacing.empty()) return PageError(io::OggPageErrorKind::kNoSegments);
   TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  TF_TRY(CheckPageFits(header, offset, length));
+  return Page{offset, std::move(header), {}};
+}
+
+io::Status CheckPageFits(const PageHeader& header, uint64_t offset, uint64_t length) {
+  if (header.lacing.empty()) return PageError(io::OggPageErrorKind::kNoSegments);
   const uint64_t body_at = offset + header.header_size();
   if (body_at > length || header.body_size() > length - body_at)
     return PageError(io::OggPageErrorKind::kTooLittleData);
-  return Page{offset, std::move(header), {}};
+  return io::Ok();
 }
 
 io::Status ReadPageBody(io::Stream& stream, Page& page) {

@@ -66,6 +66,11 @@ struct Page {
   std::vector<uint8_t> body;
 };
 
+/// Checks that a page parsed at `offset` has segments and that its body lies
+/// within a stream of `length` bytes. Errors: "Page has a segment count <
+/// 1", "Too little data is available for the expected read".
+io::Status CheckPageFits(const PageHeader& header, uint64_t offset, uint64_t length);
+
 /// Reads the page header at `offset` and checks that the body is there.
 /// Errors: those of ParsePageHeader, "Page has a segment count < 1", "Too
 /// little data is available for the expected read" when the body runs past

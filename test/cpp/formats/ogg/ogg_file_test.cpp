@@ -384,6 +384,40 @@ TEST(OggWrite, CoverSpanningManyPagesReadsBack) {
   EXPECT_EQ(file->tags[0].pictures()[0], cover);
 }
 
+// A stream that cannot lend its bytes, as a file cannot: reading goes
+// through the window then.
+class NoViewStream final : public io::Stream {
+ public:
+  explicit NoViewStream(const Bytes& bytes) : inner_(bytes) {}
+  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
+  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
+  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
+  io::Result<uint64_t> Position() override { return inner_.Position(); }
+  io::Result<uint64_t> Length() override { return inner_.Length(); }
+  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
+
+ private:
+  io::MemoryStream inner_;
+};
+
+TEST(OggRead, HeaderPacketsLargerThanTheReadWindowReadAsInMemory) {
+  tags::GenericTag tag = Tag({{ItemKey::kTitle, "Window"}});
+  tags::Picture cover;
+  cover.mime = tags::MimeType{tags::MimeKind::kJpeg, {}};
+  for (size_t i = 0; i < 200000; ++i) cover.data.push_back(static_cast<uint8_t>(i * 13 + (i >> 9)));
+  tag.pictures().push_back(cover);
+  for (FileType type : kTypes) {
+    SCOPED_TRACE(FileTypeName(type));
+    const Bytes saved = Save(type, tag, SimpleStream(type));
+    NoViewStream stream(saved);
+    auto file = ContainerOf(type).read(stream);
+    ASSERT_TRUE(file.has_value()) << file.error().Text();
+    EXPECT_EQ(file->tags[0], ReadAs(type, saved)->tags[0]);
+    ASSERT_EQ(file->tags[0].pictures().size(), 1u);
+    EXPECT_EQ(file->tags[0].pictures()[0].data, cover.data);
+  }
+}
+
 TEST(OggWrite, PacketOfWholeSegmentsEndsWithAZeroLacingValue) {
   // "TITLE=" and the value make a comment header of exactly 2 * 255 bytes.
   const std::string vendor = "vendor 1.0";
