@@ -10,6 +10,11 @@
 #include "io/byte_writer.h"
 #include "io/text.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TF_BASE64_SSSE3 1
+#endif
+
 namespace tagforge::tags {
 namespace {
 
@@ -131,6 +136,44 @@ constexpr std::array<std::array<uint32_t, 256>, 4> MakeBase64Places() {
 }
 constexpr std::array<std::array<uint32_t, 256>, 4> kBase64Places = MakeBase64Places();
 
+#ifdef TF_BASE64_SSSE3
+// Sixteen characters to twelve bytes at a time: the character classes come
+// from two nibble tables (a class bit in both marks a character that is no
+// base64), the values from adding an offset per class, and two multiply-adds
+// pack four 6-bit values into three bytes. Stops at the first group that
+// holds anything else, which the caller then decodes one by one; returns
+// how many characters it took.
+__attribute__((target("ssse3"))) size_t DecodeBase64Blocks(const uint8_t* in, size_t n, uint8_t* out,
+                                                         size_t out_room) {
+  const __m128i lut_lo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                       0x1B, 0x1B, 0x1A);
+  const __m128i lut_hi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                       0x10, 0x10, 0x10);
+  const __m128i lut_roll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i mask_2f = _mm_set1_epi8(0x2F);
+  const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t done = 0;
+  // Each step stores 16 bytes of which 12 count.
+  while (n - done >= 16 && out_room >= 16) {
+    __m128i str = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i hi_nibbles = _mm_and_si128(_mm_srli_epi32(str, 4), mask_2f);
+    const __m128i lo_nibbles = _mm_and_si128(str, mask_2f);
+    const __m128i hi = _mm_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m128i lo = _mm_shuffle_epi8(lut_lo, lo_nibbles);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128())) != 0) break;
+    const __m128i eq_2f = _mm_cmpeq_epi8(str, mask_2f);
+    str = _mm_add_epi8(str, _mm_shuffle_epi8(lut_roll, _mm_add_epi8(eq_2f, hi_nibbles)));
+    const __m128i merged = _mm_maddubs_epi16(str, _mm_set1_epi32(0x01400140));
+    const __m128i packed = _mm_shuffle_epi8(_mm_madd_epi16(merged, _mm_set1_epi32(0x00011000)), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    out += 12;
+    out_room -= 12;
+    done += 16;
+  }
+  return done;
+}
+#endif
+
 }  // namespace
 
 MimeType MimeType::FromText(std::string_view text) {
@@ -246,6 +289,13 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   size_t at = 0;
   size_t i = 0;
   const auto* chars = reinterpret_cast<const uint8_t*>(body.data());
+#ifdef TF_BASE64_SSSE3
+  static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  if (has_ssse3) {
+    i = DecodeBase64Blocks(chars, body.size(), out.data(), out.size());
+    at = i / 4 * 3;
+  }
+#endif
   for (; i + 4 <= body.size(); i += 4) {
     const uint32_t v = kBase64Places[0][chars[i]] | kBase64Places[1][chars[i + 1]] | kBase64Places[2][chars[i + 2]] |
                        kBase64Places[3][chars[i + 3]];
