@@ -119,11 +119,14 @@ class PageReader {
     if (offset > length_) return std::span<const uint8_t>();
     size = static_cast<size_t>(std::min<uint64_t>(size, length_ - offset));
     if (std::optional<std::span<const uint8_t>> view = stream_.View(offset, size)) return *view;
-    if (offset < window_at_ || offset - window_at_ + size > window_.size()) {
+    if (offset < window_at_ || offset - window_at_ + size > filled_) {
+      // One buffer for every refill: its pages are there after the first.
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(size, kWindow), length_ - offset));
+      if (window_.size() < want) window_.resize(want);
       TF_TRY(stream_.SeekTo(offset));
-      TF_ASSIGN_OR_RETURN(window_, stream_.ReadUpTo(std::max(size, kWindow)));
+      TF_TRY(stream_.ReadExact(std::span<uint8_t>(window_.data(), want)));
       window_at_ = offset;
-      if (window_.size() < size) return io::Error::Io(io::kFailedToFillWholeBuffer);
+      filled_ = want;
     }
     return std::span<const uint8_t>(window_).subspan(static_cast<size_t>(offset - window_at_), size);
   }
@@ -152,6 +155,7 @@ class PageReader {
   uint64_t length_;
   std::vector<uint8_t> window_;
   uint64_t window_at_ = 0;
+  size_t filled_ = 0;
 };
 
 // The pages of the stream's serial number that follow the header pages,
