@@ -305,6 +305,9 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
     if (crc != h.checksum) return Fault(type, "OGG: Page checksum mismatch");
   }
   TF_TRY(CheckHeaders(type, layout.packets));
+  // Whether the bytes were read or viewed in place, the stream ends up after
+  // the header pages.
+  TF_TRY(stream.SeekTo(layout.end()));
   return layout;
 }
 
