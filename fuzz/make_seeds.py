@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Fills fuzz/corpus/<target>/ with seeds cut from a folder of real audio
 files: whole files for the container targets, the bare tags for the tag
-parser targets, picture blocks, their base64 form and image files for the
-picture target. Seeds found by fuzzing (crash-*, regression-*) are kept.
+parser targets (comment lists among them), picture blocks, their base64 form
+and image files for the picture target. Seeds found by fuzzing (crash-*, regression-*) are kept.
 
 Usage: fuzz/make_seeds.py FIXTURE_DIR
 """
@@ -79,6 +79,36 @@ def flac_pictures(data):
     return out
 
 
+def flac_comment_lists(data):
+    """The comment lists of the VORBIS_COMMENT blocks of a FLAC stream."""
+    at = data.find(b"fLaC")
+    if at < 0:
+        return []
+    at += 4
+    out = []
+    while at + 4 <= len(data):
+        last, kind = data[at] & 0x80, data[at] & 0x7F
+        size = int.from_bytes(data[at + 1:at + 4], "big")
+        if kind == 4:
+            out.append(data[at + 4:at + 4 + size])
+        at += 4 + size
+        if last:
+            break
+    return out
+
+
+def ogg_comment_lists(data):
+    """The comment list of an Ogg comment header, its signature cut off."""
+    packets = ogg_packets(data)
+    if len(packets) < 2:
+        return []
+    header = packets[1]
+    for signature in (b"\x03vorbis", b"OpusTags"):
+        if header.startswith(signature):
+            return [header[len(signature):]]
+    return [header] if packets[0].startswith(b"Speex   ") else []
+
+
 def ogg_packets(data):
     """The first packets of an Ogg stream, joined across pages."""
     packets, current, at = [], b"", 0
@@ -113,8 +143,14 @@ def container_target(file_type):
     """The read-as target of a file type ("Mpeg" -> "read_mpeg"), if it exists."""
     if not file_type:
         return None
-    # WAV and AIFF share one target, as they share the chunk walk.
-    name = "read_riff" if file_type in ("Wav", "Aiff") else "read_" + file_type.lower()
+    # WAV and AIFF share one target, as they share the chunk walk; one target
+    # reads all three Ogg codecs.
+    if file_type in ("Wav", "Aiff"):
+        name = "read_riff"
+    elif file_type in ("Opus", "Vorbis", "Speex"):
+        name = "read_ogg"
+    else:
+        name = "read_" + file_type.lower()
     return name if os.path.exists(os.path.join(HERE, f"{name}_fuzzer.cpp")) else None
 
 
@@ -166,6 +202,8 @@ def main():
             write("ape", f"{stem}_{i}", tag)
         if len(data) >= 128 and data[-128:-125] == b"TAG":
             write("id3v1", stem, data[-128:])
+        for i, comments in enumerate(flac_comment_lists(data) + ogg_comment_lists(data)):
+            write("vorbis_comments", f"{stem}_{i}", comments)
         for i, block in enumerate(flac_pictures(data)):
             write("flac_picture", f"{stem}_{i}", block)
         for i, field in enumerate(picture_fields(data)):

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/flac/flac_file.h"
 #include "formats/mpeg_family/mpeg_family_tags.h"
 #include "formats/formats.h"
+#include "formats/ogg/ogg_page.h"
 #include "fuzz_input.h"
 #include "inspect.h"
 #include "io/memory_stream.h"
@@ -149,6 +151,50 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
     }
   }
   return out;
+}
+
+// The packets of an Ogg stream's first serial number after its first
+// `headers` packets, and the bytes after the last page that reads. A save
+// rewrites the header packets only: these must come through unchanged.
+struct OggAudio {
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> tail;
+  bool operator==(const OggAudio&) const = default;
+};
+
+OggAudio OggAudioOf(std::span<const uint8_t> bytes, size_t headers) {
+  namespace ogg = tagforge::formats::ogg;
+  OggAudio out;
+  std::vector<uint8_t> packet;
+  size_t seen = 0;
+  size_t at = 0;
+  std::optional<uint32_t> serial;
+  while (at < bytes.size()) {
+    auto header = ogg::ParsePageHeader(bytes.subspan(at));
+    if (!header || header->size() > bytes.size() - at) break;
+    if (!serial) serial = header->serial;
+    if (header->serial == *serial) {
+      size_t data = at + header->header_size();
+      for (uint8_t v : header->lacing) {
+        packet.insert(packet.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(data + v));
+        data += v;
+        if (v == 255) continue;
+        if (seen++ >= headers) out.packets.push_back(std::move(packet));
+        packet.clear();
+      }
+    }
+    at += static_cast<size_t>(header->size());
+  }
+  out.tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return out;
+}
+
+size_t OggHeaderPackets(tagforge::io::FileType type) {
+  using tagforge::io::FileType;
+  if (type == FileType::kVorbis) return 3;
+  if (type == FileType::kOpus || type == FileType::kSpeex) return 2;
+  return 0;
 }
 
 // The formats whose save writes pictures; APE tags never hold them.
@@ -285,6 +331,42 @@ void Trace(const char* stage, const std::string& detail = {}) {
   if (verbose) std::fprintf(stderr, "  round trip: %s %s\n", stage, detail.c_str());
 }
 
+// The items under "other" keys, in order: fields a format knows no generic
+// key for, which every save must write back as they were.
+std::vector<tags::Item> OtherItems(const tags::GenericTag* tag) {
+  std::vector<tags::Item> out;
+  if (tag == nullptr) return out;
+  for (const tags::Item& item : tag->items())
+    if (item.key.is_other()) out.push_back(item);
+  return out;
+}
+
+// What a FLAC save must keep besides the fields: the frames after the
+// metadata blocks, byte for byte.
+void CheckFlacFrames(std::span<const uint8_t> before, std::span<const uint8_t> after) {
+  namespace flac = tagforge::formats::flac;
+  tagforge::io::MemoryStream old_stream(before), new_stream(after);
+  auto old_layout = flac::Locate(old_stream);
+  auto new_layout = flac::Locate(new_stream);
+  if (!old_layout || !new_layout) Fail("a saved FLAC file cannot be located again");
+  if (!std::equal(before.begin() + static_cast<ptrdiff_t>(old_layout->audio), before.end(),
+                  after.begin() + static_cast<ptrdiff_t>(new_layout->audio), after.end()))
+    Fail("the frames after the metadata blocks changed");
+}
+
+// Loads `bytes`, writes `w` as the operations would and returns the saved
+// bytes; nullopt when loading or saving refuses.
+std::optional<std::vector<uint8_t>> WriteRecord(std::span<const uint8_t> bytes, const Written& w) {
+  tagforge::io::MemoryStream source(bytes);
+  auto loaded = tagforge::util::load_tagged_file(source);
+  if (!loaded) return std::nullopt;
+  if (loaded->PrimaryTag() == nullptr) loaded->InsertTag(tags::GenericTag(loaded->primary));
+  tagforge::util::record_to_tag(w.record, *loaded->PrimaryTag());
+  tagforge::io::MemoryStream destination(bytes);
+  if (!tagforge::util::save_all_tags(*loaded, destination)) return std::nullopt;
+  return std::move(destination).TakeBytes();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -326,6 +408,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = tagforge::util::load_tagged_file(reread);
   if (!again) Fail("a saved file does not load again");
   tagforge::fuzz::InspectFile(*again);
+  if (size_t headers = OggHeaderPackets(file.type)) {
+    if (OggAudioOf(file_bytes, headers) != OggAudioOf(destination.bytes(), headers))
+      Fail("an Ogg save changed the packets after the headers or the bytes after the pages");
+  }
   if (again->type != file.type) Fail("a saved file changed its type");
   // Saving an empty primary tag removes it; then the read-back record is the
   // empty one. Acceptance depends on the format alone.
@@ -337,6 +423,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);
   CheckRecord(w, got, Holds{*primary, std::move(read_only)});
   CheckSecondaryTags(file, *again);
+  if (primary->format() == tags::TagFormat::kVorbisComments && OtherItems(primary) != OtherItems(again_primary))
+    Fail("a field without a generic key was not written back as it was");
+  if (file.type == tagforge::io::FileType::kFlac) {
+    CheckFlacFrames(file_bytes, destination.bytes());
+    // Every field and block is written in a fixed form, so the same write
+    // on the saved file gives the same bytes.
+    auto twice = WriteRecord(destination.bytes(), w);
+    if (!twice || *twice != destination.bytes()) Fail("writing the same record again changed a saved FLAC file");
+  }
   Trace("fields read back from", std::string(tagforge::io::FileTypeName(file.type)));
   return 0;
 }

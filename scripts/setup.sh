@@ -19,6 +19,11 @@ if [ "${1:-}" = --test ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v ffmpeg >/dev/null || need+=(ffmpeg)
   /usr/bin/python3 -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
+  command -v metaflac >/dev/null || need+=(flac)
+  # Encoders and a tagger whose fresh output the Ogg tests save into.
+  { command -v oggenc >/dev/null && command -v vorbiscomment >/dev/null; } || need+=(vorbis-tools)
+  command -v opusenc >/dev/null || need+=(opus-tools)
+  command -v speexenc >/dev/null || need+=(speex)
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 fi

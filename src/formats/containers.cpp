@@ -7,9 +7,11 @@
 #include "formats/aac/aac_file.h"
 #include "formats/ape/ape_file.h"
 #include "formats/container.h"
+#include "formats/flac/flac_file.h"
 #include "formats/mpc/mpc_file.h"
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
+#include "formats/ogg/ogg_file.h"
 #include "formats/riff/riff_aiff.h"
 #include "formats/riff/riff_wav.h"
 #include "formats/wavpack/wavpack_file.h"
@@ -40,24 +42,16 @@ using Mpeg = Family<mpeg::Locate>;
 using Mpc = Family<mpc::Locate>;
 using WavPack = Family<wavpack::Locate>;
 
-// FLAC's leading ID3v2 tag, removed on saving, until FLAC has a folder of
-// its own: the tags at the start and nothing else.
-io::Result<family::Layout> LocateLeadingId3v2Only(io::Stream& stream) {
-  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
-  family::Layout layout;
-  layout.type = FileType::kFlac;
-  TF_ASSIGN_OR_RETURN(layout.leading, family::LocateLeadingId3v2(stream, start));
-  layout.audio_start = layout.leading.end;
-  TF_ASSIGN_OR_RETURN(layout.end.length, stream.Length());
-  layout.end.ape_end = layout.end.length;
-  return layout;
-}
-using FlacId3v2 = Family<LocateLeadingId3v2Only>;
-
 constexpr FormatPlace WavInfo{F::kRiffInfo, WriteWith<wav::Layout, wav::Locate, wav::WriteInfo>};
 constexpr FormatPlace WavId3v2{F::kId3v2, WriteWith<wav::Layout, wav::Locate, wav::WriteId3v2>};
 constexpr FormatPlace AiffText{F::kAiffText, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteText>};
 constexpr FormatPlace AiffId3v2{F::kId3v2, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteId3v2>};
+
+// Ogg streams of each codec: located as that codec, the comment header saved.
+template <FileType kType>
+constexpr ReadFn kOggRead = ReadWith<ogg::Layout, ogg::LocateAs<kType>, ogg::Read>;
+template <FileType kType>
+constexpr FormatPlace kOggComments{F::kVorbisComments, WriteWith<ogg::Layout, ogg::LocateAs<kType>, ogg::Write>};
 
 // Carried and read, but saving is refused until the container's writer exists.
 constexpr FormatPlace NotYetWritable(F format) { return FormatPlace{format, nullptr}; }
@@ -66,14 +60,16 @@ constexpr Container kContainers[] = {
     {FileType::kAac, {Aac::Id3v2AtStart, Aac::Id3v1AtEnd}, 2, F::kId3v2, Aac::kRead},
     {FileType::kAiff, {AiffText, AiffId3v2}, 2, F::kId3v2, ReadWith<aiff::Layout, aiff::Locate, aiff::Read>},
     {FileType::kApe, {Ape::Id3v1AtEnd, Ape::Id3v2RemoveOnly, Ape::ApeAtEnd}, 3, F::kApe, Ape::kRead},
-    {FileType::kFlac, {FlacId3v2::Id3v2RemoveOnly, NotYetWritable(F::kVorbisComments)}, 2, F::kVorbisComments,
-     nullptr},
+    {FileType::kFlac,
+     {FormatPlace{F::kId3v2, WriteWith<flac::Layout, flac::Locate, flac::RemoveId3v2>},
+      FormatPlace{F::kVorbisComments, WriteWith<flac::Layout, flac::Locate, flac::WriteVorbisComments>}},
+     2, F::kVorbisComments, ReadWith<flac::Layout, flac::Locate, flac::Read>},
     {FileType::kMpeg, {Mpeg::Id3v2AtStart, Mpeg::Id3v1AtEnd, Mpeg::ApeAtEnd}, 3, F::kId3v2, Mpeg::kRead},
     {FileType::kMp4, {NotYetWritable(F::kMp4Ilst)}, 1, F::kMp4Ilst, nullptr},
     {FileType::kMpc, {Mpc::Id3v2RemoveIfEmpty, Mpc::Id3v1AtEnd, Mpc::ApeAtEnd}, 3, F::kApe, Mpc::kRead},
-    {FileType::kOpus, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
-    {FileType::kVorbis, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
-    {FileType::kSpeex, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
+    {FileType::kOpus, {kOggComments<FileType::kOpus>}, 1, F::kVorbisComments, kOggRead<FileType::kOpus>},
+    {FileType::kVorbis, {kOggComments<FileType::kVorbis>}, 1, F::kVorbisComments, kOggRead<FileType::kVorbis>},
+    {FileType::kSpeex, {kOggComments<FileType::kSpeex>}, 1, F::kVorbisComments, kOggRead<FileType::kSpeex>},
     {FileType::kWav, {WavInfo, WavId3v2}, 2, F::kId3v2, ReadWith<wav::Layout, wav::Locate, wav::Read>},
     {FileType::kWavPack, {WavPack::Id3v1AtEnd, WavPack::ApeAtEnd}, 2, F::kApe, WavPack::kRead},
 };

@@ -49,7 +49,7 @@ constexpr std::array<KeyRow, kItemKeyCount> kRows = {{
     {ItemKey::kTrackArtistSortOrder, "Track artist sort order", {"TSOP"}, {"ARTISTSORT"}, {"ARTISTSORT"}, {"soar"}},
     {ItemKey::kShowNameSortOrder, "Show name sort order", {}, {}, {}, {"sosn"}},
     {ItemKey::kComposerSortOrder, "Composer sort order", {"TSOC"}, {}, {}, {"soco"}},
-    {ItemKey::kAlbumArtist, "Album artist", {"TPE2"}, {"Album Artist", "ALBUMARTIST"}, {"ALBUMARTIST"}, {"aART"}},
+    {ItemKey::kAlbumArtist, "Album artist", {"TPE2"}, {"Album Artist", "ALBUMARTIST"}, {"ALBUMARTIST", "ALBUM ARTIST"}, {"aART"}},
     {ItemKey::kTrackArtist, "Track artist", {"TPE1"}, {"Artist"}, {"ARTIST"}, {"©ART"}, {"IART"}, {"artist"}, {"AUTH"}},
     {ItemKey::kTrackArtists, "Track artists", {"ARTISTS"}, {"Artists"}, {"ARTISTS"}, {FF("ARTISTS")}},
     {ItemKey::kArranger, "Arranger", {}, {"Arranger"}, {"ARRANGER"}},

@@ -5,9 +5,15 @@
 
 #include <array>
 
+#include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/text.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TF_BASE64_SSSE3 1
+#endif
 
 namespace tagforge::tags {
 namespace {
@@ -108,14 +114,65 @@ PictureInformation PngInformation(std::span<const uint8_t> data) {
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// The value of each base64 character, or -1.
+constexpr std::array<int8_t, 256> MakeBase64Values() {
+  std::array<int8_t, 256> values{};
+  for (int8_t& v : values) v = -1;
+  for (size_t i = 0; i < 64; ++i) values[static_cast<uint8_t>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
+  return values;
 }
+constexpr std::array<int8_t, 256> kBase64Values = MakeBase64Values();
+
+// The value of a character already moved to its place among the 24 bits of
+// a group of four, for each place; bit 31 marks a character that is none.
+constexpr uint32_t kNotBase64 = 0x80000000u;
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeBase64Places() {
+  std::array<std::array<uint32_t, 256>, 4> places{};
+  for (size_t place = 0; place < 4; ++place)
+    for (size_t c = 0; c < 256; ++c)
+      places[place][c] = kBase64Values[c] < 0 ? kNotBase64
+                                              : static_cast<uint32_t>(kBase64Values[c]) << (18 - 6 * place);
+  return places;
+}
+constexpr std::array<std::array<uint32_t, 256>, 4> kBase64Places = MakeBase64Places();
+
+#ifdef TF_BASE64_SSSE3
+// Sixteen characters to twelve bytes at a time: the character classes come
+// from two nibble tables (a class bit in both marks a character that is no
+// base64), the values from adding an offset per class, and two multiply-adds
+// pack four 6-bit values into three bytes. Stops at the first group that
+// holds anything else, which the caller then decodes one by one; returns
+// how many characters it took.
+__attribute__((target("ssse3"))) size_t DecodeBase64Blocks(const uint8_t* in, size_t n, uint8_t* out,
+                                                         size_t out_room) {
+  const __m128i lut_lo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                       0x1B, 0x1B, 0x1A);
+  const __m128i lut_hi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                       0x10, 0x10, 0x10);
+  const __m128i lut_roll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i mask_2f = _mm_set1_epi8(0x2F);
+  const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t done = 0;
+  // Each step stores 16 bytes of which 12 count.
+  while (n - done >= 16 && out_room >= 16) {
+    __m128i str = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i hi_nibbles = _mm_and_si128(_mm_srli_epi32(str, 4), mask_2f);
+    const __m128i lo_nibbles = _mm_and_si128(str, mask_2f);
+    const __m128i hi = _mm_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m128i lo = _mm_shuffle_epi8(lut_lo, lo_nibbles);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128())) != 0) break;
+    const __m128i eq_2f = _mm_cmpeq_epi8(str, mask_2f);
+    str = _mm_add_epi8(str, _mm_shuffle_epi8(lut_roll, _mm_add_epi8(eq_2f, hi_nibbles)));
+    const __m128i merged = _mm_maddubs_epi16(str, _mm_set1_epi32(0x01400140));
+    const __m128i packed = _mm_shuffle_epi8(_mm_madd_epi16(merged, _mm_set1_epi32(0x00011000)), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    out += 12;
+    out_room -= 12;
+    done += 16;
+  }
+  return done;
+}
+#endif
 
 }  // namespace
 
@@ -187,8 +244,8 @@ io::Result<Picture> ParseFlacPicture(std::span<const uint8_t> block) {
   r.Skip(16);  // width, height, depth, colours: worked out again on writing
   uint32_t data_length = r.ReadU32Be();
   if (!r.ok() || !r.Has(data_length)) return io::Error::NotAPicture();
-  auto data = r.ReadBytes(data_length);
-  picture.data.assign(data.begin(), data.end());
+  // A cover is large: a pooled buffer has its pages already.
+  picture.data = io::CopyIntoBuffer(r.ReadBytes(data_length));
   return picture;
 }
 
@@ -226,18 +283,39 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   std::string_view body = text.substr(0, text.size() - padding);
   if (body.size() % 4 == 1) return std::nullopt;
 
-  std::vector<uint8_t> out;
-  out.reserve(body.size() / 4 * 3 + 2);
+  // Pictures in comments run to megabytes: four characters a step, into
+  // bytes sized once.
+  std::vector<uint8_t> out = io::TakeBuffer(body.size() / 4 * 3 + (body.size() % 4 == 0 ? 0 : body.size() % 4 - 1));
+  size_t at = 0;
+  size_t i = 0;
+  const auto* chars = reinterpret_cast<const uint8_t*>(body.data());
+#ifdef TF_BASE64_SSSE3
+  static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  if (has_ssse3) {
+    i = DecodeBase64Blocks(chars, body.size(), out.data(), out.size());
+    at = i / 4 * 3;
+  }
+#endif
+  for (; i + 4 <= body.size(); i += 4) {
+    const uint32_t v = kBase64Places[0][chars[i]] | kBase64Places[1][chars[i + 1]] | kBase64Places[2][chars[i + 2]] |
+                       kBase64Places[3][chars[i + 3]];
+    if (v & kNotBase64) return std::nullopt;  // includes a third "=" or one inside
+    out[at++] = static_cast<uint8_t>(v >> 16);
+    out[at++] = static_cast<uint8_t>(v >> 8);
+    out[at++] = static_cast<uint8_t>(v);
+  }
+  // Two or three characters left give one or two bytes; their spare low
+  // bits are not looked at.
   uint32_t acc = 0;
   int bits = 0;
-  for (char c : body) {
-    int v = Base64Value(c);
-    if (v < 0) return std::nullopt;  // includes a third "=" or one inside
+  for (; i < body.size(); ++i) {
+    const int v = kBase64Values[static_cast<uint8_t>(body[i])];
+    if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<uint8_t>(acc >> bits));
+      out[at++] = static_cast<uint8_t>(acc >> bits);
       acc &= (1u << bits) - 1;
     }
   }

@@ -79,8 +79,27 @@ std::optional<uint32_t> NumberOf(const GenericTag& tag, ItemKey key) {
   return ParseNumber(*text);
 }
 
+// Digits, "/", digits: a number with its total in one value, as several
+// taggers write it into formats that keep the two apart.
+std::optional<std::pair<uint32_t, uint32_t>> ParseNumberPair(std::string_view s) {
+  const size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view no = s.substr(0, slash), of = s.substr(slash + 1);
+  if (no.empty() || no[0] == '+' || of.empty() || of[0] == '+') return std::nullopt;
+  auto n = ParseNumber(no), t = ParseNumber(of);
+  if (!n || !t) return std::nullopt;
+  return std::pair(*n, *t);
+}
+
 std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, ItemKey of_key) {
   ApiPosition position{NumberOf(tag, no_key), NumberOf(tag, of_key)};
+  // The total in the number's value counts only when no total item exists.
+  if (auto text = tag.FirstText(no_key); !position.no && text) {
+    if (auto pair = ParseNumberPair(*text)) {
+      position.no = pair->first;
+      if (tag.FirstItem(of_key) == nullptr) position.of = pair->second;
+    }
+  }
   if (!position.no && !position.of) return std::nullopt;
   return position;
 }

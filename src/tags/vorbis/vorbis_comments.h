@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,8 @@ struct CommentList {
   /// Each comment split at its first "=": the key and the value, both raw.
   /// A comment without "=" is dropped when parsed.
   std::vector<std::pair<std::string, std::string>> fields;
-  /// Bytes of the input after the last comment (the Vorbis framing byte, an
-  /// Opus header's extra data).
+  /// The bytes the list took from the input; what follows them (the Vorbis
+  /// framing byte, an Opus header's extra data) starts at this offset.
   size_t consumed = 0;
 };
 
@@ -33,10 +34,16 @@ struct CommentList {
 /// for them.
 io::Result<CommentList> ParseCommentList(std::span<const uint8_t> bytes);
 
+/// The vendor string a save keeps: the parsed one when it is UTF-8, else
+/// empty.
+std::string_view VendorToKeep(const CommentList& list);
+
 /// The generic tag (format Vorbis comments) of a parsed list: fields through
 /// the key table, values whole, repeated fields in order; the vendor as the
-/// encoder item when no ENCODER field is there; METADATA_BLOCK_PICTURE and
-/// COVERART comments as pictures (never as items).
+/// encoder item when no ENCODER field is there and it is a non-empty UTF-8
+/// text; METADATA_BLOCK_PICTURE and COVERART comments as pictures (never as
+/// items; one that holds no readable picture is left out). A field whose key
+/// or value is not UTF-8 is left out.
 GenericTag ToGeneric(const CommentList& list);
 
 /// The comments to write for `tag`, in tag order: text and locator items

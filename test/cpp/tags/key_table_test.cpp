@@ -101,6 +101,8 @@ constexpr Row kReadKeys[] = {
     {F::kVorbisComments, K::kEncodedBy, "encoded_by"},
     {F::kVorbisComments, K::kEncoderSettings, "ENCODERSETTINGS"},
     {F::kVorbisComments, K::kInitialKey, "KEY"},
+    // The spelling with a space that older taggers wrote.
+    {F::kVorbisComments, K::kAlbumArtist, "Album Artist"},
     {F::kMp4Ilst, K::kGenre, "gnre"},
     {F::kMp4Ilst, K::kGenre, "\xC2\xA9gen"},
     {F::kMp4Ilst, K::kMood, "----:com.apple.iTunes:MOOD"},
@@ -122,6 +124,7 @@ TEST(KeyTable, ItemKeyForStoredReadsEveryListedKey) {
 TEST(KeyTable, ReadingExtrasAreNeverWritten) {
   // A field stored under an extra key comes back under the first key.
   EXPECT_EQ(StoredKeyFor(K::kEncodedBy, F::kVorbisComments), "ENCODEDBY");
+  EXPECT_EQ(StoredKeyFor(K::kAlbumArtist, F::kVorbisComments), "ALBUMARTIST");
   EXPECT_EQ(StoredKeyFor(K::kTrackNumber, F::kRiffInfo), "IPRT");
   EXPECT_EQ(StoredKeyFor(K::kGenre, F::kMp4Ilst), "\xC2\xA9gen");
   EXPECT_EQ(StoredKeyFor(K::kComment, F::kAiffText), "ANNO");

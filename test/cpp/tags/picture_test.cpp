@@ -247,6 +247,27 @@ TEST(Base64, RoundTripOfEveryByteValueAtEveryLength) {
   }
 }
 
+TEST(Base64, LongTextsDecodeAtEveryLengthAndRefuseAStrayCharacterAnywhere) {
+  // Long texts go sixteen characters at a time: every length up to a few
+  // blocks, and a bad character in each place of a block, first and last
+  // block included.
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 151 + 7);
+  for (size_t n = 0; n <= 120; ++n) {
+    std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    ASSERT_EQ(Base64Decode(Base64Encode(part)), part) << n;
+  }
+  const std::string text = Base64Encode(data);
+  for (char bad : {'=', ' ', '-', '_', '\0', '\x80', '\xFF', '.', '@', '[', '`', '{'}) {
+    for (size_t at : {size_t{0}, size_t{5}, size_t{15}, size_t{16}, size_t{200}, text.size() - 30, text.size() - 1}) {
+      if (bad == '=' && at == text.size() - 1) continue;  // padding there is no fault
+      std::string broken = text;
+      broken[at] = bad;
+      EXPECT_EQ(Base64Decode(broken), std::nullopt) << int(bad) << " at " << at;
+    }
+  }
+}
+
 TEST(CoverArtMime, FromLeadingBytes) {
   const std::pair<std::string_view, std::optional<MimeKind>> cases[] = {
       {"BM\x36\x0E\0\0\0\0"sv, MimeKind::kBmp},

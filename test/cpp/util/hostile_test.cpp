@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/ogg/ogg_builders.h"
 #include "support/byte_builders.h"
 #include "io/byte_writer.h"
 #include "util/operations.h"
@@ -379,6 +380,121 @@ Rows AiffRows() {
   return rows;
 }
 
+// An Opus stream: identification page, comment page, one audio page; the
+// comment header built from `list`.
+Bytes OpusStream(const Bytes& list = testing::ogg::CommentList("v", {"TITLE=t"})) {
+  namespace ogg = testing::ogg;
+  uint32_t seq = 0;
+  Bytes out = ogg::Pages({ogg::OpusHead()}, 1, seq, true);
+  out = Cat({out, ogg::Pages({Cat({Text("OpusTags"), list})}, 1, seq, false)});
+  return Cat({out, ogg::AudioPages(ogg::AudioPackets(1), 1, seq)});
+}
+
+Rows OggRows() {
+  namespace ogg = testing::ogg;
+  const Bytes opus = OpusStream();
+  const size_t second = 27 + 1 + ogg::OpusHead().size();
+  auto page = [](uint32_t serial, uint32_t seq, Bytes lacing, Bytes body, uint8_t flags = 0) {
+    ogg::PageSpec p;
+    p.serial = serial;
+    p.sequence = seq;
+    p.lacing = std::move(lacing);
+    p.body = std::move(body);
+    p.flags = flags;
+    return ogg::Page(p);
+  };
+  uint32_t seq = 0;
+  const Bytes first = ogg::Pages({ogg::OpusHead()}, 1, seq, true);
+  auto with_byte = [](Bytes b, size_t at, uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  // A comment list whose count, vendor or comment length lies.
+  Bytes count_lies = ogg::CommentList("v", {"TITLE=t"});
+  count_lies[5] = count_lies[6] = count_lies[7] = count_lies[8] = 0xFF;
+  Bytes vendor_lies = ogg::CommentList("v", {});
+  vendor_lies[0] = vendor_lies[1] = vendor_lies[2] = vendor_lies[3] = 0xFF;
+  Bytes comment_lies = ogg::CommentList("v", {"TITLE=t"});
+  comment_lies[9] = comment_lies[10] = comment_lies[11] = 0xFF;
+  Rows rows = {
+      {"comment count 0xFFFFFFFF", OpusStream(count_lies)},
+      {"vendor length 0xFFFFFFFF", OpusStream(vendor_lies)},
+      {"comment length near 2^32", OpusStream(comment_lies)},
+      {"no comment header", Cat({first, page(1, 1, {}, {}), Bytes(40, 0)})},
+      {"comment page of no segments", Cat({first, page(1, 1, {}, {})})},
+      {"comment page claiming 255 full segments it lacks", Cat({first, page(1, 1, Bytes(255, 255), Zeros(255))})},
+      {"comment header that never ends", Cat({first, page(1, 1, Bytes(4, 255), Zeros(4 * 255)),
+                                              page(1, 2, Bytes(4, 255), Zeros(4 * 255), 1)})},
+      {"comment page checksum wrong", with_byte(opus, second + 30, 0x5A)},
+      {"comment page of version 1", with_byte(opus, second + 4, 1)},
+      {"identification page of version 1", with_byte(opus, 4, 1)},
+      {"comment header of another signature", with_byte(opus, second + 28, 'X')},
+      {"a page of another stream claiming more than the file", Cat({first, Cut(page(2, 0, {255}, Zeros(255)), 100)})},
+  };
+  const size_t audio = opus.size() - (27 + 1 + 100);
+  Append(rows, CutRows("Opus", opus,
+                       {{"inside the first page header", 20},
+                        {"inside the identification header", 27 + 1 + 10},
+                        {"after the first page", second},
+                        {"inside the second page header", second + 10},
+                        {"inside the comment header", audio - 5}}));
+  return rows;
+}
+
+// "fLaC", STREAMINFO, a comment block holding `list`, a last PADDING block
+// and a few bytes standing for frames.
+Bytes FlacBlock(uint8_t header, const Bytes& content, std::optional<uint32_t> declared = std::nullopt) {
+  const uint32_t size = declared.value_or(static_cast<uint32_t>(content.size()));
+  return Cat({{header, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)}, content});
+}
+
+Bytes CommentList(uint32_t vendor_length, std::string_view vendor, uint32_t count, const Bytes& comments) {
+  return Cat({U32Le(vendor_length), Text(vendor), U32Le(count), comments});
+}
+
+const Bytes kFlacStreamInfo = FlacBlock(0, Zeros(34));
+const Bytes kFlacComments = CommentList(3, "enc", 1, Cat({U32Le(7), Text("TITLE=t")}));
+
+Bytes FlacStream(const Bytes& comment_list = kFlacComments) {
+  return Cat({Text("fLaC"), kFlacStreamInfo, FlacBlock(4, comment_list), FlacBlock(0x81, Zeros(8)), Zeros(16)});
+}
+
+Rows FlacRows() {
+  const Bytes flac = FlacStream();
+  const Bytes comments = FlacBlock(4, kFlacComments);
+  auto blocks = [](std::initializer_list<Bytes> b) {
+    Bytes out = Text("fLaC");
+    for (const Bytes& block : b) out.insert(out.end(), block.begin(), block.end());
+    return out;
+  };
+  Rows rows = LeadingId3v2Rows(flac);
+  Append(rows, {
+      {"ID3v2 then no marker", Cat({testing::Id3v24Title("lead"), Text("fLaX"), Bytes(flac.begin() + 4, flac.end())})},
+      {"no STREAMINFO block", blocks({FlacBlock(0x84, kFlacComments)})},
+      {"STREAMINFO of 17 bytes", blocks({FlacBlock(0x80, Zeros(17))})},
+      {"STREAMINFO claiming 2^24 - 1 bytes", blocks({FlacBlock(0x80, Zeros(34), 0xFFFFFF)})},
+      {"a block one byte past the end", blocks({kFlacStreamInfo, FlacBlock(0x81, Zeros(8), 9)})},
+      {"no block flagged last", blocks({kFlacStreamInfo, comments})},
+      {"two comment blocks", blocks({kFlacStreamInfo, comments, FlacBlock(0x84, kFlacComments)})},
+      {"vendor length past the block", FlacStream(CommentList(4, "enc", 0, {}))},
+      {"vendor length 0xFFFFFFFF", FlacStream(CommentList(0xFFFFFFFFu, "enc", 0, {}))},
+      {"comment count 0xFFFFFFFF", FlacStream(CommentList(3, "enc", 0xFFFFFFFFu, Cat({U32Le(7), Text("TITLE=t")})))},
+      {"comment count one more than the comments", FlacStream(CommentList(3, "enc", 2, Cat({U32Le(7), Text("TITLE=t")})))},
+      {"comment length past the block", FlacStream(CommentList(3, "enc", 1, Cat({U32Le(8), Text("TITLE=t")})))},
+      {"comment length 0xFFFFFFFF", FlacStream(CommentList(3, "enc", 1, Cat({U32Le(0xFFFFFFFFu), Text("TITLE=t")})))},
+  });
+  const size_t comments_at = 4 + kFlacStreamInfo.size();
+  Append(rows, CutRows("FLAC", flac,
+                       {{"inside the marker", 3},
+                        {"after the marker", 4},
+                        {"inside the STREAMINFO header", 6},
+                        {"inside STREAMINFO", 20},
+                        {"after STREAMINFO", comments_at},
+                        {"inside the comment block", comments_at + 9},
+                        {"after the comment block", comments_at + comments.size()}}));
+  return rows;
+}
+
 struct Container {
   const char* name;
   Rows (*rows)();
@@ -393,6 +509,8 @@ const Container kContainers[] = {
     {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ForeignApeTag({{"Title", "t"}})}); }},
     {"Wav", WavRows, [] { return WavStream(LeChunk("ID3 ", testing::Id3v24Title("t"))); }},
     {"Aiff", AiffRows, [] { return AiffStream(BeChunk("ANNO", Text("t"))); }},
+    {"Opus", OggRows, [] { return OpusStream(); }},
+    {"Flac", FlacRows, [] { return FlacStream(); }},
 };
 
 std::string MessageOf(const OpResult<records::ApiAudioTags>& r) {

@@ -160,7 +160,18 @@ TEST(TagToRecord, NumberAndPositionRules) {
       {"+", std::nullopt, std::nullopt},
       {"++7", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
-      {"7/12", std::nullopt, std::nullopt},
+      // A number with its total in one value; a total item of its own wins,
+      // even one that does not parse.
+      {"7/12", std::nullopt, P{7, 12}},
+      {"07/012", "10", P{7, 10}},
+      {"7/12", "x", P{7, std::nullopt}},
+      {"7/", std::nullopt, std::nullopt},
+      {"/12", std::nullopt, std::nullopt},
+      {"+7/12", std::nullopt, std::nullopt},
+      {"7/+12", std::nullopt, std::nullopt},
+      {"7 / 12", std::nullopt, std::nullopt},
+      {"7/12/13", std::nullopt, std::nullopt},
+      {"4294967296/12", std::nullopt, std::nullopt},
       {"\xD9\xA7", std::nullopt, std::nullopt},  // Arabic-Indic seven
       {std::nullopt, std::nullopt, std::nullopt},
   };

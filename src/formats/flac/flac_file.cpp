@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+#include "formats/flac/flac_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/container.h"
+#include "io/buffer_pool.h"
+#include "io/byte_writer.h"
+#include "io/endian.h"
+#include "tags/picture.h"
+#include "tags/vorbis/vorbis_comments.h"
+
+namespace tagforge::formats::flac {
+namespace {
+
+constexpr std::string_view kMarker = "fLaC";
+constexpr uint64_t kMinStreamInfoSize = 18;
+constexpr uint64_t kMinPictureSize = 32;
+constexpr uint32_t kPaddingSize = 1024;
+
+io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kFlac, text); }
+
+// Serves the small reads of the block walk from one window of the stream,
+// filled a few kilobytes at a time, or from the stream's own bytes when it
+// holds them in memory: most files keep all their block headers in the
+// first window, so locating costs one read.
+class HeaderReader {
+ public:
+  HeaderReader(io::Stream& stream, uint64_t length) : stream_(stream), length_(length) {}
+
+  // The `n` bytes at `offset`, or fewer at the end of the stream.
+  io::Result<std::span<const uint8_t>> At(uint64_t offset, size_t n) {
+    if (offset >= length_) return std::span<const uint8_t>();
+    n = static_cast<size_t>(std::min<uint64_t>(n, length_ - offset));
+    if (auto view = stream_.View(offset, n)) return *view;
+    if (offset < window_start_ || offset - window_start_ + n > window_.size()) {
+      TF_TRY(stream_.SeekTo(offset));
+      TF_ASSIGN_OR_RETURN(window_, stream_.ReadUpTo(std::max<uint64_t>(kWindow, n)));
+      window_start_ = offset;
+      n = std::min(n, window_.size());
+    }
+    return std::span<const uint8_t>(window_).subspan(static_cast<size_t>(offset - window_start_), n);
+  }
+
+ private:
+  static constexpr size_t kWindow = 4096;
+  io::Stream& stream_;
+  uint64_t length_;
+  uint64_t window_start_ = 0;
+  std::vector<uint8_t> window_;
+};
+
+// Blocks whose runs may be joined: they stay (or go) together whatever the
+// tag holds. A comment block is never joined (there may be only one), nor
+// is a picture block, whose contents are read on their own.
+bool Joinable(const Block& previous, const Block& next) {
+  return previous.header == next.header && previous.type() != kVorbisComment && previous.type() != kPicture &&
+         previous.region.end() == next.region.offset;
+}
+
+// The bytes of `region`: in place when the stream holds them in memory,
+// else read into `storage`.
+io::Result<std::span<const uint8_t>> BytesOf(io::Stream& stream, Region region, std::vector<uint8_t>& storage) {
+  if (auto view = stream.View(region.offset, region.size)) return *view;
+  TF_ASSIGN_OR_RETURN(storage, ReadRegion(stream, region));
+  return std::span<const uint8_t>(storage);
+}
+
+Region ContentOf(Region block) { return {block.offset + kBlockHeaderSize, block.size - kBlockHeaderSize}; }
+
+void WriteBlockHeader(io::ByteWriter& w, uint8_t header, size_t size) {
+  w.WriteU8(header);
+  w.WriteU24Be(static_cast<uint32_t>(size));
+}
+
+// The VORBIS_COMMENT and PICTURE blocks to write, none flagged last.
+io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, std::string_view vendor) {
+  io::ByteWriter w;
+  if (!tags::vorbis::FieldsOf(tag).empty()) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::vorbis::RenderCommentList(tag, vendor, false));
+    if (list.size() > kMaxBlockSize) return io::Error::TooMuchData();
+    WriteBlockHeader(w, kVorbisComment, list.size());
+    w.WriteBytes(list);
+  }
+  for (const tags::Picture& picture : tag.pictures()) {
+    std::vector<uint8_t> bytes = tags::RenderFlacPicture(picture);
+    if (bytes.size() > kMaxBlockSize) return io::Error::TooMuchData();
+    WriteBlockHeader(w, kPicture, bytes.size());
+    w.WriteBytes(bytes);
+  }
+  return std::move(w).Take();
+}
+
+// The vendor string to write: the old comment block's when there is one.
+io::Result<std::string> VendorFor(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  if (!layout.comments) return std::string(tag.FirstText(tags::ItemKey::kEncoderSoftware).value_or(""));
+  std::vector<uint8_t> storage;
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, BytesOf(stream, ContentOf(*layout.comments), storage));
+  TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
+  return std::string(tags::vorbis::VendorToKeep(list));
+}
+
+std::shared_ptr<const std::vector<Patch>> ClearLastFlag(const Block& block) {
+  Patch patch;
+  patch.offset = block.region.offset;
+  patch.size = 1;
+  patch.bytes[0] = static_cast<uint8_t>(block.header & ~kLastFlag);
+  return std::make_shared<const std::vector<Patch>>(std::vector<Patch>{patch});
+}
+
+// True when the planned content before the audio is what the stream already
+// holds there, so that saving the same tag again writes nothing.
+io::Result<bool> MetadataUnchanged(const Plan& plan, io::Stream& stream, const Layout& layout) {
+  if (plan.length() != layout.length) return false;
+  uint64_t at = 0;
+  for (const Piece& piece : plan.pieces()) {
+    if (at >= layout.audio) break;
+    if (piece.is_kept()) {
+      // A patch clears a flag that is set, so it always changes a byte.
+      if (piece.source.offset != at || (piece.patches && !piece.patches->empty())) return false;
+    } else {
+      std::vector<uint8_t> storage;
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> old, BytesOf(stream, Region{at, piece.size()}, storage));
+      const bool same = std::memcmp(old.data(), piece.data->data() + piece.data_offset, old.size()) == 0;
+      io::GiveBackBuffer(std::move(storage));
+      if (!same) return false;
+    }
+    at += piece.size();
+  }
+  return true;
+}
+
+io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
+  Layout layout;
+  TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
+  TF_ASSIGN_OR_RETURN(layout.id3v2, LocateLeadingId3v2(stream, start));
+  layout.marker = layout.id3v2.end;
+
+  HeaderReader reader(stream, layout.length);
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> marker, reader.At(layout.marker, kMarker.size()));
+  if (marker.size() != kMarker.size() || std::memcmp(marker.data(), kMarker.data(), kMarker.size()) != 0)
+    return Fault("File missing \"fLaC\" stream marker");
+
+  uint64_t at = layout.marker + kMarker.size();
+  bool first = true;
+  for (;;) {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> header, reader.At(at, kBlockHeaderSize));
+    if (header.size() < kBlockHeaderSize) {
+      if (first) return Fault("File missing mandatory STREAMINFO block");
+      return Fault("Found a metadata block past the end of the file");
+    }
+    const uint64_t size = io::LoadU24Be(header.data() + 1);
+    const Block block{header[0], Region{at, kBlockHeaderSize + size}};
+    if (size > layout.length - at - kBlockHeaderSize) return Fault("Found a metadata block past the end of the file");
+    if (first) {
+      if (block.type() != kStreamInfo) return Fault("File missing mandatory STREAMINFO block");
+      if (size < kMinStreamInfoSize) return Fault("Found a STREAMINFO block under 18 bytes");
+      layout.stream_info = block;
+      first = false;
+    } else {
+      if (block.type() == kVorbisComment) {
+        if (layout.comments) return Fault("Found more than one VORBIS_COMMENT block");
+        layout.comments = block.region;
+      } else if (block.type() == kPicture && size >= kMinPictureSize) {
+        layout.pictures.push_back(block.region);
+      }
+      if (!layout.blocks.empty() && !block.is_last() && Joinable(layout.blocks.back(), block)) {
+        layout.blocks.back().region.size += block.region.size;
+      } else {
+        layout.blocks.push_back(block);
+      }
+    }
+    at = block.region.end();
+    if (block.is_last()) break;
+  }
+  layout.audio = at;
+  return layout;
+}
+
+io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
+  tags::TaggedFile file = EmptyTaggedFile(io::FileType::kFlac);
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.id3v2));
+  if (id3v2) file.tags.push_back(std::move(*id3v2));
+  if (!layout.comments && layout.pictures.empty()) return file;
+
+  tags::GenericTag tag(tags::TagFormat::kVorbisComments);
+  std::vector<uint8_t> storage;
+  if (layout.comments) {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, BytesOf(stream, ContentOf(*layout.comments), storage));
+    TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
+    tag = tags::vorbis::ToGeneric(list);
+  }
+  for (const Region& region : layout.pictures) {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, BytesOf(stream, ContentOf(region), storage));
+    if (io::Result<tags::Picture> picture = tags::ParseFlacPicture(content)) tag.pictures().push_back(std::move(*picture));
+  }
+  io::GiveBackBuffer(std::move(storage));
+  file.tags.push_back(std::move(tag));
+  return file;
+}
+
+// Whether bytes were read through a window, a view or one read each, the
+// stream is left in one place: after the metadata blocks, or where locating
+// began when it failed.
+template <typename T>
+io::Result<T> LeaveAt(io::Stream& stream, uint64_t position, io::Result<T> result) {
+  auto moved = stream.SeekTo(position);
+  if (result.has_value() && !moved.has_value()) return std::move(moved).error();
+  return result;
+}
+
+}  // namespace
+
+io::Result<Layout> Locate(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  io::Result<Layout> layout = LocateFrom(stream, start);
+  const uint64_t end = layout.has_value() ? layout->audio : start;
+  return LeaveAt(stream, end, std::move(layout));
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+  return LeaveAt(stream, layout.audio, ReadTags(stream, layout));
+}
+
+io::Result<Plan> WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  // Saving the leading ID3v2 tag (which comes first) takes it out; until
+  // then the blocks cannot be saved.
+  if (layout.marker != 0) return Fault("File missing \"fLaC\" stream marker");
+  TF_ASSIGN_OR_RETURN(std::string vendor, VendorFor(tag, stream, layout));
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> new_blocks, RenderNewBlocks(tag, vendor));
+
+  auto removed = [](const Block& block) {
+    return block.type() == kVorbisComment || block.type() == kPicture ||
+           (block.type() == kPadding && !block.is_last());
+  };
+  const bool any_removed = std::any_of(layout.blocks.begin(), layout.blocks.end(), removed);
+  const Block& last = layout.blocks.empty() ? layout.stream_info : layout.blocks.back();
+  const bool add_padding = last.type() != kPadding;
+
+  // "fLaC" and STREAMINFO stay; only STREAMINFO's flag may change.
+  Plan plan(layout.length);
+  const uint64_t head = layout.stream_info.region.end();
+  if (add_padding && layout.blocks.empty()) {
+    plan.Keep(0, head, ClearLastFlag(layout.stream_info));
+  } else {
+    plan.Keep(0, head);
+  }
+  bool placed = !any_removed;
+  if (placed) plan.Insert(std::move(new_blocks));
+  for (const Block& block : layout.blocks) {
+    if (removed(block)) {
+      if (!placed) plan.Insert(std::move(new_blocks));
+      placed = true;
+    } else if (block.is_last() && add_padding) {
+      plan.Keep(block.region.offset, block.region.size, ClearLastFlag(block));
+    } else {
+      plan.Keep(block.region);
+    }
+  }
+  if (add_padding) {
+    io::ByteWriter padding;
+    WriteBlockHeader(padding, kLastFlag | kPadding, kPaddingSize);
+    padding.WriteZeros(kPaddingSize);
+    plan.Insert(std::move(padding).Take());
+  }
+  plan.Keep(layout.audio, layout.length - layout.audio);
+
+  TF_ASSIGN_OR_RETURN(bool unchanged, MetadataUnchanged(plan, stream, layout));
+  if (unchanged) return Plan::Identity(layout.length);
+  return plan;
+}
+
+io::Result<Plan> RemoveId3v2(const tags::GenericTag&, io::Stream&, const Layout& layout) {
+  if (layout.id3v2.tags.empty()) return Plan::Identity(layout.length);
+  Plan plan(layout.length);
+  plan.Keep(layout.marker, layout.length - layout.marker);
+  return plan;
+}
+
+}  // namespace tagforge::formats::flac

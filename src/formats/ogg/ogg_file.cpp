@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: MIT
+#include "formats/ogg/ogg_file.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "formats/container.h"
+#include "formats/ogg/ogg_page.h"
+#include "io/buffer_pool.h"
+#include "io/byte_reader.h"
+#include "io/endian.h"
+#include "tags/vorbis/vorbis_comments.h"
+
+namespace tagforge::formats::ogg {
+namespace {
+
+using io::FileType;
+
+constexpr std::string_view kVorbisComment = "\x03vorbis";
+constexpr std::string_view kOpusComment = "OpusTags";
+// Streams multiplexed with ours send their headers before any data, so
+// only a few of their pages can stand among our header pages; past this
+// many the rest of the file would be walked for headers that are not there.
+constexpr size_t kMaxOtherPages = 1024;
+
+io::Error Fault(FileType type, std::string_view text) { return io::Error::FileDecoding(type, text); }
+
+std::string_view CommentSignature(FileType type) {
+  switch (type) {
+    case FileType::kVorbis: return kVorbisComment;
+    case FileType::kOpus: return kOpusComment;
+    default: return {};  // Speex comment headers are the bare list
+  }
+}
+
+bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(),
+                                                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+// The identification headers, checked as far as a decoder would need them
+// to set itself up; the values themselves are not kept.
+io::Status CheckVorbisIdentification(std::span<const uint8_t> p) {
+  io::ByteReader r(p);
+  if (!StartsWith(p, "\x01vorbis") || !r.Has(30)) return Fault(FileType::kVorbis, "Invalid identification header");
+  r.Skip(7);
+  const uint32_t version = r.ReadU32Le();
+  const uint8_t channels = r.ReadU8();
+  const uint32_t rate = r.ReadU32Le();
+  r.Skip(12);  // bit rates
+  const uint8_t sizes = r.ReadU8();
+  const uint8_t framing = r.ReadU8();
+  const uint8_t small = sizes & 0x0F;
+  const uint8_t large = sizes >> 4;
+  if (version != 0) return Fault(FileType::kVorbis, "Unsupported stream version");
+  if (channels == 0 || rate == 0) return Fault(FileType::kVorbis, "Invalid channel count or sample rate");
+  if (small < 6 || large > 13 || small > large || (framing & 1) == 0)
+    return Fault(FileType::kVorbis, "Invalid identification header");
+  return io::Ok();
+}
+
+io::Status CheckOpusIdentification(std::span<const uint8_t> p) {
+  io::ByteReader r(p);
+  if (!StartsWith(p, "OpusHead") || !r.Has(19)) return Fault(FileType::kOpus, "Invalid identification header");
+  r.Skip(8);
+  const uint8_t version = r.ReadU8();
+  const uint8_t channels = r.ReadU8();
+  r.Skip(2 + 4 + 2);  // pre-skip, input rate, gain
+  const uint8_t family = r.ReadU8();
+  // Versions 0 to 15 share one layout; a later major version may not.
+  if (version > 15) return Fault(FileType::kOpus, "Unsupported stream version");
+  if (channels == 0) return Fault(FileType::kOpus, "Invalid channel count");
+  if (family == 0 && channels > 2) return Fault(FileType::kOpus, "Invalid channel count");
+  // Other families carry a channel mapping table.
+  if (family != 0 && !r.Has(2 + size_t{channels})) return Fault(FileType::kOpus, "Invalid channel mapping table");
+  return io::Ok();
+}
+
+io::Status CheckSpeexIdentification(std::span<const uint8_t> p) {
+  io::ByteReader r(p);
+  if (!StartsWith(p, "Speex   ") || !r.Has(80)) return Fault(FileType::kSpeex, "Invalid identification header");
+  r.Skip(8 + 20 + 4 + 4);  // signature, version text, version id, header size
+  const uint32_t rate = r.ReadU32Le();
+  const uint32_t mode = r.ReadU32Le();
+  r.Skip(4);
+  const uint32_t channels = r.ReadU32Le();
+  if (rate == 0 || channels == 0 || channels > 2) return Fault(FileType::kSpeex, "Invalid channel count or sample rate");
+  if (mode > 2) return Fault(FileType::kSpeex, "Invalid mode");
+  return io::Ok();
+}
+
+io::Status CheckHeaders(FileType type, const std::vector<std::vector<uint8_t>>& packets) {
+  switch (type) {
+    case FileType::kVorbis: TF_TRY(CheckVorbisIdentification(packets[0])); break;
+    case FileType::kOpus: TF_TRY(CheckOpusIdentification(packets[0])); break;
+    default: TF_TRY(CheckSpeexIdentification(packets[0])); break;
+  }
+  if (!StartsWith(packets[1], CommentSignature(type)))
+    return io::Error::FileDecoding(FileType::kVorbis, "File missing magic signature");
+  if (type == FileType::kVorbis && !StartsWith(packets[2], "\x05vorbis"))
+    return Fault(FileType::kVorbis, "Invalid setup header");
+  return io::Ok();
+}
+
+// Reads forward through the header pages: in place where the stream holds
+// its bytes in memory, else through a window, so that a comment header of
+// many pages costs a few large reads instead of two small ones a page. The
+// window may reach a little past the last header page, never further.
+class PageReader {
+ public:
+  static constexpr size_t kWindow = size_t{64} << 10;
+
+  PageReader(io::Stream& stream, uint64_t length) : stream_(stream), length_(length) {}
+
+  /// Up to `size` bytes at `offset`, fewer at the end of the stream; valid
+  /// until the next call.
+  io::Result<std::span<const uint8_t>> At(uint64_t offset, size_t size) {
+    if (offset > length_) return std::span<const uint8_t>();
+    size = static_cast<size_t>(std::min<uint64_t>(size, length_ - offset));
+    if (std::optional<std::span<const uint8_t>> view = stream_.View(offset, size)) return *view;
+    if (offset < window_at_ || offset - window_at_ + size > filled_) {
+      // One buffer for every refill: its pages are there after the first.
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(size, kWindow), length_ - offset));
+      if (window_.size() < want) window_.resize(want);
+      TF_TRY(stream_.SeekTo(offset));
+      TF_TRY(stream_.ReadExact(std::span<uint8_t>(window_.data(), want)));
+      window_at_ = offset;
+      filled_ = want;
+    }
+    return std::span<const uint8_t>(window_).subspan(static_cast<size_t>(offset - window_at_), size);
+  }
+
+  /// Copies the bytes at `offset` into `dest`.
+  io::Status CopyTo(uint64_t offset, std::span<uint8_t> dest) {
+    while (!dest.empty()) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> part, At(offset, std::min(dest.size(), kWindow)));
+      if (part.empty()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+      std::copy(part.begin(), part.end(), dest.begin());
+      dest = dest.subspan(part.size());
+      offset += part.size();
+    }
+    return io::Ok();
+  }
+
+  io::Result<PageHeader> HeaderAt(uint64_t offset) {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, At(offset, kPageHeaderSize + kMaxSegments));
+    TF_ASSIGN_OR_RETURN(PageHeader header, ParsePageHeader(head));
+    TF_TRY(CheckPageFits(header, offset, length_));
+    return header;
+  }
+
+ private:
+  io::Stream& stream_;
+  uint64_t length_;
+  std::vector<uint8_t> window_;
+  uint64_t window_at_ = 0;
+  size_t filled_ = 0;
+};
+
+// The pages of the stream's serial number that follow the header pages,
+// renumbered by `shift`: one patch of sequence number and checksum each.
+// Pages of other streams stay as they are. The walk reads page headers
+// only, and stops at the first page that cannot be read: from there on the
+// bytes are kept unchanged.
+io::Result<std::shared_ptr<const std::vector<Patch>>> RenumberFollowingPages(io::Stream& stream, const Layout& layout,
+                                                                             uint32_t shift) {
+  auto patches = std::make_shared<std::vector<Patch>>();
+  uint64_t offset = layout.end();
+  while (layout.length - offset >= kPageHeaderSize) {
+    TF_TRY(stream.SeekTo(offset));
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kPageHeaderSize + kMaxSegments));
+    auto header = ParsePageHeader(head);
+    if (!header) break;
+    const uint64_t size = header->size();
+    if (size > layout.length - offset) break;
+    if (header->serial == layout.serial) {
+      const uint32_t sequence = header->sequence + shift;
+      Patch patch;
+      patch.offset = offset + kSequenceOffset;
+      patch.size = 8;
+      io::StoreU32Le(patch.bytes.data(), sequence);
+      io::StoreU32Le(patch.bytes.data() + 4, ChecksumWithSequence(header->checksum, header->sequence, sequence, size));
+      patches->push_back(patch);
+    }
+    offset += size;
+  }
+  return std::shared_ptr<const std::vector<Patch>>(std::move(patches));
+}
+
+// True when the header pages of the stream are `pages`, byte for byte.
+io::Result<bool> SameHeaderPages(io::Stream& stream, const Layout& layout,
+                                 const std::vector<std::vector<uint8_t>>& pages) {
+  if (pages.size() != layout.pages.size()) return false;
+  std::vector<uint8_t> old;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const HeaderPage& page = layout.pages[i];
+    if (!page.ours || page.region.size != pages[i].size()) return false;
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    old.resize(pages[i].size());
+    TF_TRY(stream.SeekTo(layout.pages[i].region.offset));
+    TF_TRY(stream.ReadExact(old));
+    if (old != pages[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Layout::~Layout() {
+  // A comment header with a cover is as large as the cover; the next read
+  // takes its pages again instead of fresh ones.
+  for (std::vector<uint8_t>& packet : packets) io::GiveBackBuffer(std::move(packet));
+}
+
+std::span<const uint8_t> Layout::comment_list() const {
+  return std::span<const uint8_t>(packets[1]).subspan(CommentSignature(type).size());
+}
+
+io::Result<Layout> Locate(io::Stream& stream, FileType type) {
+  Layout layout;
+  layout.type = type;
+  TF_ASSIGN_OR_RETURN(uint64_t offset, stream.Position());
+  TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
+  const size_t wanted = type == FileType::kVorbis ? 3 : 2;
+
+  // First the page headers alone, to learn how long each header packet is;
+  // then the bodies, each byte read once straight into its packet. A comment
+  // header with a cover spans many pages, and growing it page by page would
+  // copy it again and again.
+  std::vector<PageHeader> ours;
+  std::vector<uint64_t> sizes;
+  uint64_t current = 0;
+  size_t carried_from = 0;
+  size_t others = 0;
+  PageReader reader(stream, layout.length);
+  while (sizes.size() < wanted && offset < layout.length) {
+    TF_ASSIGN_OR_RETURN(PageHeader header, reader.HeaderAt(offset));
+    const Region region{offset, header.size()};
+    offset = region.end();
+    if (layout.pages.empty()) layout.serial = header.serial;
+    if (header.serial != layout.serial) {
+      if (++others > kMaxOtherPages) break;
+      layout.pages.push_back({region, false});
+      continue;
+    }
+    layout.pages.push_back({region, true});
+    layout.last_sequence = header.sequence;
+    const std::vector<uint8_t>& lacing = header.lacing;
+    for (size_t i = 0; i < lacing.size() && sizes.size() < wanted; ++i) {
+      current += lacing[i];
+      if (lacing[i] == 255) continue;
+      sizes.push_back(current);
+      current = 0;
+      if (sizes.size() == wanted) {
+        carried_from = i + 1;
+        layout.carried_lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(i + 1), lacing.end());
+        layout.carried_granule = header.granule;
+        layout.ends_stream = (header.flags & kEndOfStream) != 0;
+      }
+    }
+    ours.push_back(std::move(header));
+  }
+  if (sizes.size() < 2) return io::Error::FileDecoding(std::nullopt, "OGG: Expected metadata packet");
+  if (sizes.size() < wanted) return Fault(type, "OGG: Expected setup header");
+
+  // Every size counts bytes that ReadPageHeader found in the stream.
+  layout.packets.resize(wanted);
+  for (size_t k = 0; k < wanted; ++k) layout.packets[k] = io::TakeBuffer(static_cast<size_t>(sizes[k]));
+  uint64_t carried = 0;
+  for (size_t i = carried_from; i < ours.back().lacing.size(); ++i) carried += ours.back().lacing[i];
+  layout.carried_body.resize(static_cast<size_t>(carried));
+
+  size_t packet = 0;
+  size_t fill = 0;
+  size_t page_index = 0;
+  for (const HeaderPage& where : layout.pages) {
+    if (!where.ours) continue;
+    const PageHeader& h = ours[page_index++];
+    uint64_t at = where.region.offset + h.header_size();
+    uint32_t crc = HeaderChecksum(h);
+    // Runs of segments that belong to one packet are copied in one go.
+    size_t run = 0;
+    auto read_run = [&](std::vector<uint8_t>& into) -> io::Status {
+      std::span<uint8_t> dest(into.data() + fill, run);
+      TF_TRY(reader.CopyTo(at, dest));
+      crc = Crc32(dest, crc);
+      at += run;
+      fill += run;
+      run = 0;
+      return io::Ok();
+    };
+    for (size_t i = 0; i < h.lacing.size(); ++i) {
+      run += h.lacing[i];
+      if (packet == wanted) continue;  // the carried rest of the last page
+      if (h.lacing[i] == 255 && i + 1 < h.lacing.size()) continue;
+      TF_TRY(read_run(layout.packets[packet]));
+      if (h.lacing[i] < 255) {
+        ++packet;
+        fill = 0;
+      }
+    }
+    if (packet == wanted && run > 0) TF_TRY(read_run(layout.carried_body));
+    if (crc != h.checksum) return Fault(type, "OGG: Page checksum mismatch");
+  }
+  TF_TRY(CheckHeaders(type, layout.packets));
+  // Whether the bytes were read or viewed in place, the stream ends up after
+  // the header pages.
+  TF_TRY(stream.SeekTo(layout.end()));
+  return layout;
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layout) {
+  TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(layout.comment_list()));
+  tags::TaggedFile file = EmptyTaggedFile(layout.type);
+  file.tags.push_back(tags::vorbis::ToGeneric(list));
+  return file;
+}
+
+io::Result<Plan> Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  const std::span<const uint8_t> old_list = layout.comment_list();
+  TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(old_list));
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered,
+                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true));
+
+  std::vector<uint8_t> comment;
+  const std::string_view signature = CommentSignature(layout.type);
+  comment.insert(comment.end(), signature.begin(), signature.end());
+  comment.insert(comment.end(), rendered.begin(), rendered.end());
+  if (layout.type == FileType::kVorbis) comment.push_back(0x01);  // framing bit
+  if (layout.type == FileType::kOpus && list.consumed < old_list.size()) {
+    // Data after the comments whose first bit is set is meant to be kept by
+    // editors; anything else there is padding and goes.
+    std::span<const uint8_t> extra = old_list.subspan(list.consumed);
+    if (extra[0] & 1) comment.insert(comment.end(), extra.begin(), extra.end());
+  }
+
+  std::vector<std::span<const uint8_t>> packets;
+  for (size_t i = 0; i < layout.packets.size(); ++i)
+    packets.push_back(i == 1 ? std::span<const uint8_t>(comment) : std::span<const uint8_t>(layout.packets[i]));
+  const bool carries = !layout.carried_lacing.empty();
+  std::vector<std::vector<uint8_t>> pages =
+      RenderPackets(packets, layout.serial, 0, layout.ends_stream && !carries ? kEndOfStream : 0);
+  if (carries) {
+    // The start of the audio that shared the last header page goes on a
+    // page of its own, so that the header packets end their pages as
+    // decoders expect; its granule is the old page's when a packet ends in it.
+    PageHeader h;
+    h.flags = layout.ends_stream ? kEndOfStream : 0;
+    const bool ends_packet = std::any_of(layout.carried_lacing.begin(), layout.carried_lacing.end(),
+                                         [](uint8_t v) { return v < 255; });
+    h.granule = ends_packet ? layout.carried_granule : kNoPacketEnds;
+    h.serial = layout.serial;
+    h.sequence = static_cast<uint32_t>(pages.size());
+    h.lacing = layout.carried_lacing;
+    pages.push_back(RenderPage(h, layout.carried_body));
+  }
+
+  // Saving what the file holds already changes nothing: no byte is written.
+  TF_ASSIGN_OR_RETURN(bool unchanged, SameHeaderPages(stream, layout, pages));
+  if (unchanged) return Plan::Identity(layout.length);
+
+  // New header pages take the places of the old ones, in order; pages of
+  // other streams among them stay where they were. Extra pages follow the
+  // last old one.
+  Plan plan(layout.length);
+  const size_t ours = static_cast<size_t>(
+      std::count_if(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; }));
+  size_t slot = 0;
+  std::vector<uint8_t> pending;
+  auto flush = [&] {
+    if (!pending.empty()) plan.Insert(std::move(pending));
+    pending.clear();
+  };
+  plan.Keep(0, layout.pages.front().region.offset);
+  for (const HeaderPage& page : layout.pages) {
+    if (!page.ours) {
+      flush();
+      plan.Keep(page.region);
+      continue;
+    }
+    const size_t until = slot + 1 == ours ? pages.size() : std::min(slot + 1, pages.size());
+    for (size_t i = std::min(slot, pages.size()); i < until; ++i)
+      pending.insert(pending.end(), pages[i].begin(), pages[i].end());
+    ++slot;
+  }
+  flush();
+
+  const uint32_t new_last = static_cast<uint32_t>(pages.size() - 1);
+  const uint32_t shift = new_last - layout.last_sequence;
+  const uint64_t rest = layout.length - layout.end();
+  if (shift == 0 || rest == 0) {
+    plan.Keep(layout.end(), rest);
+  } else {
+    TF_ASSIGN_OR_RETURN(auto patches, RenumberFollowingPages(stream, layout, shift));
+    plan.Keep(layout.end(), rest, patches->empty() ? nullptr : patches);
+  }
+  return plan;
+}
+
+}  // namespace tagforge::formats::ogg

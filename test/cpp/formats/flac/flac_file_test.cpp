@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: MIT
+// FLAC streams built in code: locating the blocks, reading the tags, and the
+// exact block layout that saving the Vorbis comments and removing a leading
+// ID3v2 tag plan.
+#include "formats/flac/flac_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/byte_builders.h"
+#include "formats/container.h"
+#include "formats/flac/flac_builders.h"
+#include "formats/formats.h"
+#include "io/memory_stream.h"
+
+namespace tagforge::formats::flac {
+namespace {
+
+using namespace testing;  // NOLINT
+using tags::GenericTag;
+using tags::Item;
+using tags::ItemKey;
+using tags::TagFormat;
+
+// A memory stream that offers no view, as a file does not, so that the
+// block walk reads through its window.
+class NoViewStream final : public io::Stream {
+ public:
+  explicit NoViewStream(Bytes bytes) : inner_(std::move(bytes)) {}
+  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
+  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
+  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
+  io::Result<uint64_t> Position() override { return inner_.Position(); }
+  io::Result<uint64_t> Length() override { return inner_.Length(); }
+  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
+
+ private:
+  io::MemoryStream inner_;
+};
+
+// Both kinds of stream, so every walk runs through views and through reads.
+std::vector<std::unique_ptr<io::Stream>> StreamsOf(const Bytes& bytes) {
+  std::vector<std::unique_ptr<io::Stream>> out;
+  out.push_back(std::make_unique<io::MemoryStream>(bytes));
+  out.push_back(std::make_unique<NoViewStream>(bytes));
+  return out;
+}
+
+const Bytes kId3v2 = tagforge::testing::Id3v2Tag(4, tagforge::testing::Id3v24TextFrame("TIT2", "From ID3v2"));
+
+GenericTag TagOf(std::initializer_list<Item> items, std::vector<tags::Picture> pictures = {}) {
+  GenericTag tag(TagFormat::kVorbisComments);
+  for (const Item& item : items) tag.PushItem(item);
+  tag.pictures() = std::move(pictures);
+  return tag;
+}
+
+io::Result<Plan> PlanSave(const GenericTag& tag, io::Stream& stream) {
+  TF_TRY(stream.SeekTo(0));
+  TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
+  return WriteVorbisComments(tag, stream, layout);
+}
+
+// The bytes a save of `tag` gives, the same through either kind of stream.
+Bytes Saved(const GenericTag& tag, const Bytes& file) {
+  Bytes first;
+  bool have_first = false;
+  for (auto& stream : StreamsOf(file)) {
+    auto plan = PlanSave(tag, *stream);
+    EXPECT_TRUE(plan.has_value()) << plan.error().Text();
+    if (!plan.has_value()) return {};
+    auto bytes = ApplyToMemory(*plan, *stream);
+    EXPECT_TRUE(bytes.has_value());
+    if (!have_first) {
+      first = *bytes;
+      have_first = true;
+    } else {
+      EXPECT_EQ(*bytes, first);
+    }
+  }
+  return first;
+}
+
+TEST(FlacLocate, WalksTheBlocksAndJoinsRunsThatStayTogether) {
+  const Bytes file = Cat({kId3v2, Stream({StreamInfo(), BlockBytes(kSeekTable, Bytes(18, 1)),
+                                          BlockBytes(kApplication, Text("abcd")), BlockBytes(kApplication, Text("ef")),
+                                          CommentBlock("v", {}), PictureBlock(Cover()), Padding(8),
+                                          Padding(16, true)})});
+  for (auto& stream : StreamsOf(file)) {
+    auto layout = Locate(*stream);
+    ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+    const uint64_t m = kId3v2.size();
+    EXPECT_EQ(layout->marker, m);
+    EXPECT_EQ(layout->id3v2.tags.size(), 1u);
+    EXPECT_EQ(layout->stream_info, (Block{0, Region{m + 4, 38}}));
+    const uint64_t seek = m + 42, app = seek + 22, comments = app + 8 + 6, picture = comments + 13;
+    const uint64_t picture_size = 4 + tags::RenderFlacPicture(Cover()).size();
+    const uint64_t padding = picture + picture_size;
+    EXPECT_EQ(layout->blocks, (std::vector<Block>{{kSeekTable, {seek, 22}},
+                                                  {kApplication, {app, 14}},
+                                                  {kVorbisComment, {comments, 13}},
+                                                  {kPicture, {picture, picture_size}},
+                                                  {kPadding, {padding, 12}},
+                                                  {0x81, {padding + 12, 20}}}));
+    EXPECT_EQ(layout->comments, (Region{comments, 13}));
+    EXPECT_EQ(layout->pictures, std::vector<Region>{Region({picture, picture_size})});
+    EXPECT_EQ(layout->audio, padding + 32);
+    EXPECT_EQ(layout->length, file.size());
+    EXPECT_EQ(*stream->Position(), layout->audio);
+  }
+}
+
+TEST(FlacLocate, StructuralFaultsAreDecodingErrors) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string text;
+  };
+  const std::string no_marker = R"(Flac: "File missing \"fLaC\" stream marker")";
+  const std::string no_stream_info = R"(Flac: "File missing mandatory STREAMINFO block")";
+  const std::string past_end = R"(Flac: "Found a metadata block past the end of the file")";
+  Bytes cut = Stream({StreamInfo(), CommentBlock("vendor", {"A=1"}, true)}, {});
+  cut.pop_back();
+  const Case cases[] = {
+      {"no marker", Cat({Text("fLaX"), StreamInfo(true)}), no_marker},
+      {"ID3v2 then no marker", Cat({kId3v2, Text("RIFF"), StreamInfo(true)}), no_marker},
+      {"nothing after the marker", Text("fLaC"), no_stream_info},
+      {"comments first", Stream({CommentBlock("v", {}), StreamInfo(true)}), no_stream_info},
+      {"short STREAMINFO", Stream({BlockBytes(0, Bytes(17, 0), true)}),
+       R"(Flac: "Found a STREAMINFO block under 18 bytes")"},
+      {"two comment blocks", Stream({StreamInfo(), CommentBlock("v", {}), CommentBlock("v", {}, true)}),
+       R"(Flac: "Found more than one VORBIS_COMMENT block")"},
+      {"a block cut short", cut, past_end},
+      {"no block flagged last", Stream({StreamInfo(), Padding(4)}, {}), past_end},
+      {"a header cut short", Cat({Stream({StreamInfo()}, {}), Bytes{1, 0}}), past_end},
+  };
+  for (const Case& c : cases) {
+    for (auto& stream : StreamsOf(c.file)) {
+      auto layout = Locate(*stream);
+      ASSERT_FALSE(layout.has_value()) << c.name;
+      EXPECT_EQ(layout.error().Text(), c.text) << c.name;
+      EXPECT_EQ(*stream->Position(), 0u) << c.name;
+    }
+  }
+}
+
+TEST(FlacRead, CommentsPicturesAndTheLeadingId3v2Tag) {
+  tags::Picture back = Cover(tags::picture_type::kCoverBack, "back");
+  Bytes mime_past_end = tags::RenderFlacPicture(Cover());
+  mime_past_end[7] = 0xFF;  // the MIME length runs past the block
+  const Bytes file =
+      Cat({kId3v2, Stream({StreamInfo(), PictureBlock(Cover()),
+                           CommentBlock("ven", {"TITLE=Song", "METADATA_BLOCK_PICTURE=no base64"}),
+                           BlockBytes(6, Bytes(31, 0)), BlockBytes(6, mime_past_end), PictureBlock(back, true)})});
+  for (auto& stream : StreamsOf(file)) {
+    auto read = ReadWith<Layout, Locate, Read>(*stream);
+    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    ASSERT_EQ(read->tags.size(), 2u);
+    EXPECT_EQ(read->tags[0].format(), TagFormat::kId3v2);
+    EXPECT_EQ(read->tags[0].FirstText(ItemKey::kTitle), "From ID3v2");
+    const GenericTag& vorbis = read->tags[1];
+    EXPECT_EQ(vorbis.items(), (std::vector<Item>{Item::Text(ItemKey::kTitle, "Song"),
+                                                 Item::Text(ItemKey::kEncoderSoftware, "ven")}));
+    // Blocks and comments that hold no readable picture are left out.
+    EXPECT_EQ(vorbis.pictures(), (std::vector<tags::Picture>{Cover(), back}));
+  }
+}
+
+TEST(FlacRead, PictureBlocksAloneMakeTheVorbisCommentsTag) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool vorbis_tag;
+  };
+  const Case cases[] = {
+      {"pictures only", Stream({StreamInfo(), PictureBlock(Cover(), true)}), true},
+      {"comments only", Stream({StreamInfo(), CommentBlock("", {}, true)}), true},
+      {"neither", Stream({StreamInfo(), Padding(10, true)}), false},
+  };
+  for (const Case& c : cases) {
+    io::MemoryStream stream(c.file);
+    auto read = ReadWith<Layout, Locate, Read>(stream);
+    ASSERT_TRUE(read.has_value()) << c.name;
+    EXPECT_EQ(read->PrimaryTag() != nullptr, c.vorbis_tag) << c.name;
+  }
+}
+
+TEST(FlacRead, ACommentListRunningPastItsBlockFailsTheRead) {
+  Bytes list = CommentList("vendor", {"TITLE=x"});
+  list[0] = 0x40;  // a vendor length past the block
+  io::MemoryStream stream(Stream({StreamInfo(), BlockBytes(4, list, true)}));
+  auto read = ReadWith<Layout, Locate, Read>(stream);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Text(), "failed to fill whole buffer");
+}
+
+TEST(FlacWrite, BlockLayoutsAfterASave) {
+  const GenericTag two_fields =
+      TagOf({Item::Text(ItemKey::kTitle, "T"), Item::Text(ItemKey::kAlbum, "A")});
+  const Bytes two_fields_block = CommentBlock("vendor", {"TITLE=T", "ALBUM=A"});
+  const Bytes seek = BlockBytes(kSeekTable, Bytes(18, 7));
+  const Bytes app = BlockBytes(kApplication, Text("APPLdata"));
+  struct Case {
+    const char* name;
+    GenericTag tag;
+    Bytes before, after;
+  };
+  const Case cases[] = {
+      {"old blocks go, the last padding stays", two_fields,
+       Stream({StreamInfo(), CommentBlock("vendor", {"TITLE=old"}), PictureBlock(Cover()), Padding(100, true)}),
+       Stream({StreamInfo(), two_fields_block, Padding(100, true)})},
+      {"padding added after a last seek table", two_fields,
+       Stream({StreamInfo(), BlockBytes(kSeekTable, Bytes(18, 7), true)}),
+       Stream({StreamInfo(), CommentBlock("", {"TITLE=T", "ALBUM=A"}), seek,
+               Padding(1024, true)})},
+      {"padding in the middle goes", two_fields,
+       Stream({StreamInfo(), CommentBlock("vendor", {}), Padding(50), app, Padding(10, true)}),
+       Stream({StreamInfo(), two_fields_block, app, Padding(10, true)})},
+      {"STREAMINFO alone", TagOf({Item::Text(ItemKey::kTitle, "T")}), Stream({StreamInfo(true)}),
+       Stream({StreamInfo(), CommentBlock("", {"TITLE=T"}), Padding(1024, true)})},
+      {"an empty tag leaves no comment or picture block", TagOf({}),
+       Stream({StreamInfo(), CommentBlock("v", {"A=1"}), PictureBlock(Cover()), seek, Padding(4, true)}),
+       Stream({StreamInfo(), seek, Padding(4, true)})},
+      {"new blocks where the first old one was", TagOf({Item::Text(ItemKey::kTitle, "T")}, {Cover()}),
+       Stream({StreamInfo(), app, PictureBlock(Cover(4)), seek, CommentBlock("v", {}), Padding(4, true)}),
+       Stream({StreamInfo(), app, CommentBlock("v", {"TITLE=T"}), PictureBlock(Cover()), seek, Padding(4, true)})},
+      {"a vendor that is no UTF-8 becomes empty", TagOf({Item::Text(ItemKey::kTitle, "T")}),
+       Stream({StreamInfo(), CommentBlock("caf\xE9", {}, true)}),
+       Stream({StreamInfo(), CommentBlock("", {"TITLE=T"}), Padding(1024, true)})},
+      {"without a comment block the encoder names the vendor",
+       TagOf({Item::Text(ItemKey::kEncoderSoftware, "enc 1.0")}), Stream({StreamInfo(), Padding(4, true)}),
+       Stream({StreamInfo(), CommentBlock("enc 1.0", {"ENCODER=enc 1.0"}), Padding(4, true)})},
+      {"pictures without fields", TagOf({}, {Cover(), Cover(8, "artist")}), Stream({StreamInfo(), Padding(4, true)}),
+       Stream({StreamInfo(), PictureBlock(Cover()), PictureBlock(Cover(8, "artist")), Padding(4, true)})},
+      {"the last block is the old comment block", TagOf({}), Stream({StreamInfo(), seek, CommentBlock("v", {}, true)}),
+       Stream({StreamInfo(), seek, Padding(1024, true)})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Saved(c.tag, c.before), c.after) << c.name;
+}
+
+TEST(FlacWrite, TheFramesAreAKeptRangeAndASecondSaveChangesNothing) {
+  const GenericTag tag = TagOf({Item::Text(ItemKey::kTitle, "T")}, {Cover()});
+  const Bytes frames = Frames(5000);
+  const Bytes before = Stream({StreamInfo(), Padding(10, true)}, frames);
+  io::MemoryStream stream(before);
+  auto plan = PlanSave(tag, stream);
+  ASSERT_TRUE(plan.has_value());
+  // The frames (with the last padding block before them) are one kept range.
+  const Piece& tail = plan->pieces().back();
+  ASSERT_TRUE(tail.is_kept());
+  EXPECT_EQ(tail.source, (Region{before.size() - frames.size() - 14, frames.size() + 14}));
+
+  io::MemoryStream after(*ApplyToMemory(*plan, stream));
+  auto again = PlanSave(tag, after);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->IsIdentity());
+  auto changed = PlanSave(TagOf({Item::Text(ItemKey::kTitle, "U")}, {Cover()}), after);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_FALSE(changed->IsIdentity());
+}
+
+TEST(FlacWrite, RefusalsBeforeAnythingIsPlanned) {
+  tags::Picture huge = Cover();
+  huge.data.resize(kMaxBlockSize);  // with its fields, the block outgrows 24 bits
+  Bytes list = CommentList("vendor", {});
+  list[0] = 0x40;
+  struct Case {
+    const char* name;
+    GenericTag tag;
+    Bytes file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a leading ID3v2 tag not yet removed", TagOf({Item::Text(ItemKey::kTitle, "T")}),
+       Cat({kId3v2, Stream({StreamInfo(true)})}), R"(Flac: "File missing \"fLaC\" stream marker")"},
+      {"a picture block over 24 bits", TagOf({}, {huge}), Stream({StreamInfo(true)}),
+       "Attempted to read/write an abnormally large amount of data"},
+      {"an old vendor length past its block", TagOf({}), Stream({StreamInfo(), BlockBytes(4, list, true)}),
+       "failed to fill whole buffer"},
+  };
+  for (const Case& c : cases) {
+    io::MemoryStream stream(c.file);
+    auto plan = PlanSave(c.tag, stream);
+    ASSERT_FALSE(plan.has_value()) << c.name;
+    EXPECT_EQ(plan.error().Text(), c.text) << c.name;
+  }
+}
+
+TEST(FlacRemoveId3v2, TakesOutTheLeadingTagsOnly) {
+  const Bytes flac = Stream({StreamInfo(), CommentBlock("v", {"TITLE=x"}, true)});
+  const GenericTag id3v2_with_frames = [] {
+    GenericTag tag(TagFormat::kId3v2);
+    tag.PushItem(Item::Text(ItemKey::kTitle, "kept nowhere"));
+    return tag;
+  }();
+  for (const Bytes& file : {Cat({kId3v2, kId3v2, flac}), flac}) {
+    io::MemoryStream stream(file);
+    auto layout = Locate(stream);
+    ASSERT_TRUE(layout.has_value());
+    auto plan = RemoveId3v2(id3v2_with_frames, stream, *layout);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(*ApplyToMemory(*plan, stream), flac);
+    EXPECT_EQ(plan->IsIdentity(), file == flac);
+  }
+}
+
+TEST(FlacSave, TheLeadingId3v2TagGoesFirstThenTheBlocksAreSaved) {
+  // Saved in the tagged file's order: ID3v2 (removed), then the comments.
+  Bytes bytes = Cat({kId3v2, Stream({StreamInfo(), PictureBlock(Cover()), Padding(10, true)})});
+  io::MemoryStream stream(bytes);
+  auto read = ReadWith<Layout, Locate, Read>(stream);
+  ASSERT_TRUE(read.has_value());
+  read->PrimaryTag()->PushItem(Item::Text(ItemKey::kTitle, "New"));
+  io::MemoryStream destination(bytes);
+  for (const GenericTag& tag : read->tags) ASSERT_TRUE(SaveTag(tag, destination).has_value());
+  EXPECT_EQ(destination.bytes(),
+            Stream({StreamInfo(), CommentBlock("", {"TITLE=New"}), PictureBlock(Cover()), Padding(10, true)}));
+}
+
+}  // namespace
+}  // namespace tagforge::formats::flac
