@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/end_tags.h"
 #include "formats/flac/flac_file.h"
 #include "formats/formats.h"
+#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "fuzz_input.h"
 #include "inspect.h"
 #include "io/memory_stream.h"
@@ -126,14 +126,14 @@ Written TakeRecord(FuzzInput& in) {
 // A save keeps the read-only items of the APE tag at the end of the file in
 // place of the written ones: their keys are not written.
 std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
-  namespace formats = tagforge::formats;
+  namespace formats = tagforge::formats::mpeg_family;
   std::set<ItemKey> out;
   tagforge::io::MemoryStream stream(file_bytes);
   auto leading = formats::LocateLeadingId3v2(stream, 0);
   if (!leading) return out;
   auto end = formats::LocateEndTags(stream, leading->end);
   if (!end || !end->ape) return out;
-  auto bytes = formats::ReadRegion(stream, end->ape->items);
+  auto bytes = tagforge::formats::ReadRegion(stream, end->ape->items);
   if (!bytes) return out;
   auto items = tags::ape::ParseItems(*bytes, end->ape->footer);
   if (!items) return out;
@@ -150,42 +150,6 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
     }
   }
   return out;
-}
-
-// Removing the leading ID3v2 tag takes a gap of zeros before the first frame
-// with it, but keeps any other bytes standing there; recognition steps over
-// such bytes only behind a tag, so without it the file is not recognised or
-// is taken for another type. Until that is settled such inputs skip the
-// check (findings/round_trip/junk-before-first-frame keeps the case).
-bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const uint8_t> after,
-                              const tags::TaggedFile& file) {
-  if (before.size() < 3 || before[0] != 'I' || before[1] != 'D' || before[2] != '3') return false;
-  // The leading tag goes when the saved ID3v2 tag is empty, or always for
-  // the types that take ID3v2 for removal only.
-  bool removed = file.type == tagforge::io::FileType::kApe || file.type == tagforge::io::FileType::kFlac ||
-                 std::none_of(file.tags.begin(), file.tags.end(), [](const tags::GenericTag& t) {
-                   return t.format() == tags::TagFormat::kId3v2 && !t.IsEmpty();
-                 });
-  if (!removed) return false;
-  tagforge::io::MemoryStream stream(after);
-  auto now = tagforge::formats::Recognise(stream);
-  return now && *now != file.type;
-}
-
-// Reading looks for end tags only behind a container's stream header, the
-// APE writer behind the leading ID3v2 tags alone: last 128 bytes that start
-// "TAG" inside the header are no ID3v1 tag to the reader, but the writer
-// puts the APE tag in front of them, into the header. Until that is settled
-// such inputs skip the check (findings/round_trip/id3v1-inside-stream-header).
-bool WriterSeesAnotherId3v1(std::span<const uint8_t> file_bytes, const tags::TaggedFile& file) {
-  namespace formats = tagforge::formats;
-  tagforge::io::MemoryStream stream(file_bytes);
-  auto leading = formats::LocateLeadingId3v2(stream, 0);
-  if (!leading) return false;
-  auto end = formats::LocateEndTags(stream, leading->end);
-  if (!end || !end->id3v1) return false;
-  return std::none_of(file.tags.begin(), file.tags.end(),
-                      [](const tags::GenericTag& t) { return t.format() == tags::TagFormat::kId3v1; });
 }
 
 // The formats whose save writes pictures; APE tags never hold them.
@@ -274,6 +238,47 @@ void CheckRecord(const Written& w, const records::ApiAudioTags& got, const Holds
   }
 }
 
+// RIFF INFO and AIFF text are never primary: every save writes back what
+// was read. What the writers keep of such a tag: RIFF INFO, every item with
+// a value; AIFF text, the first title, author and copyright and every
+// comment (in any order, since the regrouped chunks and COMT may swap).
+std::vector<std::string> KeptOfSecondary(const tags::GenericTag& tag) {
+  std::vector<std::string> out;
+  auto text = [](const tags::Item& item) {
+    std::string key = item.key.is_other() ? item.key.other_text() : std::to_string(static_cast<int>(item.key.known()));
+    key += '=';
+    key += item.value.text;
+    return key;
+  };
+  if (tag.format() == tags::TagFormat::kRiffInfo) {
+    for (const tags::Item& item : tag.items())
+      if (!item.value.text.empty()) out.push_back(text(item));
+    return out;
+  }
+  for (ItemKey key : {ItemKey::kTitle, ItemKey::kTrackArtist, ItemKey::kCopyrightMessage})
+    if (const tags::Item* item = tag.FirstItem(key)) out.push_back(text(*item));
+  std::vector<std::string> comments;
+  for (const tags::Item* item : tag.ItemsOfKey(ItemKey::kComment)) comments.push_back(text(*item));
+  std::sort(comments.begin(), comments.end());
+  out.insert(out.end(), comments.begin(), comments.end());
+  return out;
+}
+
+void CheckSecondaryTags(const tags::TaggedFile& before, const tags::TaggedFile& after) {
+  for (const tags::GenericTag& tag : before.tags) {
+    if (tag.format() != tags::TagFormat::kRiffInfo && tag.format() != tags::TagFormat::kAiffText) continue;
+    std::vector<std::string> wanted = KeptOfSecondary(tag);
+    std::vector<std::string> got;
+    for (const tags::GenericTag& t : after.tags)
+      if (t.format() == tag.format()) got = KeptOfSecondary(t);
+    if (got != wanted) {
+      for (const std::string& w : wanted) std::fprintf(stderr, "  before: [%s]\n", w.c_str());
+      for (const std::string& g : got) std::fprintf(stderr, "  after:  [%s]\n", g.c_str());
+      tagforge::fuzz::Fail("a secondary tag changed on saving");
+    }
+  }
+}
+
 // TAGFORGE_FUZZ_VERBOSE=1 tells how far each input got, to check that the
 // seeds reach the save and the second load.
 void Trace(const char* stage, const std::string& detail = {}) {
@@ -356,19 +361,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tagforge::io::MemoryStream reread(std::span<const uint8_t>(destination.bytes()));
   auto again = tagforge::util::load_tagged_file(reread);
-  // A known fault skips the checks below; the saved file is still loaded and
-  // inspected, so that a crash on it shows.
-  const bool known_fault = WriterSeesAnotherId3v1(file_bytes, file);
-  if (!again) {
-    if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
-    Fail("a saved file does not load again");
-  }
+  if (!again) Fail("a saved file does not load again");
   tagforge::fuzz::InspectFile(*again);
-  if (known_fault) return 0;
-  if (again->type != file.type) {
-    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
-    Fail("a saved file changed its type");
-  }
+  if (again->type != file.type) Fail("a saved file changed its type");
   // Saving an empty primary tag removes it; then the read-back record is the
   // empty one. Acceptance depends on the format alone.
   const tags::GenericTag* again_primary = again->PrimaryTag();
@@ -378,6 +373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<ItemKey> read_only;
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);
   CheckRecord(w, got, Holds{*primary, std::move(read_only)});
+  CheckSecondaryTags(file, *again);
   if (primary->format() == tags::TagFormat::kVorbisComments && OtherItems(primary) != OtherItems(again_primary))
     Fail("a field without a generic key was not written back as it was");
   if (file.type == tagforge::io::FileType::kFlac) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A byte stream over an open file descriptor, the in-place replacement of a
-// file's content that every path writer ends with, and the whole-file helpers
-// that the cover operations use.
+// A byte stream over an open file descriptor, and helpers that read a file
+// whole or replace its whole content in place. The operations save by plan
+// (formats/plan_commit.h) and use neither; they stay for callers that hold a
+// file's new content whole.
 #pragma once
 
 #include <string>
@@ -18,8 +19,11 @@ enum class OpenMode : uint8_t {
 
 class FileStream final : public Stream {
  public:
-  /// Opens an existing file. Errors carry the host's text, or
-  /// "file name contained an unexpected NUL byte".
+  /// Opens an existing regular file, without waiting: anything else fails at
+  /// once, a directory with EISDIR, a FIFO or a device with ESPIPE (a socket
+  /// the system itself refuses to open).
+  /// Errors carry the host's text, or "file name contained an unexpected NUL
+  /// byte".
   static Result<FileStream> Open(const std::string& path, OpenMode mode);
   /// Opens `path` for reading and writing, creating it (mode 0666 before the
   /// umask) when it does not exist; never truncates.

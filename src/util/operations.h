@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/plan.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "records/api_records.h"
@@ -14,9 +15,14 @@
 
 namespace tagforge::util {
 
-/// The operation's whole error text, e.g. "Failed to read audio file".
+/// The operation's whole error text, e.g. "Failed to read audio file", and
+/// the text of the error underneath it when there is one (such as
+/// `Mpeg: "Failed to find an MPEG frame"` or the host's input/output text),
+/// so a caller can tell a damaged file from an unsupported one without the
+/// fixed text changing.
 struct OpError {
   std::string message;
+  std::optional<std::string> cause;
 };
 
 template <typename T>
@@ -40,8 +46,13 @@ OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::By
 /// "Failed to read audio file".
 OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source);
 
-/// Saves every tag of the file in order into `destination`; the first save
-/// error ends the loop.
+/// Plans the save of every tag of the file, in order, over `source` (which
+/// it reads, not changes) as one plan; the first save error ends it.
+io::Result<formats::Plan> plan_all_saves(const tags::TaggedFile& file, io::Stream& source);
+
+/// Saves every tag of the file in order into `destination` (plan_all_saves,
+/// then the whole new content written over it); the first save error ends
+/// the loop with `destination` unchanged.
 io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination);
 
 }  // namespace tagforge::util

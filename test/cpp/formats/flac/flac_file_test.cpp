@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "formats/byte_builders.h"
 #include "formats/container.h"
 #include "formats/flac/flac_builders.h"
 #include "formats/formats.h"
 #include "io/memory_stream.h"
+#include "support/byte_builders.h"
 
 namespace tagforge::formats::flac {
 namespace {
@@ -47,7 +47,7 @@ std::vector<std::unique_ptr<io::Stream>> StreamsOf(const Bytes& bytes) {
   return out;
 }
 
-const Bytes kId3v2 = tagforge::testing::Id3v2Tag(4, tagforge::testing::Id3v24Text("TIT2", "From ID3v2"));
+const Bytes kId3v2 = tagforge::testing::Id3v2Tag(4, tagforge::testing::Id3v24TextFrame("TIT2", "From ID3v2"));
 
 GenericTag TagOf(std::initializer_list<Item> items, std::vector<tags::Picture> pictures = {}) {
   GenericTag tag(TagFormat::kVorbisComments);

@@ -112,8 +112,8 @@ TEST_P(FixtureTest, ReadsAndRoundTrips) {
   EXPECT_EQ(RenderTag(*again).value(), *rendered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Id3v2, FixtureTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
-  std::string n = info.param.file;
+INSTANTIATE_TEST_SUITE_P(Id3v2, FixtureTest, ::testing::ValuesIn(Cases()), [](const auto& param_info) {
+  std::string n = param_info.param.file;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
@@ -137,10 +137,12 @@ TEST(Id3v2Fixture, PictureBytesAreTheImages) {
 }
 
 // An independent reader must see what we wrote. Needs a Python with mutagen:
-// TAGFORGE_PYTHON names the interpreter (default "python3"); skipped without.
+// TAGFORGE_PYTHON names the interpreter (default Debian's, which has
+// python3-mutagen, rather than whatever python3 comes first on PATH);
+// skipped without.
 TEST(Id3v2Oracle, MutagenReadsRenderedTag) {
   const char* py_env = std::getenv("TAGFORGE_PYTHON");
-  std::string python = py_env != nullptr ? py_env : "python3";
+  std::string python = py_env != nullptr ? py_env : "/usr/bin/python3";
   if (std::system((python + " -c 'import mutagen' >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "no mutagen for " << python;
 

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+#include "formats/mpeg_family/mpeg_family_tags.h"
+
+#include <algorithm>
+
+#include <array>
+#include <cstring>
+
+#include "formats/container.h"
+#include "io/buffer_pool.h"
+#include "io/endian.h"
+#include "tags/id3v1/id3v1_tag.h"
+
+namespace tagforge::formats::mpeg_family {
+namespace {
+
+constexpr uint64_t kId3v1Size = tags::id3v1::kTagSize;
+constexpr std::string_view kLyricsBegin = "LYRICSBEGIN";
+constexpr std::string_view kLyricsEnd = "LYRICS200";
+// The 6-digit size and "LYRICS200" that close a Lyrics3 v2 block.
+constexpr uint64_t kLyricsTrailerSize = 6 + 9;
+
+bool Matches(std::span<const uint8_t> bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+// Reads up to `n` bytes at `offset`; fewer at the end of the stream.
+io::Result<std::vector<uint8_t>> ReadAt(io::Stream& stream, uint64_t offset, uint64_t n) {
+  TF_TRY(stream.SeekTo(offset));
+  return stream.ReadUpTo(n);
+}
+
+// Locating needs only the version checks and the size, so the header is read
+// here rather than by the tag parser; the size bits are masked as recognition
+// masks them, so that both step over the same bytes.
+io::Result<std::optional<tags::id3v2::Header>> ParseId3v2Header(std::span<const uint8_t> b) {
+  if (b.size() < tags::id3v2::kHeaderSize || !Matches(b, "ID3")) return std::optional<tags::id3v2::Header>();
+  tags::id3v2::Header header;
+  header.major = b[3];
+  header.minor = b[4];
+  header.flags = b[5];
+  header.size = io::LoadSynchsafe32(b.data() + 6);
+  if (header.major < 2 || header.major > 4)
+    return io::Error::Id3v2(io::Id3v2ErrorKind::kBadVersion, {}, {}, header.major, header.minor);
+  if (header.major == 2 && (header.flags & 0x40) != 0) return io::Error::Id3v2(io::Id3v2ErrorKind::kCompressedV22);
+  return std::optional(header);
+}
+
+io::Error ApeSizeError(std::string_view text) { return io::Error::FileDecoding(io::FileType::kApe, text); }
+
+}  // namespace
+
+io::Result<LeadingId3v2> LocateLeadingId3v2(io::Stream& stream, uint64_t start) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  LeadingId3v2 out;
+  out.end = start;
+  while (out.end < length) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, out.end, tags::id3v2::kHeaderSize));
+    auto header = ParseId3v2Header(bytes);
+    if (!header.has_value()) {
+      if (out.tags.empty()) return std::move(header).error();
+      break;  // a damaged later header is left to be read as whatever it is
+    }
+    if (!header->has_value()) break;
+    Region region{out.end, (*header)->TotalSize()};
+    out.tags.push_back(region);
+    out.end = region.end();
+  }
+  return out;
+}
+
+io::Result<std::optional<ApeRegion>> LocateApeAt(io::Stream& stream, uint64_t offset) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  if (offset > length || length - offset < tags::ape::kFooterSize) return std::optional<ApeRegion>();
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, offset, tags::ape::kFooterSize));
+  if (!Matches(bytes, "APETAGEX")) return std::optional<ApeRegion>();
+  TF_ASSIGN_OR_RETURN(tags::ape::Footer header, tags::ape::ParseFooter(bytes));
+  if (header.size < tags::ape::kFooterSize) return ApeSizeError("APE tag has an invalid size (< 32)");
+  // A header counts itself apart from `size`, whatever its flags say.
+  uint64_t whole = uint64_t{header.size} + tags::ape::kFooterSize;
+  if (whole > length - offset) return ApeSizeError("APE tag has an invalid size (> file size)");
+  ApeRegion out;
+  out.whole = {offset, whole};
+  out.items = {offset + tags::ape::kFooterSize, header.size - tags::ape::kFooterSize};
+  out.footer = header;
+  return std::optional(out);
+}
+
+io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  EndTags out;
+  out.length = length;
+  uint64_t pos = length;
+  // Bytes between `floor` and `pos`, where the end tags may sit.
+  auto room = [&] { return pos > floor ? pos - floor : 0; };
+
+  if (length >= kId3v1Size && length - kId3v1Size >= floor) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, length - kId3v1Size, kId3v1Size));
+    if (tags::id3v1::IsTag(bytes)) {
+      out.id3v1 = Region{length - kId3v1Size, kId3v1Size};
+      pos = out.id3v1->offset;
+    }
+  }
+
+  if (room() >= kLyricsTrailerSize + kLyricsBegin.size()) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> trailer, ReadAt(stream, pos - kLyricsTrailerSize, kLyricsTrailerSize));
+    if (trailer.size() == kLyricsTrailerSize && Matches(std::span(trailer).subspan(6), kLyricsEnd)) {
+      uint64_t size = 0;
+      bool digits = true;
+      for (size_t i = 0; i < 6; ++i) {
+        if (trailer[i] < '0' || trailer[i] > '9') digits = false;
+        size = size * 10 + (trailer[i] - '0');
+      }
+      // The size counts "LYRICSBEGIN" and the fields, not the trailer.
+      if (digits && size >= kLyricsBegin.size() && size <= room() - kLyricsTrailerSize) {
+        uint64_t begin = pos - kLyricsTrailerSize - size;
+        TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, ReadAt(stream, begin, kLyricsBegin.size()));
+        if (Matches(head, kLyricsBegin)) {
+          out.lyrics3 = Region{begin, size + kLyricsTrailerSize};
+          pos = begin;
+        }
+      }
+    }
+  }
+
+  out.ape_end = pos;
+  if (room() >= tags::ape::kFooterSize) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadAt(stream, pos - tags::ape::kFooterSize, tags::ape::kFooterSize));
+    if (Matches(bytes, "APETAGEX")) {
+      TF_ASSIGN_OR_RETURN(tags::ape::Footer footer, tags::ape::ParseFooter(bytes));
+      if (footer.size < tags::ape::kFooterSize) return ApeSizeError("APE tag has an invalid size (< 32)");
+      if (footer.TotalSize() > room()) return ApeSizeError("File has a tag with an invalid size");
+      ApeRegion ape;
+      ape.whole = {pos - footer.TotalSize(), footer.TotalSize()};
+      ape.items = {pos - footer.size, footer.size - tags::ape::kFooterSize};
+      ape.footer = footer;
+      out.ape = ape;
+    }
+  }
+  return out;
+}
+
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading) {
+  if (leading.tags.empty()) return std::optional<tags::GenericTag>();
+  // The tags follow each other, so one read covers them all; a chain of many
+  // tiny tags then costs one buffer instead of one per tag.
+  const Region all{leading.tags.front().offset, leading.tags.back().end() - leading.tags.front().offset};
+  // Bytes already in memory are parsed where they are.
+  std::vector<uint8_t> bytes;
+  std::optional<std::span<const uint8_t>> in_place = stream.View(all.offset, all.size);
+  if (in_place) {
+    TF_TRY(stream.SeekTo(all.end()));  // where reading them would have left it
+  } else {
+    TF_ASSIGN_OR_RETURN(bytes, ReadRegion(stream, all));
+  }
+  const std::span<const uint8_t> whole = in_place ? *in_place : std::span<const uint8_t>(bytes);
+  std::vector<std::span<const uint8_t>> spans;
+  spans.reserve(leading.tags.size());
+  for (const Region& region : leading.tags)
+    spans.push_back(whole.subspan(static_cast<size_t>(region.offset - all.offset), static_cast<size_t>(region.size)));
+  auto tag = tags::id3v2::ParseTags(spans);
+  // The tag owns what it took from the bytes; a cover's worth of them is
+  // worth keeping for the next read.
+  io::GiveBackBuffer(std::move(bytes));
+  if (!tag) return std::move(tag).error();
+  return std::optional(std::move(*tag));
+}
+
+io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> items, ReadRegion(stream, ape.items));
+  TF_ASSIGN_OR_RETURN(std::vector<tags::ape::RawItem> raw, tags::ape::ParseItems(items, ape.footer));
+  return tags::ape::ToGeneric(raw);
+}
+
+io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, region));
+  return tags::id3v1::ToGeneric(bytes);
+}
+
+io::Result<Layout> LocateTags(io::Stream& stream, io::FileType type, bool leading_ape) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  Layout layout;
+  layout.type = type;
+  TF_ASSIGN_OR_RETURN(layout.leading, LocateLeadingId3v2(stream, start));
+  if (leading_ape) {
+    TF_ASSIGN_OR_RETURN(layout.leading_ape, LocateApeAt(stream, layout.leading.end));
+  }
+  layout.audio_start = layout.leading_ape ? layout.leading_ape->whole.end() : layout.leading.end;
+  TF_ASSIGN_OR_RETURN(layout.end, LocateEndTags(stream, layout.audio_start));
+  return layout;
+}
+
+io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
+  std::span<const tags::TagFormat> carried = FormatsOf(layout.type);
+  auto carries = [&](tags::TagFormat f) { return std::find(carried.begin(), carried.end(), f) != carried.end(); };
+  std::vector<tags::GenericTag> found;
+  if (carries(tags::TagFormat::kId3v2)) {
+    TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.leading));
+    if (id3v2) found.push_back(std::move(*id3v2));
+  }
+  if (layout.end.id3v1) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *layout.end.id3v1));
+    found.push_back(std::move(id3v1));
+  }
+  if (carries(tags::TagFormat::kApe) && layout.ape()) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *layout.ape()));
+    found.push_back(std::move(tag));
+  }
+  return MakeTaggedFile(layout.type, std::move(found));
+}
+
+}  // namespace tagforge::formats::mpeg_family
