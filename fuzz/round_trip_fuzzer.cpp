@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "formats/flac/flac_file.h"
-#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "formats/formats.h"
+#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "formats/ogg/ogg_page.h"
 #include "fuzz_input.h"
 #include "inspect.h"

@@ -18,6 +18,7 @@ if [ "${1:-}" = --test ]; then
   command -v objdump >/dev/null || need+=(binutils)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v ffmpeg >/dev/null || need+=(ffmpeg)
+  command -v metaflac >/dev/null || need+=(flac)
   /usr/bin/python3 -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
   command -v metaflac >/dev/null || need+=(flac)
   # Encoders and a tagger whose fresh output the Ogg tests save into.

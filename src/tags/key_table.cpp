@@ -5,6 +5,8 @@
 #include "tags/key_table.h"
 
 #include <array>
+#include <string>
+#include <unordered_map>
 
 #include "io/text.h"
 
@@ -179,21 +181,38 @@ std::optional<std::string_view> StoredKeyFor(ItemKey key, TagFormat format) {
   return first;
 }
 
+namespace {
+
+constexpr size_t kFormatCount = static_cast<size_t>(TagFormat::kAiffText) + 1;
+
+// Every stored key of each format, upper-cased, with its generic key. Rows
+// are entered in order, so where two generic keys share a stored key (ID3v2
+// "TEXT", "TPUB", "TSSE", "MVIN") the later row holds it, as reading wants.
+// Built once: a tag of many fields asks for every one of them.
+using StoredKeys = std::unordered_map<std::string, ItemKey>;
+const std::array<StoredKeys, kFormatCount>& StoredKeysByFormat() {
+  static const std::array<StoredKeys, kFormatCount> maps = [] {
+    std::array<StoredKeys, kFormatCount> out;
+    for (size_t f = 0; f < kFormatCount; ++f)
+      for (const KeyRow& row : kRows)
+        for (std::string_view k : CellOf(row, static_cast<TagFormat>(f))) {
+          if (k.empty()) break;
+          out[f][io::AsciiUpper(k)] = row.key;
+        }
+    return out;
+  }();
+  return maps;
+}
+
+}  // namespace
+
 std::optional<ItemKey> ItemKeyForStored(std::string_view stored, TagFormat format) {
-  // Scan every row and keep the last match: where two generic keys share a
-  // stored key (ID3v2 "TEXT", "TPUB", "TSSE", "MVIN"), reading gives the
-  // later row.
-  std::optional<ItemKey> found;
-  for (const KeyRow& row : kRows) {
-    for (std::string_view k : CellOf(row, format)) {
-      if (k.empty()) break;
-      if (io::EqualsIgnoreAsciiCase(k, stored)) {
-        found = row.key;
-        break;
-      }
-    }
-  }
-  return found;
+  const size_t f = static_cast<size_t>(format);
+  if (f >= kFormatCount) return std::nullopt;
+  const StoredKeys& keys = StoredKeysByFormat()[f];
+  auto it = keys.find(io::AsciiUpper(stored));
+  if (it == keys.end()) return std::nullopt;
+  return it->second;
 }
 
 Key KeyFromStored(std::string_view stored, TagFormat format) {

@@ -219,34 +219,58 @@ std::vector<uint8_t> RenderFlacPicture(const Picture& picture) {
   return std::move(w).Take();
 }
 
-io::Result<Picture> ParseFlacPicture(std::span<const uint8_t> block) {
-  if (block.size() < 32) return io::Error::NotAPicture();
-  io::ByteReader r(block);
-  Picture picture;
+io::Result<FlacPictureFields> ParseFlacPictureFields(std::span<const uint8_t> head, uint64_t block_size) {
+  if (block_size < 32) return io::Error::NotAPicture();
+  // Lengths are checked against the whole block; bytes against the head.
+  io::ByteReader r(head);
+  FlacPictureFields out;
+  Picture& picture = out.picture;
+  uint64_t left = block_size;
+  auto take = [&](uint64_t n) {
+    if (n > left) return false;
+    left -= n;
+    return true;
+  };
+  auto truncated = [&] { return io::Error::Io(io::kFailedToFillWholeBuffer); };
+
+  take(8);
   uint32_t type = r.ReadU32Be();
   // The record keeps one byte of type; a code no picture type can carry
   // keeps the picture as "other" rather than losing its data.
   picture.type_code = type <= 0xFF ? static_cast<uint8_t>(type) : picture_type::kOther;
 
   uint32_t mime_length = r.ReadU32Be();
-  if (!r.Has(mime_length)) return io::Error::NotAPicture();
+  if (!take(mime_length)) return io::Error::NotAPicture();
   auto mime_bytes = r.ReadBytes(mime_length);
+  if (!r.ok()) return truncated();
   if (!io::ValidateUtf8(mime_bytes).has_value()) return io::Error::NotAPicture();
   picture.mime = MimeType::FromText(
       std::string_view(reinterpret_cast<const char*>(mime_bytes.data()), mime_bytes.size()));
 
+  if (!take(4)) return io::Error::NotAPicture();
   uint32_t description_length = r.ReadU32Be();
-  if (!r.Has(description_length)) return io::Error::NotAPicture();
+  if (!take(description_length)) return io::Error::NotAPicture();
   auto description = r.ReadBytes(description_length);
+  if (!r.ok()) return truncated();
   if (!description.empty() && io::ValidateUtf8(description).has_value())
     picture.description = std::string(description.begin(), description.end());
 
+  if (!take(20)) return io::Error::NotAPicture();
   r.Skip(16);  // width, height, depth, colours: worked out again on writing
   uint32_t data_length = r.ReadU32Be();
-  if (!r.ok() || !r.Has(data_length)) return io::Error::NotAPicture();
+  if (!r.ok()) return truncated();
+  if (!take(data_length)) return io::Error::NotAPicture();
+  out.data_offset = r.Offset();
+  out.data_size = data_length;
+  return out;
+}
+
+io::Result<Picture> ParseFlacPicture(std::span<const uint8_t> block) {
+  TF_ASSIGN_OR_RETURN(FlacPictureFields fields, ParseFlacPictureFields(block, block.size()));
   // A cover is large: a pooled buffer has its pages already.
-  picture.data = io::CopyIntoBuffer(r.ReadBytes(data_length));
-  return picture;
+  fields.picture.data = io::CopyIntoBuffer(block.subspan(static_cast<size_t>(fields.data_offset),
+                                                         static_cast<size_t>(fields.data_size)));
+  return std::move(fields.picture);
 }
 
 std::string Base64Encode(std::span<const uint8_t> data) {

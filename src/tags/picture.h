@@ -68,6 +68,18 @@ std::vector<uint8_t> RenderFlacPicture(const Picture& picture);
 /// empty MIME text gives none; an empty or non-UTF-8 description gives none.
 io::Result<Picture> ParseFlacPicture(std::span<const uint8_t> block);
 
+/// A FLAC picture layout without its image bytes yet, and where they lie.
+struct FlacPictureFields {
+  Picture picture;           ///< everything but the data
+  uint64_t data_offset = 0;  ///< from the start of the layout
+  uint64_t data_size = 0;
+};
+/// Parses the fields of a FLAC picture layout of `block_size` bytes from its
+/// first bytes, `head`, which must reach past the data length field; the
+/// data is not touched. Fails as ParseFlacPicture does, and with
+/// "failed to fill whole buffer" when `head` ends before the data length.
+io::Result<FlacPictureFields> ParseFlacPictureFields(std::span<const uint8_t> head, uint64_t block_size);
+
 /// Standard alphabet with "=" padding.
 std::string Base64Encode(std::span<const uint8_t> data);
 /// Decodes standard base64 (padding optional); nullopt for invalid input.

@@ -69,6 +69,32 @@ io::Result<std::span<const uint8_t>> BytesOf(io::Stream& stream, Region region, 
 
 Region ContentOf(Region block) { return {block.offset + kBlockHeaderSize, block.size - kBlockHeaderSize}; }
 
+// The picture of a PICTURE block, or nullopt when it holds none. From a
+// file, the fields are read first and the image bytes then straight into a
+// buffer of their own, so that a cover is copied once on its way in.
+io::Result<std::optional<tags::Picture>> ReadPicture(io::Stream& stream, Region block) {
+  using Found = std::optional<tags::Picture>;
+  const Region content = ContentOf(block);
+  if (auto view = stream.View(content.offset, content.size)) {
+    io::Result<tags::Picture> picture = tags::ParseFlacPicture(*view);
+    return picture ? Found(std::move(*picture)) : Found();
+  }
+  constexpr uint64_t kHead = 4096;
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, ReadRegion(stream, Region{content.offset, std::min(content.size, kHead)}));
+  io::Result<tags::FlacPictureFields> fields = tags::ParseFlacPictureFields(head, content.size);
+  if (!fields && fields.error().kind() == io::ErrorKind::kIo) {
+    // Texts longer than the head: the whole block, then.
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> whole, ReadRegion(stream, content));
+    io::Result<tags::Picture> picture = tags::ParseFlacPicture(whole);
+    io::GiveBackBuffer(std::move(whole));
+    return picture ? Found(std::move(*picture)) : Found();
+  }
+  if (!fields) return Found();
+  TF_ASSIGN_OR_RETURN(fields->picture.data,
+                      ReadRegion(stream, Region{content.offset + fields->data_offset, fields->data_size}));
+  return Found(std::move(fields->picture));
+}
+
 void WriteBlockHeader(io::ByteWriter& w, uint8_t header, size_t size) {
   w.WriteU8(header);
   w.WriteU24Be(static_cast<uint32_t>(size));
@@ -134,7 +160,7 @@ io::Result<bool> MetadataUnchanged(const Plan& plan, io::Stream& stream, const L
 io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
   Layout layout;
   TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
-  TF_ASSIGN_OR_RETURN(layout.id3v2, LocateLeadingId3v2(stream, start));
+  TF_ASSIGN_OR_RETURN(layout.id3v2, mpeg_family::LocateLeadingId3v2(stream, start));
   layout.marker = layout.id3v2.end;
 
   HeaderReader reader(stream, layout.length);
@@ -180,7 +206,7 @@ io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
 
 io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
   tags::TaggedFile file = EmptyTaggedFile(io::FileType::kFlac);
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.id3v2));
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, mpeg_family::ReadId3v2Tags(stream, layout.id3v2));
   if (id3v2) file.tags.push_back(std::move(*id3v2));
   if (!layout.comments && layout.pictures.empty()) return file;
 
@@ -192,8 +218,8 @@ io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) 
     tag = tags::vorbis::ToGeneric(list);
   }
   for (const Region& region : layout.pictures) {
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, BytesOf(stream, ContentOf(region), storage));
-    if (io::Result<tags::Picture> picture = tags::ParseFlacPicture(content)) tag.pictures().push_back(std::move(*picture));
+    TF_ASSIGN_OR_RETURN(std::optional<tags::Picture> picture, ReadPicture(stream, region));
+    if (picture) tag.pictures().push_back(std::move(*picture));
   }
   io::GiveBackBuffer(std::move(storage));
   file.tags.push_back(std::move(tag));

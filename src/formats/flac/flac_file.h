@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "formats/container.h"
 #include "formats/mpeg_family/mpeg_family_tags.h"
 #include "formats/plan.h"
 #include "formats/region.h"
@@ -48,7 +47,7 @@ struct Block {
 };
 
 struct Layout {
-  LeadingId3v2 id3v2;       ///< the ID3v2 tags in front of "fLaC" (maybe none)
+  mpeg_family::LeadingId3v2 id3v2;  ///< the ID3v2 tags in front of "fLaC" (maybe none)
   uint64_t marker = 0;      ///< where "fLaC" stands
   Block stream_info;        ///< STREAMINFO, the first block
   /// The blocks after STREAMINFO up to and including the one flagged last;

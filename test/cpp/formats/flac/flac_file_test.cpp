@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "support/byte_builders.h"
 #include "formats/container.h"
 #include "formats/flac/flac_builders.h"
 #include "formats/formats.h"
 #include "io/memory_stream.h"
+#include "support/byte_builders.h"
 
 namespace tagforge::formats::flac {
 namespace {
@@ -147,12 +147,15 @@ TEST(FlacLocate, StructuralFaultsAreDecodingErrors) {
 
 TEST(FlacRead, CommentsPicturesAndTheLeadingId3v2Tag) {
   tags::Picture back = Cover(tags::picture_type::kCoverBack, "back");
+  // Fields longer than what a file read looks at before the image bytes.
+  tags::Picture long_description = Cover(8, std::string(5000, 'd'));
   Bytes mime_past_end = tags::RenderFlacPicture(Cover());
   mime_past_end[7] = 0xFF;  // the MIME length runs past the block
   const Bytes file =
       Cat({kId3v2, Stream({StreamInfo(), PictureBlock(Cover()),
                            CommentBlock("ven", {"TITLE=Song", "METADATA_BLOCK_PICTURE=no base64"}),
-                           BlockBytes(6, Bytes(31, 0)), BlockBytes(6, mime_past_end), PictureBlock(back, true)})});
+                           BlockBytes(6, Bytes(31, 0)), BlockBytes(6, mime_past_end), PictureBlock(long_description),
+                           PictureBlock(back, true)})});
   for (auto& stream : StreamsOf(file)) {
     auto read = ReadWith<Layout, Locate, Read>(*stream);
     ASSERT_TRUE(read.has_value()) << read.error().Text();
@@ -163,7 +166,7 @@ TEST(FlacRead, CommentsPicturesAndTheLeadingId3v2Tag) {
     EXPECT_EQ(vorbis.items(), (std::vector<Item>{Item::Text(ItemKey::kTitle, "Song"),
                                                  Item::Text(ItemKey::kEncoderSoftware, "ven")}));
     // Blocks and comments that hold no readable picture are left out.
-    EXPECT_EQ(vorbis.pictures(), (std::vector<tags::Picture>{Cover(), back}));
+    EXPECT_EQ(vorbis.pictures(), (std::vector<tags::Picture>{Cover(), long_description, back}));
   }
 }
 
