@@ -94,6 +94,18 @@ async function timed(width, call, until) {
 
 const mb = (bytes) => (bytes / 1048576).toFixed(1);
 
+// CPU seconds of the JavaScript thread alone (Linux): whether it or the pool
+// bounds calls in flight.
+function jsThreadSeconds() {
+  try {
+    const stat = fs.readFileSync(`/proc/self/task/${process.pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;  // utime, stime in clock ticks
+  } catch {
+    return NaN;
+  }
+}
+
 if (kase === 'soak') {
   const calls = option('calls', 100000);
   const every = option('every', 1000);
@@ -124,8 +136,11 @@ if (kase === 'soak') {
   if (!entry) throw new Error(`unknown case ${kase}: one of ${Object.keys(cases).join(', ')}, soak`);
   const [width, call] = entry;
   await timed(width, call, performance.now() + 1000);  // warm-up
+  const cpu = jsThreadSeconds();
   const started = performance.now();
   const done = await timed(width, call, started + SECONDS * 1000);
-  const perSecond = done / ((performance.now() - started) / 1000);
-  console.log(`${kase}: ${Math.round(perSecond)} calls/s, ${(1e6 / perSecond).toFixed(1)} us per call`);
+  const seconds = (performance.now() - started) / 1000;
+  const busy = jsThreadSeconds() - cpu;
+  console.log(`${kase}: ${Math.round(done / seconds)} calls/s, ${((1e6 * seconds) / done).toFixed(1)} us per call; ` +
+    `JavaScript thread busy ${((100 * busy) / seconds).toFixed(0)} %, ${((1e6 * busy) / done).toFixed(1)} us per call`);
 }
