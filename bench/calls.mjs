@@ -118,7 +118,7 @@ if (kase === 'soak') {
     if (tags.image.data.length !== cover.length) throw new Error('a read missed the cover');
     if (i % every !== 0) continue;
     const rss = process.memoryUsage.rss();
-    if (i === 1000) reference = rss;
+    if (i >= 1000 && reference === 0) reference = rss;
     if (i >= 1000) {
       low = Math.min(low, rss);
       high = Math.max(high, rss);
@@ -129,7 +129,7 @@ if (kase === 'soak') {
   const seconds = (performance.now() - started) / 1000;
   console.log(`\nafter the first 1000 calls: rss ${mb(low)}–${mb(high)} MB, ` +
     `${(((high - reference) / reference) * 100).toFixed(1)} % above and ` +
-    `${(((reference - low) / reference) * 100).toFixed(1)} % below its value at 1000; ` +
+    `${(((reference - low) / reference) * 100).toFixed(1)} % below its first value from 1000 on; ` +
     `${Math.round(calls / seconds)} calls/s`);
 } else {
   const entry = cases[kase];
