@@ -39,6 +39,8 @@ struct Pool {
   }
 };
 
+constexpr int kRecentlyGivenBack = 4;
+
 // Never destroyed: Buffers may be finalised while the process exits.
 Pool& ThePool() {
   static auto* pool = new Pool();
@@ -51,9 +53,17 @@ std::vector<uint8_t> FindKept(size_t size) {
   if (size < kPooledBufferMin || size > kPooledBufferMax) return {};
   Pool& pool = ThePool();
   std::lock_guard lock(pool.mutex);
-  // The smallest that fits, unless it would waste more than it uses.
+  // One of the last few given back if it fits: a buffer just let go of (the
+  // tag bytes of a read that has finished, say) may still be in the caches.
+  auto fits = [size](size_t capacity) { return capacity >= size && capacity / 2 <= size; };
+  int looked = 0;
+  for (auto kept = pool.by_age.end(); kept != pool.by_age.begin() && looked < kRecentlyGivenBack; ++looked) {
+    --kept;
+    if (fits(kept->buffer.capacity())) return pool.Remove(kept);
+  }
+  // Else the smallest that fits, unless it would waste more than it uses.
   auto it = pool.by_capacity.lower_bound(size);
-  if (it == pool.by_capacity.end() || it->first / 2 > size) return {};
+  if (it == pool.by_capacity.end() || !fits(it->first)) return {};
   return pool.Remove(it->second);
 }
 

@@ -50,6 +50,25 @@ TEST_F(BufferPool, AGivenBackBufferServesTheNextFittingRequest) {
   EXPECT_EQ(CopyIntoBuffer(bytes), bytes);  // none kept now: a fresh one
 }
 
+TEST_F(BufferPool, TheBufferGivenBackLastServesFirstWhenItFits) {
+  // Just let go of, it may still be in the caches: it goes before an older
+  // one that would fit more tightly, and both serve in turn.
+  constexpr size_t kSize = kPooledBufferMin * 2;
+  std::vector<uint8_t> older(kSize);
+  std::vector<uint8_t> newer(kSize + kSize / 2);
+  const uint8_t* older_storage = older.data();
+  const uint8_t* newer_storage = newer.data();
+  GiveBackBuffer(std::move(older));
+  GiveBackBuffer(std::move(newer));
+  EXPECT_EQ(TakeBuffer(kSize).data(), newer_storage);
+  EXPECT_EQ(TakeBuffer(kSize).data(), older_storage);
+  // Too large for the request (more than twice its size): left for another.
+  GiveBackBuffer(std::vector<uint8_t>(kSize * 3));
+  EXPECT_NE(BufferPoolBytes(), 0u);
+  TakeBuffer(kSize);
+  EXPECT_NE(BufferPoolBytes(), 0u);
+}
+
 TEST_F(BufferPool, ACopyIntoAKeptBufferHoldsEveryByteOfAnySizeAndOffset) {
   // The copy into a kept buffer goes by 64-byte blocks; the sizes around a
   // block's end and sources that start off the alignment must come out whole.
