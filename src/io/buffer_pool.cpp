@@ -48,15 +48,17 @@ Pool& ThePool() {
 }
 
 // A kept buffer of a capacity from `size` to twice that; an empty vector
-// when there is none.
-std::vector<uint8_t> FindKept(size_t size) {
+// when there is none. `recent_first` is for buffers that are filled with
+// ordinary stores, to which one still in the caches is worth more than the
+// tightest fit.
+std::vector<uint8_t> FindKept(size_t size, bool recent_first) {
   if (size < kPooledBufferMin || size > kPooledBufferMax) return {};
   Pool& pool = ThePool();
   std::lock_guard lock(pool.mutex);
   // One of the last few given back if it fits: a buffer just let go of (the
   // tag bytes of a read that has finished, say) may still be in the caches.
   auto fits = [size](size_t capacity) { return capacity >= size && capacity / 2 <= size; };
-  int looked = 0;
+  int looked = recent_first ? 0 : kRecentlyGivenBack;
   for (auto kept = pool.by_age.end(); kept != pool.by_age.begin() && looked < kRecentlyGivenBack; ++looked) {
     --kept;
     if (fits(kept->buffer.capacity())) return pool.Remove(kept);
@@ -100,7 +102,7 @@ void CopyToColdMemory(uint8_t* out, const uint8_t* in, size_t size) {
 }  // namespace
 
 std::vector<uint8_t> TakeBuffer(size_t size) {
-  std::vector<uint8_t> found = FindKept(size);
+  std::vector<uint8_t> found = FindKept(size, true);
   if (found.capacity() < size) return std::vector<uint8_t>(size);
   // Only bytes past the buffer's old size are filled in here; the rest keeps
   // what it held, for the caller to overwrite.
@@ -109,7 +111,8 @@ std::vector<uint8_t> TakeBuffer(size_t size) {
 }
 
 std::vector<uint8_t> CopyIntoBuffer(std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> found = FindKept(bytes.size());
+  // The copy streams past the caches, so any fitting buffer does as well.
+  std::vector<uint8_t> found = FindKept(bytes.size(), false);
   if (found.capacity() < bytes.size()) return std::vector<uint8_t>(bytes.begin(), bytes.end());
   // Within the capacity: no new storage, and only bytes past the old size
   // are zeroed before the copy covers them.
