@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Per-call overhead: calls per second of readTagsFromBuffer on a tiny Buffer
-// that no file type accepts (so the operation itself is almost free) against
-// two baselines: an empty native promise round trip (native/empty_promise.c,
+// that no file type accepts (so the operation itself is almost free), and on
+// an MP3 whose tag has every text field but no picture, against two
+// baselines: an empty native promise round trip (native/empty_promise.c,
 // compiled here into the temporary folder) and Promise.resolve().
 //
 //   node bench/overhead.mjs [seconds per run, default 2]
@@ -45,11 +46,14 @@ async function rate(call, inFlight) {
 }
 
 const tiny = Buffer.from('hello world');
+// An ID3v2.4 tag with every text field and no picture.
+const tagged = fs.readFileSync(path.join(here, '..', 'test', 'fixtures', 'mp3_id3v24.mp3'));
 const baseline = buildBaseline();
 const cases = [
   ['Promise.resolve()', () => Promise.resolve()],
   ['empty Node-API round trip (async work)', () => baseline.emptyRoundTrip()],
   ['readTagsFromBuffer(11 unrecognised bytes)', () => tf.readTagsFromBuffer(tiny).catch(() => {})],
+  ['readTagsFromBuffer(MP3, tags, no picture)', () => tf.readTagsFromBuffer(tagged)],
 ];
 
 console.log(`node ${process.version}, ${os.availableParallelism?.() ?? os.cpus().length} hardware threads, ${seconds}s per run`);

@@ -23,7 +23,8 @@ inline constexpr size_t kBufferPoolLimit = size_t{64} << 20;
 
 /// A buffer of exactly `size` bytes whose content is unspecified (it may hold
 /// the bytes of an earlier use): the caller overwrites all of it. Its
-/// capacity is at most twice `size`.
+/// capacity is at most twice `size`. One of the buffers given back last is
+/// preferred while it may still be in the caches.
 std::vector<uint8_t> TakeBuffer(size_t size);
 
 /// A copy of `bytes` in a buffer taken as TakeBuffer takes one; when none is

@@ -89,6 +89,24 @@ void FreeOwned(napi_env, void*, void* hint) {
   io::GiveBackBuffer(std::move(*owned));
 }
 
+// V8 starts a young-generation collection for memory outside its heap only
+// when it allocates such memory itself and finds that the young Buffers hold
+// a lot of it. External Buffers never make it look, so those that are already
+// garbage wait for a full collection, which the external-memory limit forces
+// every 64 MB and which marks the whole heap: with two 300 KB pictures per
+// call that was every hundred calls, and up to a third of the JavaScript
+// thread with a heap of tens of MB. A one-byte ArrayBuffer from V8's own
+// allocator after each large external Buffer gives it that look; the
+// collections become young ones, which cost little.
+constexpr size_t kLargeExternalBuffer = io::kPooledBufferMin;
+
+void LetV8WeighYoungBuffers(napi_env env) {
+  void* data = nullptr;
+  napi_value unused = nullptr;
+  // Only a hint: if it fails, the full collections come as before.
+  static_cast<void>(napi_create_arraybuffer(env, 1, &data, &unused));
+}
+
 }  // namespace
 
 NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
@@ -134,7 +152,9 @@ NapiResult<napi_value> BufferWriter::Write(napi_env env, Bytes bytes) {
   const napi_status status =
       napi_create_external_buffer(env, owned->size(), owned->data(), FreeOwned, owned.get(), &result);
   if (status == napi_ok) {
+    const size_t size = owned->size();
     static_cast<void>(owned.release());  // the Buffer's finaliser frees it
+    if (size >= kLargeExternalBuffer) LetV8WeighYoungBuffers(env);
     return result;
   }
   if (status == napi_no_external_buffers_allowed) {

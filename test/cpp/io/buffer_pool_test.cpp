@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tagforge::io {
@@ -46,6 +48,43 @@ TEST_F(BufferPool, AGivenBackBufferServesTheNextFittingRequest) {
   EXPECT_EQ(copy.data(), storage);
   EXPECT_EQ(copy, bytes);
   EXPECT_EQ(CopyIntoBuffer(bytes), bytes);  // none kept now: a fresh one
+}
+
+TEST_F(BufferPool, TheBufferGivenBackLastServesFirstWhenItFits) {
+  // Just let go of, it may still be in the caches: it goes before an older
+  // one that would fit more tightly, and both serve in turn.
+  constexpr size_t kSize = kPooledBufferMin * 2;
+  std::vector<uint8_t> older(kSize);
+  std::vector<uint8_t> newer(kSize + kSize / 2);
+  const uint8_t* older_storage = older.data();
+  const uint8_t* newer_storage = newer.data();
+  GiveBackBuffer(std::move(older));
+  GiveBackBuffer(std::move(newer));
+  EXPECT_EQ(TakeBuffer(kSize).data(), newer_storage);
+  EXPECT_EQ(TakeBuffer(kSize).data(), older_storage);
+  // Too large for the request (more than twice its size): left for another.
+  GiveBackBuffer(std::vector<uint8_t>(kSize * 3));
+  EXPECT_NE(BufferPoolBytes(), 0u);
+  TakeBuffer(kSize);
+  EXPECT_NE(BufferPoolBytes(), 0u);
+}
+
+TEST_F(BufferPool, ACopyIntoAKeptBufferHoldsEveryByteOfAnySizeAndOffset) {
+  // The copy into a kept buffer goes by 64-byte blocks; the sizes around a
+  // block's end and sources that start off the alignment must come out whole.
+  std::vector<uint8_t> source(kPooledBufferMin * 2 + 200);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (size_t size : {kPooledBufferMin, kPooledBufferMin + 1, kPooledBufferMin + 63, kPooledBufferMin + 65,
+                      kPooledBufferMin * 2 - 1}) {
+    for (size_t offset : {0, 1, 15, 17}) {
+      GiveBackBuffer(std::vector<uint8_t>(kPooledBufferMin * 2, 0xEE));
+      const std::span<const uint8_t> bytes(source.data() + offset, size);
+      std::vector<uint8_t> copy = CopyIntoBuffer(bytes);
+      ASSERT_EQ(BufferPoolBytes(), 0u) << "the kept buffer was not used";
+      EXPECT_TRUE(std::equal(copy.begin(), copy.end(), bytes.begin(), bytes.end()))
+          << "size " << size << ", offset " << offset;
+    }
+  }
 }
 
 TEST_F(BufferPool, KeepsOnlyBuffersWorthKeepingUpToItsLimit) {
