@@ -7,6 +7,7 @@
 #include "formats/aac/aac_file.h"
 #include "formats/ape/ape_file.h"
 #include "formats/container.h"
+#include "formats/mp4/mp4_file.h"
 #include "formats/mpc/mpc_file.h"
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/placement/placement.h"
@@ -33,7 +34,8 @@ constexpr Container kContainers[] = {
     {FileType::kApe, {Id3v1AtEnd, Id3v2RemoveOnly, ApeAtEnd}, 3, F::kApe, ape::Read},
     {FileType::kFlac, {Id3v2RemoveOnly, NotYetWritable(F::kVorbisComments)}, 2, F::kVorbisComments, nullptr},
     {FileType::kMpeg, {Id3v2AtStart, Id3v1AtEnd, ApeAtEnd}, 3, F::kId3v2, mpeg::Read},
-    {FileType::kMp4, {NotYetWritable(F::kMp4Ilst)}, 1, F::kMp4Ilst, nullptr},
+    {FileType::kMp4, {FormatPlace{F::kMp4Ilst, WriteWith<mp4::Layout, mp4::Locate, mp4::WriteIlst>}}, 1, F::kMp4Ilst,
+     ReadWith<mp4::Layout, mp4::Locate, mp4::Read>},
     {FileType::kMpc, {Id3v2RemoveIfEmpty, Id3v1AtEnd, ApeAtEnd}, 3, F::kApe, mpc::Read},
     {FileType::kOpus, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
     {FileType::kVorbis, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
