@@ -428,7 +428,9 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   const Region body{ilst.body(), ilst.end() - ilst.body()};
   std::vector<uint8_t> copy;
   std::optional<std::span<const uint8_t>> bytes = stream.View(body.offset, body.size);
-  if (!bytes) {
+  if (bytes) {
+    TF_TRY(stream.SeekTo(body.end()));  // where reading them would have left it
+  } else {
     TF_ASSIGN_OR_RETURN(copy, ReadRegion(stream, body));
     bytes = copy;
   }

@@ -349,7 +349,11 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
   for (const ItemAtom& atom : atoms) {
     auto converted = Convert(atom);
     if (!converted) {
-      tag.set_aside().push_back(RawUnit{KeyTextOf(atom), std::vector<uint8_t>(atom.whole.begin(), atom.whole.end()), 0});
+      RawUnit unit{KeyTextOf(atom), std::vector<uint8_t>(atom.whole.begin(), atom.whole.end()), 0};
+      // A size of 0 ("to the end of the list") would swallow whatever is
+      // written after the atom; it gets the size it had.
+      if (io::LoadU32Be(unit.data.data()) == 0) io::StoreU32Be(unit.data.data(), static_cast<uint32_t>(unit.data.size()));
+      tag.set_aside().push_back(std::move(unit));
       continue;
     }
     for (Item& item : converted->items) tag.PushItem(std::move(item));
