@@ -59,8 +59,14 @@ io::Status ReadAt(io::Stream& stream, uint64_t at, std::span<uint8_t> out) {
 io::Result<std::optional<Atom>> AtomAt(io::Stream& stream, uint64_t at, uint64_t end) {
   if (end - at < 8) return std::optional<Atom>();
   uint8_t buffer[16];
-  std::span<uint8_t> head(buffer, static_cast<size_t>(std::min<uint64_t>(16, end - at)));
+  std::span<uint8_t> head(buffer, 8);
   TF_TRY(ReadAt(stream, at, head));
+  // The 64-bit size follows only when the 32-bit one says so; nothing past
+  // the header is read, so an "mdat" is never touched.
+  if (io::LoadU32Be(buffer) == 1 && end - at >= 16) {
+    head = std::span<uint8_t>(buffer, 16);
+    TF_TRY(stream.ReadExact(head.subspan(8)));
+  }
   auto header = tags::mp4::ParseAtomHeader(head);
   if (!header) return ContainerError();
   Atom atom{at, header->to_end ? end - at : header->size, *header};
