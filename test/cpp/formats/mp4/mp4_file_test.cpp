@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -462,6 +463,98 @@ TEST(Mp4Write, OffsetTablesThatCannotMoveStopTheSaveBeforeAnythingIsPlanned) {
   for (const ErrorCase& c : cases) EXPECT_EQ(ErrorOfSave(Titled(std::string(64, 'g')), c.file), c.text) << c.what;
   // Offsets that need not move refuse nothing.
   EXPECT_EQ(ErrorOfSave(Titled("T"), cases[0].file), "<planned>") << "a save in place moves no offset";
+}
+
+// A stream of `length` bytes that holds `head` at its start, `tail` at
+// `tail_at` and zeros elsewhere: files of gigabytes without the memory.
+class SparseStream : public io::Stream {
+ public:
+  SparseStream(Bytes head, uint64_t tail_at, Bytes tail)
+      : head_(std::move(head)), tail_at_(tail_at), tail_(std::move(tail)) {}
+  io::Result<size_t> Read(std::span<uint8_t> out) override {
+    const uint64_t length = tail_at_ + tail_.size();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), pos_ < length ? length - pos_ : 0));
+    for (size_t i = 0; i < n; ++i, ++pos_) {
+      out[i] = pos_ < head_.size() ? head_[pos_] : pos_ >= tail_at_ ? tail_[pos_ - tail_at_] : 0;
+    }
+    return n;
+  }
+  io::Status Write(std::span<const uint8_t>) override { return io::Error::Io("read-only"); }
+  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override {
+    if (from != io::SeekFrom::kStart) return io::Error::Io("unsupported");
+    pos_ = static_cast<uint64_t>(offset);
+    return pos_;
+  }
+  io::Result<uint64_t> Position() override { return pos_; }
+  io::Result<uint64_t> Length() override { return tail_at_ + tail_.size(); }
+  io::Status Truncate(uint64_t) override { return io::Error::Io("read-only"); }
+
+ private:
+  Bytes head_;
+  uint64_t tail_at_;
+  Bytes tail_;
+  uint64_t pos_ = 0;
+};
+
+std::vector<Bytes> InsertedBytes(const Plan& plan) {
+  std::vector<Bytes> out;
+  for (const Piece& p : plan.pieces())
+    if (!p.is_kept()) out.emplace_back(p.data->begin() + long(p.data_offset), p.data->begin() + long(p.data_offset + p.size()));
+  return out;
+}
+
+TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
+  // moov a little under 4 GiB: a track, the item list, then zeros, which
+  // read as one atom running to the end of moov; mdat behind it, its data
+  // 50 bytes short of 2^32.
+  const Bytes ftyp = Ftyp();
+  const uint64_t moov_size = 0xFFFFFFFFu - ftyp.size() - 8 - 50;
+  const uint64_t mdat_at = ftyp.size() + moov_size;
+  auto build = [&](bool wide_offsets) {
+    const Bytes table = Stco({mdat_at + 8}, wide_offsets);
+    return Cat({ftyp, U32(uint32_t(moov_size)), Text("moov"), Trak(table), Udta(IlstOf("T"))});
+  };
+  const Bytes mdat = Cat({U32(16), Text("mdat"), Zeros(8)});
+  const GenericTag tag = Titled(std::string(101, 'x'));  // the list grows by 100
+  {
+    SparseStream stream(build(true), mdat_at, mdat);
+    auto layout = Locate(stream);
+    ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+    auto plan = WriteIlst(tag, stream, *layout);
+    ASSERT_TRUE(plan.has_value()) << plan.error().Text();
+    EXPECT_EQ(plan->length(), mdat_at + mdat.size() + 100 + 8);
+    const std::vector<Bytes> inserted = InsertedBytes(*plan);
+    // moov in the 64-bit form, and the chunk offset moved by the change and
+    // the 8 bytes of the longer header.
+    EXPECT_NE(std::find(inserted.begin(), inserted.end(), Cat({U32(1), Text("moov"), U64(moov_size + 108)})), inserted.end());
+    EXPECT_NE(std::find(inserted.begin(), inserted.end(), Stco({mdat_at + 8 + 108}, true)), inserted.end());
+  }
+  {
+    // A 32-bit chunk offset cannot follow it.
+    SparseStream stream(build(false), mdat_at, mdat);
+    auto layout = Locate(stream);
+    ASSERT_TRUE(layout.has_value());
+    auto plan = WriteIlst(tag, stream, *layout);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().Text(), "Attempted to read/write an abnormally large amount of data");
+  }
+  {
+    // A free atom past 2^32 bytes behind the list: the spare cannot be one atom.
+    const uint64_t free_size = (uint64_t{1} << 32) + 200;
+    const Bytes hdlr = Hdlr();
+    const Bytes ilst = IlstOf("T");
+    const uint64_t meta_size = 16 + 4 + hdlr.size() + ilst.size() + free_size;
+    const uint64_t udta_size = 16 + meta_size;
+    const uint64_t moov = 16 + Trak(Stco({})).size() + udta_size;
+    const Bytes head = Cat({ftyp, U32(1), Text("moov"), U64(moov), Trak(Stco({})), U32(1), Text("udta"), U64(udta_size),
+                            U32(1), Text("meta"), U64(meta_size), U32(0), hdlr, ilst, U32(1), Text("free"), U64(free_size)});
+    SparseStream stream(head, ftyp.size() + moov, mdat);
+    auto layout = Locate(stream);
+    ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+    auto plan = WriteIlst(tag, stream, *layout);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().Text(), "Attempted to read/write an abnormally large amount of data");
+  }
 }
 
 // Through the save procedure: a refused save leaves the stream as it was.
