@@ -2,6 +2,7 @@
 #include "formats/mp4/mp4_file.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 
@@ -53,19 +54,52 @@ io::Status ReadAt(io::Stream& stream, uint64_t at, std::span<uint8_t> out) {
   return stream.ReadExact(out);
 }
 
+// Reads for locating: the headers of nested atoms lie close together, so a
+// read inside a container takes a block of what follows, up to the end of
+// that container, and the next headers come from memory. Top-level headers
+// are read alone, so that nothing of an "mdat" is read.
+class AtomReader {
+ public:
+  explicit AtomReader(io::Stream& stream) : stream_(stream) {}
+  io::Stream& stream() { return stream_; }
+
+  /// Fills `out` from `at`; may read ahead up to `limit` (0: no read-ahead).
+  io::Status ReadAt(uint64_t at, std::span<uint8_t> out, uint64_t limit) {
+    if (at >= block_at_ && out.size() <= block_size_ && at - block_at_ <= block_size_ - out.size()) {
+      std::copy_n(block_.begin() + static_cast<ptrdiff_t>(at - block_at_), out.size(), out.begin());
+      return io::Ok();
+    }
+    if (limit <= at || limit - at <= out.size()) return tagforge::formats::mp4::ReadAt(stream_, at, out);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(block_.size(), limit - at));
+    if (n < out.size()) return tagforge::formats::mp4::ReadAt(stream_, at, out);
+    block_size_ = 0;
+    TF_TRY(tagforge::formats::mp4::ReadAt(stream_, at, std::span<uint8_t>(block_.data(), n)));
+    block_at_ = at;
+    block_size_ = n;
+    std::copy_n(block_.begin(), out.size(), out.begin());
+    return io::Ok();
+  }
+
+ private:
+  io::Stream& stream_;
+  std::array<uint8_t, 4096> block_{};
+  uint64_t block_at_ = 0;
+  size_t block_size_ = 0;
+};
+
 // The atom whose header is at `at`, within a parent that ends at `end`;
 // nullopt when fewer bytes than a header are left (padding some writers put
 // at the end of a list).
-io::Result<std::optional<Atom>> AtomAt(io::Stream& stream, uint64_t at, uint64_t end) {
+io::Result<std::optional<Atom>> AtomAt(AtomReader& stream, uint64_t at, uint64_t end, bool read_ahead) {
   if (end - at < 8) return std::optional<Atom>();
   uint8_t buffer[16];
   std::span<uint8_t> head(buffer, 8);
-  TF_TRY(ReadAt(stream, at, head));
+  TF_TRY(stream.ReadAt(at, head, read_ahead ? end : 0));
   // The 64-bit size follows only when the 32-bit one says so; nothing past
   // the header is read, so an "mdat" is never touched.
   if (io::LoadU32Be(buffer) == 1 && end - at >= 16) {
     head = std::span<uint8_t>(buffer, 16);
-    TF_TRY(stream.ReadExact(head.subspan(8)));
+    TF_TRY(stream.ReadAt(at + 8, head.subspan(8), read_ahead ? end : 0));
   }
   auto header = tags::mp4::ParseAtomHeader(head);
   if (!header) return ContainerError();
@@ -77,10 +111,10 @@ io::Result<std::optional<Atom>> AtomAt(io::Stream& stream, uint64_t at, uint64_t
 // Calls visit(atom) for each child atom in [start, end). Every atom is at
 // least its header long, so the walk always moves on.
 template <typename Visit>
-io::Status ForEachChild(io::Stream& stream, uint64_t start, uint64_t end, Visit&& visit) {
+io::Status ForEachChild(AtomReader& stream, uint64_t start, uint64_t end, Visit&& visit, bool read_ahead = true) {
   uint64_t at = start;
   while (true) {
-    TF_ASSIGN_OR_RETURN(std::optional<Atom> atom, AtomAt(stream, at, end));
+    TF_ASSIGN_OR_RETURN(std::optional<Atom> atom, AtomAt(stream, at, end, read_ahead));
     if (!atom) return io::Ok();
     TF_TRY(visit(*atom));
     at = atom->end();
@@ -88,15 +122,15 @@ io::Status ForEachChild(io::Stream& stream, uint64_t start, uint64_t end, Visit&
 }
 
 // The version-and-flags word and the 32-bit field after it, when the body has them.
-io::Result<std::pair<uint32_t, uint32_t>> FullBoxStart(io::Stream& stream, const Atom& atom) {
+io::Result<std::pair<uint32_t, uint32_t>> FullBoxStart(AtomReader& stream, const Atom& atom) {
   if (atom.end() - atom.body() < 8) return ContainerError();
   uint8_t b[8];
-  TF_TRY(ReadAt(stream, atom.body(), b));
+  TF_TRY(stream.ReadAt(atom.body(), b, atom.end()));
   return std::pair(io::LoadU32Be(b), io::LoadU32Be(b + 4));
 }
 
 // "stco" and "co64": version and flags, entry count, the entries.
-io::Result<OffsetTable> LocateChunkOffsets(io::Stream& stream, const Atom& atom) {
+io::Result<OffsetTable> LocateChunkOffsets(AtomReader& stream, const Atom& atom) {
   TF_ASSIGN_OR_RETURN(auto start, FullBoxStart(stream, atom));
   const uint64_t entry = atom.header.Is(kCo64) ? 8 : 4;
   if (start.second > (atom.end() - atom.body() - 8) / entry) return ContainerError();
@@ -110,22 +144,22 @@ uint64_t TfraEntrySize(uint8_t version, uint32_t sizes) {
   return (version == 1 ? 16 : 8) + ((sizes >> 4) & 3) + 1 + ((sizes >> 2) & 3) + 1 + (sizes & 3) + 1;
 }
 
-io::Result<OffsetTable> LocateTfra(io::Stream& stream, const Atom& atom) {
+io::Result<OffsetTable> LocateTfra(AtomReader& stream, const Atom& atom) {
   if (atom.end() - atom.body() < 16) return ContainerError();
   uint8_t b[16];
-  TF_TRY(ReadAt(stream, atom.body(), b));
+  TF_TRY(stream.ReadAt(atom.body(), b, atom.end()));
   const uint64_t entry = TfraEntrySize(b[0], io::LoadU32Be(b + 8));
   const uint32_t count = io::LoadU32Be(b + 12);
   if (count > (atom.end() - atom.body() - 16) / entry) return ContainerError();
   return OffsetTable{atom, count};
 }
 
-io::Status LocateTrak(io::Stream& stream, const Atom& trak, Layout& layout) {
+io::Status LocateTrak(AtomReader& stream, const Atom& trak, Layout& layout) {
   bool has_sample_entry = false;
   auto stbl = [&](const Atom& a) -> io::Status {
     if (a.header.Is(kStsd)) {
       TF_ASSIGN_OR_RETURN(auto start, FullBoxStart(stream, a));
-      TF_ASSIGN_OR_RETURN(std::optional<Atom> entry, AtomAt(stream, a.body() + 8, a.end()));
+      TF_ASSIGN_OR_RETURN(std::optional<Atom> entry, AtomAt(stream, a.body() + 8, a.end(), true));
       if (start.second > 0 && entry) has_sample_entry = true;
     } else if (a.header.Is(kStco) || a.header.Is(kCo64)) {
       TF_ASSIGN_OR_RETURN(OffsetTable table, LocateChunkOffsets(stream, a));
@@ -146,14 +180,14 @@ io::Status LocateTrak(io::Stream& stream, const Atom& trak, Layout& layout) {
   return io::Ok();
 }
 
-io::Status LocateMeta(io::Stream& stream, const Atom& meta, Layout& layout) {
+io::Status LocateMeta(AtomReader& stream, const Atom& meta, Layout& layout) {
   // "meta" is a full atom (version and flags first), but some writers leave
   // those out; then "hdlr" follows the header at once.
   if (meta.end() - meta.body() < 4) return ContainerError();
   layout.meta_children = meta.body() + 4;
   if (meta.end() - meta.body() >= 8) {
     uint8_t b[8];
-    TF_TRY(ReadAt(stream, meta.body(), b));
+    TF_TRY(stream.ReadAt(meta.body(), b, meta.end()));
     if (std::equal(kHdlr.begin(), kHdlr.end(), b + 4)) layout.meta_children = meta.body();
   }
   return ForEachChild(stream, layout.meta_children, meta.end(), [&](const Atom& a) -> io::Status {
@@ -163,7 +197,7 @@ io::Status LocateMeta(io::Stream& stream, const Atom& meta, Layout& layout) {
   });
 }
 
-io::Status LocateMoov(io::Stream& stream, const Atom& moov, Layout& layout) {
+io::Status LocateMoov(AtomReader& stream, const Atom& moov, Layout& layout) {
   return ForEachChild(stream, moov.body(), moov.end(), [&](const Atom& a) -> io::Status {
     if (a.header.Is(kTrak)) return LocateTrak(stream, a, layout);
     if (a.header.Is(kUdta) && !layout.udta) {
@@ -178,7 +212,7 @@ io::Status LocateMoov(io::Stream& stream, const Atom& moov, Layout& layout) {
   });
 }
 
-io::Status LocateMoof(io::Stream& stream, const Atom& moof, Layout& layout) {
+io::Status LocateMoof(AtomReader& stream, const Atom& moof, Layout& layout) {
   return ForEachChild(stream, moof.body(), moof.end(), [&](const Atom& traf) -> io::Status {
     if (!traf.header.Is(kTraf)) return io::Ok();
     return ForEachChild(stream, traf.body(), traf.end(), [&](const Atom& a) -> io::Status {
@@ -193,10 +227,10 @@ io::Status LocateMoof(io::Stream& stream, const Atom& moof, Layout& layout) {
   });
 }
 
-io::Status LocateFtyp(io::Stream& stream, uint64_t start, uint64_t length) {
+io::Status LocateFtyp(AtomReader& stream, uint64_t start, uint64_t length) {
   uint8_t buffer[20];
   std::span<uint8_t> head(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, length - start)));
-  TF_TRY(ReadAt(stream, start, head));
+  TF_TRY(stream.ReadAt(start, head, 0));
   if (head.size() < 8 || !std::equal(kFtyp.begin(), kFtyp.end(), head.begin() + 4))
     return io::Error::UnrecognisedFormat();
   auto header = tags::mp4::ParseAtomHeader(head);
@@ -366,7 +400,11 @@ io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Lay
   const std::vector<Atom>& children = layout.meta_children_list;
   if (!layout.ilst) {
     if (ilst.empty()) return std::optional<Change>();
-    const uint64_t at = children.empty() ? layout.meta_children : children.back().end();
+    // After the last child, unless that one runs to the end of "meta" (size
+    // 0): it would take in the new list, so the list goes in front of it.
+    const uint64_t at = children.empty()                 ? layout.meta_children
+                        : children.back().header.to_end ? children.back().offset
+                                                         : children.back().end();
     return std::optional(Change{at, 0, std::move(ilst)});
   }
   const size_t index = *layout.ilst;
@@ -405,23 +443,24 @@ io::Result<Layout> Locate(io::Stream& stream) {
   Layout layout;
   TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
   if (start > layout.length) return io::Error::UnrecognisedFormat();
-  TF_TRY(LocateFtyp(stream, start, layout.length));
-  TF_TRY(ForEachChild(stream, start, layout.length, [&](const Atom& a) -> io::Status {
+  AtomReader reader(stream);
+  TF_TRY(LocateFtyp(reader, start, layout.length));
+  TF_TRY(ForEachChild(reader, start, layout.length, [&](const Atom& a) -> io::Status {
     if (a.header.Is(kMoov) && !layout.moov) {
       layout.moov = a;
-      return LocateMoov(stream, a, layout);
+      return LocateMoov(reader, a, layout);
     }
-    if (a.header.Is(kMoof)) return LocateMoof(stream, a, layout);
+    if (a.header.Is(kMoof)) return LocateMoof(reader, a, layout);
     if (a.header.Is(kMfra)) {
-      return ForEachChild(stream, a.body(), a.end(), [&](const Atom& c) -> io::Status {
+      return ForEachChild(reader, a.body(), a.end(), [&](const Atom& c) -> io::Status {
         if (!c.header.Is(kTfra)) return io::Ok();
-        TF_ASSIGN_OR_RETURN(OffsetTable table, LocateTfra(stream, c));
+        TF_ASSIGN_OR_RETURN(OffsetTable table, LocateTfra(reader, c));
         layout.fragment_index.push_back(table);
         return io::Ok();
       });
     }
     return io::Ok();
-  }));
+  }, false));
   return layout;
 }
 

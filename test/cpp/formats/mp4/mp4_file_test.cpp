@@ -368,6 +368,19 @@ TEST(Mp4Write, MissingMetaOrIlstIsAdded) {
     EXPECT_EQ(ilst->offset, last->offset + last->size);
     EXPECT_EQ(FirstChunk(out), f.chunk + ilst->size);
   }
+  {
+    // A last child of size 0 runs to the end of meta, wherever that moves:
+    // the list goes in front of it, or it would be taken in.
+    Bytes to_end = Atom("name", Text("x"));
+    std::fill_n(to_end.begin(), 4, 0);
+    const testing::mp4::File f = MakeFile(Atoms("udta", {Meta({Hdlr(), to_end})}));
+    const Bytes out = Saved(Titled("T"), f.bytes);
+    auto ilst = Find(out, "moov/udta/meta/ilst");
+    auto hdlr = Find(out, "moov/udta/meta/hdlr");
+    ASSERT_TRUE(ilst && hdlr);
+    EXPECT_EQ(ilst->offset, hdlr->offset + hdlr->size);
+    EXPECT_EQ(TitleOf(out), "T");
+  }
   // Nothing to write where nothing is: no change at all.
   for (const Bytes& udta : {Bytes{}, Atoms("udta", {other}), Atoms("udta", {Meta({Hdlr()})})}) {
     const testing::mp4::File f = MakeFile(udta);
