@@ -273,6 +273,31 @@ void CheckRecord(const Written& w, const records::ApiAudioTags& got, const Holds
   }
 }
 
+// MP4 atoms that no field holds are written back byte for byte, unless the
+// tag now writes a key of the same name (its items, pictures or number
+// pairs take the atom's place).
+void CheckSetAsideAtoms(const tags::GenericTag& saved, const tags::GenericTag* reread) {
+  auto written = [&](const tags::RawUnit& unit) {
+    if (unit.id == "covr") return !saved.pictures().empty();
+    if (unit.id == "trkn") return saved.FirstItem(ItemKey::kTrackNumber) || saved.FirstItem(ItemKey::kTrackTotal);
+    if (unit.id == "disk") return saved.FirstItem(ItemKey::kDiscNumber) || saved.FirstItem(ItemKey::kDiscTotal);
+    return std::any_of(saved.items().begin(), saved.items().end(), [&](const tags::Item& item) {
+      if (item.key.is_other()) return false;
+      auto stored = tags::StoredKeyFor(item.key.known(), tags::TagFormat::kMp4Ilst);
+      return stored && tagforge::io::EqualsIgnoreAsciiCase(*stored, unit.id);
+    });
+  };
+  for (const tags::RawUnit& unit : saved.set_aside()) {
+    if (written(unit)) continue;
+    bool kept = reread != nullptr && std::any_of(reread->set_aside().begin(), reread->set_aside().end(),
+                                                 [&](const tags::RawUnit& u) { return u.data == unit.data; });
+    if (!kept) {
+      std::fprintf(stderr, "atom %s\n", unit.id.c_str());
+      Fail("a set-aside MP4 atom was not written back as it was");
+    }
+  }
+}
+
 // TAGFORGE_FUZZ_VERBOSE=1 tells how far each input got, to check that the
 // seeds reach the save and the second load.
 void Trace(const char* stage, const std::string& detail = {}) {
@@ -341,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<ItemKey> read_only;
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);
   CheckRecord(w, got, Holds{*primary, std::move(read_only)});
+  if (primary->format() == tags::TagFormat::kMp4Ilst) CheckSetAsideAtoms(*primary, again_primary);
   Trace("fields read back from", std::string(tagforge::io::FileTypeName(file.type)));
   return 0;
 }
