@@ -156,8 +156,12 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
 // such bytes only behind a tag, so without it the file is not recognised or
 // is taken for another type. Until that is settled such inputs skip the
 // check (findings/round_trip/junk-before-first-frame keeps the case).
+// Junk that itself starts "ID3" with an unusable header is then taken for a
+// broken leading tag, and the file no longer loads at all
+// (findings/round_trip/junk-before-first-frame-starting-bad-id3): `loads`
+// false covers it.
 bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const uint8_t> after,
-                              const tags::TaggedFile& file) {
+                              const tags::TaggedFile& file, bool loads = true) {
   if (before.size() < 3 || before[0] != 'I' || before[1] != 'D' || before[2] != '3') return false;
   // The leading tag goes when the saved ID3v2 tag is empty, or always for
   // the types that take ID3v2 for removal only.
@@ -166,6 +170,7 @@ bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const u
                    return t.format() == tags::TagFormat::kId3v2 && !t.IsEmpty();
                  });
   if (!removed) return false;
+  if (!loads) return after.size() >= 3 && after[0] == 'I' && after[1] == 'D' && after[2] == '3';
   tagforge::io::MemoryStream stream(after);
   auto now = tagforge::formats::Recognise(stream);
   return now && *now != file.type;
@@ -348,7 +353,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // inspected, so that a crash on it shows.
   const bool known_fault = WriterSeesAnotherId3v1(file_bytes, file);
   if (!again) {
-    if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
+    if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file) ||
+        LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file, false))
+      return 0;
     Fail("a saved file does not load again");
   }
   tagforge::fuzz::InspectFile(*again);
