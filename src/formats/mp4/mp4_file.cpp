@@ -188,7 +188,9 @@ io::Status LocateMeta(AtomReader& stream, const Atom& meta, Layout& layout) {
   if (meta.end() - meta.body() >= 8) {
     uint8_t b[8];
     TF_TRY(stream.ReadAt(meta.body(), b, meta.end()));
-    if (std::equal(kHdlr.begin(), kHdlr.end(), b + 4)) layout.meta_children = meta.body();
+    // The size of that "hdlr" then stands where the version would: a full
+    // atom's version and flags of 0 are no atom size.
+    if (io::LoadU32Be(b) >= 8 && std::equal(kHdlr.begin(), kHdlr.end(), b + 4)) layout.meta_children = meta.body();
   }
   return ForEachChild(stream, layout.meta_children, meta.end(), [&](const Atom& a) -> io::Status {
     if (a.header.Is(kIlst) && !layout.ilst) layout.ilst = layout.meta_children_list.size();
@@ -384,7 +386,7 @@ io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const Of
 // when nothing changes. `enclosing` receives the atoms that contain the
 // change, innermost first.
 io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Layout& layout,
-                                            std::vector<const Atom*>& enclosing) {
+                                            std::vector<const Atom*>& enclosing, std::vector<Patch>& patches) {
   const Atom& moov = *layout.moov;
   if (!layout.udta) {
     if (ilst.empty()) return std::optional<Change>();
@@ -400,12 +402,15 @@ io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Lay
   const std::vector<Atom>& children = layout.meta_children_list;
   if (!layout.ilst) {
     if (ilst.empty()) return std::optional<Change>();
-    // After the last child, unless that one runs to the end of "meta" (size
-    // 0): it would take in the new list, so the list goes in front of it.
-    const uint64_t at = children.empty()                 ? layout.meta_children
-                        : children.back().header.to_end ? children.back().offset
-                                                         : children.back().end();
-    return std::optional(Change{at, 0, std::move(ilst)});
+    if (children.empty()) return std::optional(Change{layout.meta_children, 0, std::move(ilst)});
+    // A last child of size 0 runs to the end of "meta" and would take in the
+    // list behind it: it gets its size written out first.
+    const Atom& last = children.back();
+    if (last.header.to_end) {
+      if (last.size > std::numeric_limits<uint32_t>::max()) return io::Error::TooMuchData();
+      patches.push_back(U32Patch(last.offset, static_cast<uint32_t>(last.size)));
+    }
+    return std::optional(Change{last.end(), 0, std::move(ilst)});
   }
   const size_t index = *layout.ilst;
   const Atom& old = children[index];
@@ -490,14 +495,14 @@ io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, cons
   if (!layout.moov) return io::Error::FileEncoding(io::FileType::kMp4, "Could not find \"moov\" atom in target file");
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> ilst, tags::mp4::RenderIlst(tag));
   std::vector<const Atom*> enclosing;
-  TF_ASSIGN_OR_RETURN(std::optional<Change> change, PlaceIlst(std::move(ilst), layout, enclosing));
+  std::vector<Patch> patches;
+  TF_ASSIGN_OR_RETURN(std::optional<Change> change, PlaceIlst(std::move(ilst), layout, enclosing, patches));
   if (!change) return Plan::Identity(layout.length);
   const int64_t delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
   const uint64_t from = change->offset + change->old_size;
   std::vector<Change> changes;
-  std::vector<Patch> patches;
   changes.push_back(std::move(*change));
-  if (delta == 0) return PlanOf(layout.length, std::move(changes), {});
+  if (delta == 0) return PlanOf(layout.length, std::move(changes), std::move(patches));
 
   // The enclosing sizes, innermost first: one that outgrows 32 bits takes
   // the 64-bit form, whose 8 more bytes its parents carry too.

@@ -197,6 +197,11 @@ TEST(Mp4Locate, BrokenStructuresGiveTheirFixedErrors) {
        container},
       {"tfra count past its atom", Cat({Ftyp(), moov, Atoms("mfra", {Atom("tfra", Cat({U32(0), U32(1), U32(0), U32(2), U64(0)}))})}),
        container},
+      // Version and flags of 0, then a child whose size field reads "hdlr":
+      // no meta without version and flags, whose hdlr would run to the end.
+      {"meta child of size \"hdlr\"",
+       Cat({Ftyp(), Atoms("moov", {Trak(Stco({0})), Atoms("udta", {Atom("meta", Cat({U32(0), Text("hdlr"), Text("hdlr"), Zeros(8)}))})})}),
+       container},
       {"tfhd too short for its base offset", Cat({Ftyp(), moov, Atoms("moof", {Atoms("traf", {Atom("tfhd", Cat({U32(1), U32(1)}))})})}),
        container},
   };
@@ -370,15 +375,18 @@ TEST(Mp4Write, MissingMetaOrIlstIsAdded) {
   }
   {
     // A last child of size 0 runs to the end of meta, wherever that moves:
-    // the list goes in front of it, or it would be taken in.
+    // it gets its size, or it would take in the list behind it.
     Bytes to_end = Atom("name", Text("x"));
     std::fill_n(to_end.begin(), 4, 0);
     const testing::mp4::File f = MakeFile(Atoms("udta", {Meta({Hdlr(), to_end})}));
     const Bytes out = Saved(Titled("T"), f.bytes);
-    auto ilst = Find(out, "moov/udta/meta/ilst");
     auto hdlr = Find(out, "moov/udta/meta/hdlr");
-    ASSERT_TRUE(ilst && hdlr);
-    EXPECT_EQ(ilst->offset, hdlr->offset + hdlr->size);
+    ASSERT_TRUE(hdlr);
+    const size_t child = hdlr->offset + hdlr->size;
+    EXPECT_EQ(io::LoadU32Be(&out[child]), to_end.size());
+    auto ilst = Find(out, "moov/udta/meta/ilst");
+    ASSERT_TRUE(ilst);
+    EXPECT_EQ(ilst->offset, child + to_end.size());
     EXPECT_EQ(TitleOf(out), "T");
   }
   // Nothing to write where nothing is: no change at all.
