@@ -1,81 +1,210 @@
 // SPDX-License-Identifier: MIT
-// Types of the native exports. Every function returns a promise; a bad
-// argument makes the call throw synchronously instead (an Error whose `code`
-// is a Node-API status name such as "StringExpected").
+// Types of the native exports.
+//
+// Every function returns a promise and runs its work off the JavaScript
+// thread. A bad argument makes the call throw synchronously instead, so no
+// promise exists: an `Error` whose `code` is a Node-API status name
+// ("StringExpected", "NumberExpected", "InvalidArg", ...) and whose message
+// ends in the record and field it is about, such as " on ApiAudioTags.year".
+// A failure of the work rejects the promise with an `Error` whose `code` is
+// "GenericFailure" and whose message is a fixed text beginning "Failed to".
 /// <reference types="node" />
 
 /** The 21 picture types; each member's value is its own name. */
 export declare const AudioImageType: {
-  Icon: 'Icon';
-  OtherIcon: 'OtherIcon';
-  CoverFront: 'CoverFront';
-  CoverBack: 'CoverBack';
-  Leaflet: 'Leaflet';
-  Media: 'Media';
-  LeadArtist: 'LeadArtist';
-  Artist: 'Artist';
-  Conductor: 'Conductor';
-  Band: 'Band';
-  Composer: 'Composer';
-  Lyricist: 'Lyricist';
-  RecordingLocation: 'RecordingLocation';
-  DuringRecording: 'DuringRecording';
-  DuringPerformance: 'DuringPerformance';
-  ScreenCapture: 'ScreenCapture';
-  BrightFish: 'BrightFish';
-  Illustration: 'Illustration';
-  BandLogo: 'BandLogo';
-  PublisherLogo: 'PublisherLogo';
-  Other: 'Other';
+  readonly Icon: 'Icon';
+  readonly OtherIcon: 'OtherIcon';
+  readonly CoverFront: 'CoverFront';
+  readonly CoverBack: 'CoverBack';
+  readonly Leaflet: 'Leaflet';
+  readonly Media: 'Media';
+  readonly LeadArtist: 'LeadArtist';
+  readonly Artist: 'Artist';
+  readonly Conductor: 'Conductor';
+  readonly Band: 'Band';
+  readonly Composer: 'Composer';
+  readonly Lyricist: 'Lyricist';
+  readonly RecordingLocation: 'RecordingLocation';
+  readonly DuringRecording: 'DuringRecording';
+  readonly DuringPerformance: 'DuringPerformance';
+  readonly ScreenCapture: 'ScreenCapture';
+  readonly BrightFish: 'BrightFish';
+  readonly Illustration: 'Illustration';
+  readonly BandLogo: 'BandLogo';
+  readonly PublisherLogo: 'PublisherLogo';
+  readonly Other: 'Other';
 };
+/** A picture type: one of the 21 names of `AudioImageType`, letter case exact. */
 export type AudioImageType = (typeof AudioImageType)[keyof typeof AudioImageType];
 
-/** A number and a total, such as track 3 of 12. Both are unsigned 32-bit. */
+/**
+ * A number and a total, such as track 3 of 12 (`{ no: 3, of: 12 }`). Either
+ * may be absent. Both are unsigned 32-bit: writing applies the JavaScript
+ * ToUint32 conversion (2024.9 is 2024, -1 is 4294967295).
+ */
 export interface ApiPosition {
   no?: number;
   of?: number;
 }
 
+/** A picture and what the tag says about it. */
 export interface ApiImage {
+  /** The image bytes. */
   data: Buffer;
+  /** What the picture shows. */
   picType: AudioImageType;
+  /** As stored, such as "image/png"; absent when the tag names none. */
   mimeType?: string;
   description?: string;
 }
 
 /**
- * The tag fields of a file. Absent fields are left alone by writing; a
- * field that is present but `null` is an argument error, not a deletion.
+ * The tag fields of a file, all optional.
+ *
+ * Reading gives only the fields that the file's primary tag holds: an absent
+ * field has no property at all (`'year' in tags` is false); `artists` and
+ * `albumArtists` are the exception, present whenever there is a primary tag.
+ *
+ * Writing changes only the fields that are present; an absent or `undefined`
+ * field is left as it is in the file. `null` is not a deletion but a wrong
+ * type: the call throws.
  */
 export interface ApiAudioTags {
   title?: string;
+  /**
+   * The track's artists. Read from the tag's artists list when it has one
+   * (each item split at commas), else one element per artist value, taken
+   * whole ("Tyler, The Creator" stays one); always present, maybe empty, in
+   * what is read from a file that has a primary tag. Writing stores both the
+   * list (joined with ", ") and the first artist; an empty list writes nothing.
+   */
   artists?: string[];
   album?: string;
+  /** Read from the first four digits of the stored year or recording date. */
   year?: number;
   genre?: string;
   track?: ApiPosition;
+  /** Stored joined with ", ", read back split at ","; always present when read. */
   albumArtists?: string[];
+  /** The comment without a description when there is one, else the first. */
   comment?: string;
   disc?: ApiPosition;
-  /** The first front cover. Writing it replaces every front cover. */
+  /**
+   * The first front cover. Writing it replaces every front cover and stores
+   * it first; its MIME type comes from its bytes when they are recognised
+   * (else `mimeType`, else "image/jpeg"), and `picType` is ignored.
+   */
   image?: ApiImage;
-  /** Every picture, front covers first. Writing it replaces all pictures. */
+  /**
+   * Every picture, front covers first. Writing it replaces all pictures, as
+   * given (`image` is then ignored); an empty list removes them all.
+   */
   allImages?: ApiImage[];
 }
 
-/** Reads the fields of the file's primary tag. */
+/** The Node-API status names that an error's `code` carries. */
+export type StatusName =
+  | 'Ok' | 'InvalidArg' | 'ObjectExpected' | 'StringExpected' | 'NameExpected' | 'FunctionExpected'
+  | 'NumberExpected' | 'BooleanExpected' | 'ArrayExpected' | 'GenericFailure' | 'PendingException'
+  | 'Cancelled' | 'EscapeCalledTwice' | 'HandleScopeMismatch' | 'CallbackScopeMismatch' | 'QueueFull'
+  | 'Closing' | 'BigintExpected' | 'DateExpected' | 'ArrayBufferExpected' | 'DetachableArraybufferExpected'
+  | 'WouldDeadlock' | 'NoExternalBuffersAllowed' | 'Unknown';
+
+/**
+ * What a call throws (a bad argument: the status of the reader that refused
+ * it, such as "StringExpected") or its promise rejects with (a failure of the
+ * work: "GenericFailure"). `message` is a fixed text. A rejection also
+ * carries, as the standard `cause`, the error that the fixed text stands for:
+ * its `message` is, for example, `Mpc: "Truncated stream header"` (a damaged
+ * file), "No format could be determined from the provided file" (not a file
+ * type read here) or the system's text ("Illegal seek (os error 29)").
+ */
+export interface TagforgeError extends Error {
+  code: StatusName;
+  cause?: Error;
+}
+
+/**
+ * Reads the fields of the file's primary tag (ID3v2 for MP3, Vorbis comments
+ * for FLAC, ...); the file's other tags are not consulted.
+ *
+ * Resolves to the fields found, `{}` when the file has no primary tag.
+ * Throws synchronously ("StringExpected") when `path` is not a string.
+ * Rejects ("GenericFailure") with "Failed to open file: " and the system's
+ * error, "Failed to guess file type" or "Failed to read audio file"
+ * (unrecognised or damaged content).
+ */
 export declare function readTags(path: string): Promise<ApiAudioTags>;
+
+/**
+ * As `readTags`, on the bytes of a whole file; the Buffer is not changed.
+ * Throws ("InvalidArg") when `file` is not a Buffer. Rejects with
+ * "Failed to guess file type" or "Failed to read audio file".
+ */
 export declare function readTagsFromBuffer(file: Buffer): Promise<ApiAudioTags>;
-/** Merges the present fields into the file's primary tag, in place. */
+
+/**
+ * Merges the present fields into the file's primary tag (creating it when
+ * there is none) and saves every tag of the file, in place.
+ *
+ * Resolves to `undefined`. Throws synchronously when `path` is not a string
+ * or a field has the wrong type (the message names it, e.g.
+ * " on ApiAudioTags.year"). Rejects with "Failed to open file: " (missing,
+ * read-only), "Failed to guess file type", "Failed to read audio file", or
+ * "Failed to write audio to buffer: " followed by the reason the save failed.
+ */
 export declare function writeTags(path: string, tags: ApiAudioTags): Promise<void>;
-/** As writeTags, on a copy; the Buffer passed in is not changed. */
+
+/**
+ * As `writeTags`, on a copy of the bytes: resolves to a new Buffer holding the
+ * changed file; the Buffer passed in is not changed. Rejects with
+ * "Failed to guess file type", "Failed to read audio file" or
+ * "Failed to write audio to buffer: " and the reason.
+ */
 export declare function writeTagsToBuffer(file: Buffer, tags: ApiAudioTags): Promise<Buffer>;
-/** Takes the primary tag out of the file, in place. */
+
+/**
+ * Takes the primary tag (fields and pictures) out of the file, in place; the
+ * file's other tags stay. Resolves to `undefined`. Rejects with
+ * "Failed to open file: ", "Failed to guess file type",
+ * "Failed to read audio file" or "Failed to write audio file: " and the reason.
+ */
 export declare function clearTags(path: string): Promise<void>;
+
+/**
+ * As `clearTags`, on a copy of the bytes: resolves to a new Buffer. Rejects
+ * with "Failed to guess file type", "Failed to read audio file" or
+ * "Failed to write audio file: " and the reason.
+ */
 export declare function clearTagsToBuffer(file: Buffer): Promise<Buffer>;
-/** The bytes of the first front cover, or null. */
+
+/**
+ * Resolves to the bytes of the first front cover of the primary tag, or
+ * `null` when there is none. Rejects with "Failed to guess file type" or
+ * "Failed to read audio file".
+ */
 export declare function readCoverImageFromBuffer(file: Buffer): Promise<Buffer | null>;
-/** Stores `picture` as the only front cover; its MIME type comes from its bytes. */
+
+/**
+ * Makes `picture` the only front cover (other pictures stay, after it), on a
+ * copy of the bytes: resolves to a new Buffer. The MIME type comes from the
+ * picture's bytes (JPEG when they are not recognised). Rejects with
+ * "Failed to write cover image to buffer: " followed by "Failed to read audio
+ * file", or by "Failed to write audio to buffer: " and the reason.
+ */
 export declare function writeCoverImageToBuffer(file: Buffer, picture: Buffer): Promise<Buffer>;
+
+/**
+ * As `readCoverImageFromBuffer`, on the file at `path`, which is read whole.
+ * Rejects with "Failed to read file: " and the system's error, or as
+ * `readCoverImageFromBuffer`.
+ */
 export declare function readCoverImageFromFile(path: string): Promise<Buffer | null>;
+
+/**
+ * As `writeCoverImageToBuffer`, on the file at `path`: the file is read whole,
+ * changed in memory and written back only when that succeeded. Resolves to
+ * `undefined`. Rejects with "Failed to read file: ", "Failed to write cover
+ * image to buffer: " and the reason, or "Failed to write file: ".
+ */
 export declare function writeCoverImageToFile(path: string, picture: Buffer): Promise<void>;

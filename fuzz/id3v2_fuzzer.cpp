@@ -15,26 +15,7 @@
 namespace {
 
 namespace id3v2 = tagforge::tags::id3v2;
-namespace tags = tagforge::tags;
 using tagforge::fuzz::Fail;
-
-// Values of one key are joined into one frame with NUL between them, and a
-// trailing NUL reads back as a terminator: a last empty value among several
-// is lost at each save. Until that is settled such tags skip the stability
-// check (findings/id3v2/trailing-empty-value keeps the case).
-bool EndsInEmptyValueAmongSeveral(const tags::GenericTag& tag) {
-  const auto& items = tag.items();
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].value.kind != tags::ValueKind::kText || !items[i].value.text.empty()) continue;
-    bool later = false, earlier = false;
-    for (size_t j = 0; j < items.size(); ++j) {
-      if (j == i || !(items[j].key == items[i].key)) continue;
-      (j < i ? earlier : later) = true;
-    }
-    if (earlier && !later) return true;
-  }
-  return false;
-}
 
 /// The whole tag at the front of `bytes` when its header parses and the
 /// bytes hold all of it; otherwise every byte, which the parser must refuse
@@ -73,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rendered->empty()) return 0;
   auto reparsed = id3v2::ParseTags({std::span<const uint8_t>(*rendered)});
   if (!reparsed) Fail("a rendered ID3v2 tag does not parse");
-  if (EndsInEmptyValueAmongSeveral(*tag)) return 0;
   auto rerendered = id3v2::RenderTag(*reparsed);
   if (!rerendered || *rerendered != *rendered) Fail("rendering a reparsed ID3v2 tag changed its bytes");
   return 0;

@@ -135,7 +135,8 @@ def container_target(file_type):
     """The read-as target of a file type ("Mpeg" -> "read_mpeg"), if it exists."""
     if not file_type:
         return None
-    name = "read_" + file_type.lower()
+    # WAV and AIFF share one target, as they share the chunk walk.
+    name = "read_riff" if file_type in ("Wav", "Aiff") else "read_" + file_type.lower()
     return name if os.path.exists(os.path.join(HERE, f"{name}_fuzzer.cpp")) else None
 
 

@@ -303,6 +303,47 @@ void CheckSetAsideAtoms(const tags::GenericTag& saved, const tags::GenericTag* r
   }
 }
 
+// RIFF INFO and AIFF text are never primary: every save writes back what
+// was read. What the writers keep of such a tag: RIFF INFO, every item with
+// a value; AIFF text, the first title, author and copyright and every
+// comment (in any order, since the regrouped chunks and COMT may swap).
+std::vector<std::string> KeptOfSecondary(const tags::GenericTag& tag) {
+  std::vector<std::string> out;
+  auto text = [](const tags::Item& item) {
+    std::string key = item.key.is_other() ? item.key.other_text() : std::to_string(static_cast<int>(item.key.known()));
+    key += '=';
+    key += item.value.text;
+    return key;
+  };
+  if (tag.format() == tags::TagFormat::kRiffInfo) {
+    for (const tags::Item& item : tag.items())
+      if (!item.value.text.empty()) out.push_back(text(item));
+    return out;
+  }
+  for (ItemKey key : {ItemKey::kTitle, ItemKey::kTrackArtist, ItemKey::kCopyrightMessage})
+    if (const tags::Item* item = tag.FirstItem(key)) out.push_back(text(*item));
+  std::vector<std::string> comments;
+  for (const tags::Item* item : tag.ItemsOfKey(ItemKey::kComment)) comments.push_back(text(*item));
+  std::sort(comments.begin(), comments.end());
+  out.insert(out.end(), comments.begin(), comments.end());
+  return out;
+}
+
+void CheckSecondaryTags(const tags::TaggedFile& before, const tags::TaggedFile& after) {
+  for (const tags::GenericTag& tag : before.tags) {
+    if (tag.format() != tags::TagFormat::kRiffInfo && tag.format() != tags::TagFormat::kAiffText) continue;
+    std::vector<std::string> wanted = KeptOfSecondary(tag);
+    std::vector<std::string> got;
+    for (const tags::GenericTag& t : after.tags)
+      if (t.format() == tag.format()) got = KeptOfSecondary(t);
+    if (got != wanted) {
+      for (const std::string& w : wanted) std::fprintf(stderr, "  before: [%s]\n", w.c_str());
+      for (const std::string& g : got) std::fprintf(stderr, "  after:  [%s]\n", g.c_str());
+      tagforge::fuzz::Fail("a secondary tag changed on saving");
+    }
+  }
+}
+
 // TAGFORGE_FUZZ_VERBOSE=1 tells how far each input got, to check that the
 // seeds reach the save and the second load.
 void Trace(const char* stage, const std::string& detail = {}) {
@@ -374,6 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);
   CheckRecord(w, got, Holds{*primary, std::move(read_only)});
   if (primary->format() == tags::TagFormat::kMp4Ilst) CheckSetAsideAtoms(*primary, again_primary);
+  CheckSecondaryTags(file, *again);
   Trace("fields read back from", std::string(tagforge::io::FileTypeName(file.type)));
   return 0;
 }

@@ -123,7 +123,9 @@ class CallTask final : public Task {
       if (result) {
         outcome_->value.emplace(std::move(result).value());
       } else {
-        outcome_->error.emplace(napi_generic_failure, std::move(result.error().message));
+        util::OpError& failed = result.error();
+        outcome_->error.emplace(napi_generic_failure, std::move(failed.message));
+        if (failed.cause) outcome_->error->set_cause(NapiError(napi_generic_failure, std::move(*failed.cause)));
       }
     } catch (...) {
       outcome_->SetFault(std::current_exception());

@@ -117,7 +117,12 @@ napi_value ToJsValue(napi_env env, NapiError error) {
   napi_value result = NewError(env, error);
   if (result != nullptr && error.cause_ != nullptr) {
     napi_value cause = ToJsValue(env, std::move(*error.cause_));
-    if (cause != nullptr) napi_set_named_property(env, result, "cause", cause);
+    // As `new Error(message, { cause })` makes it: own, writable,
+    // configurable, not enumerable.
+    const napi_property_descriptor property = {
+        "cause", nullptr, nullptr, nullptr, nullptr, cause,
+        static_cast<napi_property_attributes>(napi_writable | napi_configurable), nullptr};
+    if (cause != nullptr) napi_define_properties(env, result, 1, &property);
   }
   return result;
 }

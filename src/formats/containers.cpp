@@ -11,6 +11,8 @@
 #include "formats/mpc/mpc_file.h"
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/placement/placement.h"
+#include "formats/riff/riff_aiff.h"
+#include "formats/riff/riff_wav.h"
 #include "formats/wavpack/wavpack_file.h"
 
 namespace tagforge::formats {
@@ -25,12 +27,16 @@ constexpr FormatPlace Id3v2RemoveOnly{F::kId3v2, nullptr, placement::RemoveId3v2
 constexpr FormatPlace Id3v2RemoveIfEmpty{F::kId3v2, nullptr, placement::RemoveEmptyId3v2AtStart};
 constexpr FormatPlace Id3v1AtEnd{F::kId3v1, nullptr, placement::SaveId3v1AtEnd};
 constexpr FormatPlace ApeAtEnd{F::kApe, nullptr, placement::PlaceApeAtEnd};
+constexpr FormatPlace WavInfo{F::kRiffInfo, WriteWith<wav::Layout, wav::Locate, wav::WriteInfo>};
+constexpr FormatPlace WavId3v2{F::kId3v2, WriteWith<wav::Layout, wav::Locate, wav::WriteId3v2>};
+constexpr FormatPlace AiffText{F::kAiffText, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteText>};
+constexpr FormatPlace AiffId3v2{F::kId3v2, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteId3v2>};
 // Carried and read, but saving is refused until the container's writer exists.
 constexpr FormatPlace NotYetWritable(F format) { return FormatPlace{format, nullptr, nullptr}; }
 
 constexpr Container kContainers[] = {
     {FileType::kAac, {Id3v2AtStart, Id3v1AtEnd}, 2, F::kId3v2, aac::Read},
-    {FileType::kAiff, {NotYetWritable(F::kAiffText), NotYetWritable(F::kId3v2)}, 2, F::kId3v2, nullptr},
+    {FileType::kAiff, {AiffText, AiffId3v2}, 2, F::kId3v2, ReadWith<aiff::Layout, aiff::Locate, aiff::Read>},
     {FileType::kApe, {Id3v1AtEnd, Id3v2RemoveOnly, ApeAtEnd}, 3, F::kApe, ape::Read},
     {FileType::kFlac, {Id3v2RemoveOnly, NotYetWritable(F::kVorbisComments)}, 2, F::kVorbisComments, nullptr},
     {FileType::kMpeg, {Id3v2AtStart, Id3v1AtEnd, ApeAtEnd}, 3, F::kId3v2, mpeg::Read},
@@ -40,7 +46,7 @@ constexpr Container kContainers[] = {
     {FileType::kOpus, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
     {FileType::kVorbis, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
     {FileType::kSpeex, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
-    {FileType::kWav, {NotYetWritable(F::kRiffInfo), NotYetWritable(F::kId3v2)}, 2, F::kId3v2, nullptr},
+    {FileType::kWav, {WavInfo, WavId3v2}, 2, F::kId3v2, ReadWith<wav::Layout, wav::Locate, wav::Read>},
     {FileType::kWavPack, {Id3v1AtEnd, ApeAtEnd}, 2, F::kApe, wavpack::Read},
 };
 

@@ -114,13 +114,25 @@ Status Reserve(int fd, uint64_t offset, uint64_t end, uint64_t current_size) {
 
 Result<FileStream> FileStream::Open(const std::string& path, OpenMode mode) {
   if (HasNul(path)) return Error::Io(kUnexpectedNul);
-  int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, and reading a
+  // device may wait for ever: either would hold a pool thread. Only regular
+  // files hold tags; anything else fails here, before a byte is read.
+  int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Error::FromErrno(errno);
-  return FileStream(fd);
+  FileStream file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error::FromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return Error::FromErrno(EISDIR);
+  // What the system answers when a FIFO is asked to seek to where a tag
+  // would sit; a device, seekable or not, holds no tags either.
+  if (!S_ISREG(st.st_mode)) return Error::FromErrno(ESPIPE);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return Error::FromErrno(errno);
+  return file;
 }
 
 Result<FileStream> FileStream::OpenOrCreate(const std::string& path) {

@@ -18,8 +18,11 @@ enum class OpenMode : uint8_t {
 
 class FileStream final : public Stream {
  public:
-  /// Opens an existing file. Errors carry the host's text, or
-  /// "file name contained an unexpected NUL byte".
+  /// Opens an existing regular file, without waiting: anything else fails at
+  /// once, a directory with EISDIR, a FIFO or a device with ESPIPE (a socket
+  /// the system itself refuses to open).
+  /// Errors carry the host's text, or "file name contained an unexpected NUL
+  /// byte".
   static Result<FileStream> Open(const std::string& path, OpenMode mode);
   /// Opens `path` for reading and writing, creating it (mode 0666 before the
   /// umask) when it does not exist; never truncates.

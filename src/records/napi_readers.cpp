@@ -3,11 +3,13 @@
 // ends the reading; a failing field appends " on <Record>.<field>" to the
 // message, innermost record first.
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dispatch/buffer_hold.h"
+#include "io/text.h"
 #include "records/napi_convert.h"
 
 namespace tagforge::records {
@@ -56,6 +58,83 @@ std::optional<std::string> StringProperty(napi_env env, napi_value object, const
   return CoercedText(env, value);
 }
 
+// A Buffer, typed array, DataView or ArrayBuffer as "<kind> of <n> bytes":
+// rendering its bytes as JSON would take seconds and gigabytes for a large
+// one (a Buffer given where a path belongs, say). Nothing when `value` is
+// none of these.
+std::optional<std::string> BytesDescription(napi_env env, napi_value value) {
+  auto of_bytes = [](std::string_view kind, size_t bytes) {
+    return std::string(kind) + " of " + std::to_string(bytes) + " bytes";
+  };
+  bool is = false;
+  if (napi_is_typedarray(env, value, &is) == napi_ok && is) {
+    napi_typedarray_type type = napi_uint8_array;
+    size_t length = 0;
+    if (napi_get_typedarray_info(env, value, &type, &length, nullptr, nullptr, nullptr) != napi_ok)
+      return std::nullopt;
+    struct Kind {
+      std::string_view name;
+      size_t element_size;
+    };
+    // In the order of napi_typedarray_type.
+    constexpr Kind kKinds[] = {{"Int8Array", 1},      {"Uint8Array", 1},    {"Uint8ClampedArray", 1},
+                               {"Int16Array", 2},     {"Uint16Array", 2},   {"Int32Array", 4},
+                               {"Uint32Array", 4},    {"Float32Array", 4},  {"Float64Array", 8},
+                               {"BigInt64Array", 8},  {"BigUint64Array", 8}, {"Float16Array", 2}};
+    const auto index = static_cast<size_t>(type);
+    const Kind kind = index < std::size(kKinds) ? kKinds[index] : Kind{"TypedArray", 1};
+    if (type == napi_uint8_array) {
+      // A Buffer is a Uint8Array made by Buffer.
+      napi_value global = nullptr;
+      napi_value buffer = nullptr;
+      bool is_buffer = false;
+      if (napi_get_global(env, &global) == napi_ok && napi_get_named_property(env, global, "Buffer", &buffer) == napi_ok &&
+          napi_instanceof(env, value, buffer, &is_buffer) == napi_ok && is_buffer)
+        return of_bytes("Buffer", length);
+      // instanceof may have run a getter that threw; the description stands.
+      bool pending = false;
+      if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+        napi_value ignored = nullptr;
+        napi_get_and_clear_last_exception(env, &ignored);
+      }
+    }
+    return of_bytes(kind.name, length * kind.element_size);
+  }
+  size_t bytes = 0;
+  if (napi_is_dataview(env, value, &is) == napi_ok && is) {
+    if (napi_get_dataview_info(env, value, &bytes, nullptr, nullptr, nullptr) != napi_ok) return std::nullopt;
+    return of_bytes("DataView", bytes);
+  }
+  if (napi_is_arraybuffer(env, value, &is) == napi_ok && is) {
+    if (napi_get_arraybuffer_info(env, value, nullptr, &bytes) != napi_ok) return std::nullopt;
+    return of_bytes("ArrayBuffer", bytes);
+  }
+  return std::nullopt;
+}
+
+// An object's JSON text in a message: at most this many characters, then "…".
+constexpr size_t kMaxJsonCharacters = 200;
+
+// The first kMaxJsonCharacters characters of a string, with "…" when there
+// are more; only that much of it is copied out of the engine.
+std::optional<std::string> ShortText(napi_env env, napi_value text) {
+  size_t whole = 0;
+  if (napi_get_value_string_utf8(env, text, nullptr, 0, &whole) != napi_ok) return std::nullopt;
+  // Enough bytes for kMaxJsonCharacters characters of up to four bytes each;
+  // the engine copies whole characters only.
+  std::string out(std::min(whole, kMaxJsonCharacters * 4), '\0');
+  size_t copied = 0;
+  if (napi_get_value_string_utf8(env, text, out.data(), out.size() + 1, &copied) != napi_ok) return std::nullopt;
+  out.resize(copied);
+  size_t end = 0;
+  for (size_t characters = 0; end < out.size() && characters < kMaxJsonCharacters; ++characters)
+    static_cast<void>(io::NextCodePoint(out, end));
+  if (end == out.size() && copied == whole) return out;
+  out.resize(end);
+  out += "\u2026";
+  return out;
+}
+
 NapiError NotAString(napi_status status, std::string_view description) {
   return NapiError(status, "Failed to convert " + std::string(description) + " into a string");
 }
@@ -77,6 +156,7 @@ NapiError TextFailure(napi_env env, napi_value value, napi_status status) {
       return NotAString(status, name && !name->empty() ? kind + " " + *name : kind);
     }
     case napi_object: {
+      if (auto bytes = BytesDescription(env, value)) return NotAString(status, *bytes);
       napi_value global = nullptr;
       napi_value json = nullptr;
       napi_value stringify = nullptr;
@@ -94,7 +174,7 @@ NapiError TextFailure(napi_env env, napi_value value, napi_status status) {
       if (napi_typeof(env, rendered, &rendered_type) != napi_ok || rendered_type != napi_string) {
         return NotAString(status, kind);
       }
-      auto text = CoercedText(env, rendered);
+      auto text = ShortText(env, rendered);
       return NotAString(status, text ? kind + " " + *text : kind);
     }
     case napi_bigint:

@@ -27,8 +27,12 @@ constexpr const char* kCoverToBufferPrefix = "Failed to write cover image to buf
 constexpr const char* kWriteFilePrefix = "Failed to write file: ";
 
 OpError WithPrefix(const char* prefix, const io::Error& error) {
-  return OpError{prefix + error.Text()};
+  std::string text = error.Text();
+  return OpError{prefix + text, std::move(text)};
 }
+
+// A fixed text that stands for `error`, which goes along as the cause.
+OpError Replacing(const char* message, const io::Error& error) { return OpError{message, error.Text()}; }
 
 // Picture bytes inside a record may be borrowed too; once the record has been
 // applied to a tag they are no longer needed.
@@ -50,7 +54,7 @@ OpResult<Nothing> WriteTagsTo(io::Stream& source, io::Stream& destination,
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) {
     ReleaseRecordBytes(record);
-    return OpError{kNoPrimaryTag};
+    return OpError{kNoPrimaryTag, std::nullopt};
   }
   record_to_tag(record, *primary);
   ReleaseRecordBytes(record);
@@ -110,7 +114,7 @@ OpResult<io::MemoryStream> ReadIntoMemory(io::FileStream& source) {
   // to a larger buffer; capacity that is never written costs no memory.
   constexpr size_t kGrowthHeadroom = size_t{16} << 20;
   auto bytes = source.ReadWhole(kGrowthHeadroom);
-  if (!bytes) return OpError{kGuessFailed};
+  if (!bytes) return Replacing(kGuessFailed, bytes.error());
   return io::MemoryStream(std::move(*bytes));
 }
 
@@ -128,9 +132,9 @@ OpResult<Nothing> StoreInPlace(io::FileStream& destination, const io::MemoryStre
 
 OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source) {
   auto type = formats::Recognise(source);
-  if (!type) return OpError{kGuessFailed};
+  if (!type) return Replacing(kGuessFailed, type.error());
   auto file = formats::Read(source, *type);
-  if (!file) return OpError{kReadFailed};
+  if (!file) return Replacing(kReadFailed, file.error());
   return std::move(*file);
 }
 
@@ -219,7 +223,7 @@ OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, record
   cover.image = records::ApiImage{std::move(picture), records::ApiAudioImageType::kCoverFront,
                                   std::nullopt, std::nullopt};
   auto written = write_tags_to_buffer(std::move(file), std::move(cover));
-  if (!written) return OpError{kCoverToBufferPrefix + written.error().message};
+  if (!written) return OpError{kCoverToBufferPrefix + written.error().message, std::move(written.error().cause)};
   return std::move(*written);
 }
 

@@ -14,9 +14,14 @@
 
 namespace tagforge::util {
 
-/// The operation's whole error text, e.g. "Failed to read audio file".
+/// The operation's whole error text, e.g. "Failed to read audio file", and
+/// the text of the error underneath it when there is one (such as
+/// `Mpeg: "Failed to find an MPEG frame"` or the host's input/output text),
+/// so a caller can tell a damaged file from an unsupported one without the
+/// fixed text changing.
 struct OpError {
   std::string message;
+  std::optional<std::string> cause;
 };
 
 template <typename T>

@@ -186,19 +186,47 @@ std::vector<std::string> split_list_field(const std::vector<Item>& items, ItemKe
   return out;
 }
 
+std::vector<std::string> artists_of(const GenericTag& tag) {
+  if (tag.FirstItem(ItemKey::kTrackArtists) != nullptr) return split_list_field(tag.items(), ItemKey::kTrackArtists);
+  // Few taggers write the list key; without it every single artist item is
+  // one artist, taken whole: a name may hold a comma ("Tyler, The Creator").
+  std::vector<std::string> out;
+  for (const Item& item : tag.items()) {
+    if (!item.key.Is(ItemKey::kTrackArtist)) continue;
+    out.push_back(item.value.kind == tags::ValueKind::kText ? item.value.text : std::string());
+  }
+  return out;
+}
+
 namespace {
+
+// The comment without a description is the tag's own comment; described ones
+// (a "note", a "session") stand in only when there is no such comment.
+std::optional<std::string> CommentOf(const GenericTag& tag) {
+  const Item* chosen = nullptr;
+  for (const Item& item : tag.items()) {
+    if (!item.key.Is(ItemKey::kComment)) continue;
+    if (chosen == nullptr) chosen = &item;
+    if (item.description.empty()) {
+      chosen = &item;
+      break;
+    }
+  }
+  if (chosen == nullptr || chosen->value.kind != tags::ValueKind::kText) return std::nullopt;
+  return chosen->value.text;
+}
 
 // Every field but the pictures.
 ApiAudioTags TextFieldsOf(const GenericTag& tag) {
   ApiAudioTags record;
   record.title = FirstText(tag, ItemKey::kTitle);
-  record.artists = split_list_field(tag.items(), ItemKey::kTrackArtists);
+  record.artists = artists_of(tag);
   record.album = FirstText(tag, ItemKey::kAlbum);
   record.year = YearOf(tag);
   record.genre = FirstText(tag, ItemKey::kGenre);
   record.track = PositionOf(tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal);
   record.album_artists = split_list_field(tag.items(), ItemKey::kAlbumArtist);
-  record.comment = FirstText(tag, ItemKey::kComment);
+  record.comment = CommentOf(tag);
   record.disc = PositionOf(tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal);
   return record;
 }

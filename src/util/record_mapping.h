@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Between a generic tag and the API's tag record: the field rules of reading
-// (first item, year, number, position, list, pictures) and the twelve steps
-// of writing with picture replacement.
+// (first item, year, number, position, list, artists, comment, pictures) and
+// the twelve steps of writing with picture replacement.
 #pragma once
 
 #include <string>
@@ -21,6 +21,10 @@ records::ApiAudioTags tag_to_record(tags::GenericTag&& tag);
 
 /// The list rule: every item of the key, split at "," and trimmed.
 std::vector<std::string> split_list_field(const std::vector<tags::Item>& items, tags::ItemKey key);
+
+/// `artists`: the list rule on the Track artists items when the tag holds
+/// any; otherwise one element per Track artist item, its text whole.
+std::vector<std::string> artists_of(const tags::GenericTag& tag);
 
 /// Applies the present fields of the record to the tag. Never fails.
 void record_to_tag(const records::ApiAudioTags& record, tags::GenericTag& tag);

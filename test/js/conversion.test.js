@@ -46,7 +46,22 @@ const CASES = [
   ['path is a function', () => tf.readTags(function song() {}), NOT_STRING('Function song')],
   ['path is a symbol', () => tf.readTags(Symbol('s')), NOT_STRING('Symbol')],
   ['path is a bigint', () => tf.readTags(10n), NOT_STRING('Unknown')],
-  ['path is a Buffer', () => tf.readTags(Buffer.from('ab')), NOT_STRING('Object {"type":"Buffer","data":[97,98]}')],
+  // Bytes are described by kind and size, never rendered.
+  ['path is a Buffer', () => tf.readTags(Buffer.from('ab')), NOT_STRING('Buffer of 2 bytes')],
+  ['path is a 20 MB Buffer', () => tf.readTags(Buffer.alloc(20 << 20)), NOT_STRING('Buffer of 20971520 bytes')],
+  ['path is a Uint8Array', () => tf.readTags(new Uint8Array(3)), NOT_STRING('Uint8Array of 3 bytes')],
+  ['path is a Float64Array', () => tf.readTags(new Float64Array(2)), NOT_STRING('Float64Array of 16 bytes')],
+  ['path is a DataView', () => tf.readTags(new DataView(new ArrayBuffer(8), 2)), NOT_STRING('DataView of 6 bytes')],
+  ['path is an ArrayBuffer', () => tf.readTags(new ArrayBuffer(5)), NOT_STRING('ArrayBuffer of 5 bytes')],
+  ['title is a Buffer', withTags({ title: Buffer.alloc(4) }),
+    { code: 'StringExpected', message: 'Failed to convert Buffer of 4 bytes into a string on ApiAudioTags.title' }],
+  // Other objects' JSON is cut after 200 characters.
+  ['path is an object of 200 JSON characters', () => tf.readTags({ k: 'x'.repeat(192) }),
+    NOT_STRING(`Object {"k":"${'x'.repeat(192)}"}`)],
+  ['path is an object of 201 JSON characters', () => tf.readTags({ k: 'x'.repeat(193) }),
+    NOT_STRING(`Object {"k":"${'x'.repeat(193)}"\u2026`)],
+  ['path is a large object, cut by characters', () => tf.readTags({ k: 'é😀'.repeat(5000) }),
+    NOT_STRING(`Object {"k":"${'é😀'.repeat(97)}\u2026`)],
   ['first argument fails before the second is read', () => tf.writeCoverImageToFile(1, 'not a buffer'),
     NOT_STRING('Number 1')],
 

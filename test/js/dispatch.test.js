@@ -34,32 +34,62 @@ test('a bad argument throws, a failing operation returns a promise that rejects'
   await assert.rejects(pending, (e) => e instanceof Error && e.code === 'GenericFailure' && e.message === OPEN_MISSING);
 });
 
-test('each operation fails with its own message on a missing file or unrecognised bytes', async () => {
+// Every rejection keeps its fixed message and carries, as the standard
+// `cause`, the error that the fixed text stands for.
+test('each operation fails with its own message, the reason underneath as its cause', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-cause-'));
+  const fixtures = path.join(__dirname, '..', 'fixtures');
+  const badVersion = fs.readFileSync(path.join(fixtures, 'null_id3v2_version5.mp3'));
+  const NO_SUCH = 'No such file or directory (os error 2)';
+  const UNRECOGNISED = 'No format could be determined from the provided file';
+  const IS_DIR = 'Is a directory (os error 21)';
+  // A Musepack file behind an ID3v2 tag that holds a frame: such a tag can
+  // only be removed there, so the save fails.
+  const title = Buffer.from([0x54, 0x49, 0x54, 0x32, 0, 0, 0, 3, 0, 0, 3, 0x48, 0x69]);
+  const mpcBehindId3 = Buffer.concat([Buffer.from([0x49, 0x44, 0x33, 4, 0, 0, 0, 0, 0, title.length]), title,
+    fs.readFileSync(path.join(fixtures, 'mpc_sv7_synthetic.mpc'))]);
+  const UNSUPPORTED = 'Attempted to write a tag to a format that does not support it';
+  const mpcCut = fs.readFileSync(path.join(fixtures, 'mpc_sv7_synthetic.mpc')).subarray(0, 10);
   const cases = [
-    ['readTags', () => tf.readTags(missing), OPEN_MISSING],
-    ['writeTags', () => tf.writeTags(missing, { title: 'x' }), OPEN_MISSING],
-    ['clearTags', () => tf.clearTags(missing), OPEN_MISSING],
-    ['readCoverImageFromFile', () => tf.readCoverImageFromFile(missing), READ_MISSING],
-    ['writeCoverImageToFile', () => tf.writeCoverImageToFile(missing, png), READ_MISSING],
-    ['readTags, NUL in the path', () => tf.readTags('a\0b.mp3'), `Failed to open file: ${NUL}`],
-    ['writeTags, NUL in the path', () => tf.writeTags('a\0b.mp3', {}), `Failed to open file: ${NUL}`],
-    ['readCoverImageFromFile, NUL in the path', () => tf.readCoverImageFromFile('\0'), `Failed to read file: ${NUL}`],
-    ['readTagsFromBuffer, empty', () => tf.readTagsFromBuffer(Buffer.alloc(0)), 'Failed to read audio file'],
-    ['readTagsFromBuffer, text', () => tf.readTagsFromBuffer(junk), 'Failed to read audio file'],
-    ['writeTagsToBuffer', () => tf.writeTagsToBuffer(junk, { title: 'x' }), 'Failed to read audio file'],
-    ['clearTagsToBuffer', () => tf.clearTagsToBuffer(junk), 'Failed to read audio file'],
-    ['readCoverImageFromBuffer', () => tf.readCoverImageFromBuffer(junk), 'Failed to read audio file'],
+    ['readTags', () => tf.readTags(missing), OPEN_MISSING, NO_SUCH],
+    ['writeTags', () => tf.writeTags(missing, { title: 'x' }), OPEN_MISSING, NO_SUCH],
+    ['clearTags', () => tf.clearTags(missing), OPEN_MISSING, NO_SUCH],
+    ['readCoverImageFromFile', () => tf.readCoverImageFromFile(missing), READ_MISSING, NO_SUCH],
+    ['writeCoverImageToFile', () => tf.writeCoverImageToFile(missing, png), READ_MISSING, NO_SUCH],
+    ['readTags, NUL in the path', () => tf.readTags('a\0b.mp3'), `Failed to open file: ${NUL}`, NUL],
+    ['writeTags, NUL in the path', () => tf.writeTags('a\0b.mp3', {}), `Failed to open file: ${NUL}`, NUL],
+    ['readCoverImageFromFile, NUL in the path', () => tf.readCoverImageFromFile('\0'), `Failed to read file: ${NUL}`,
+      NUL],
+    ['readTags, a directory', () => tf.readTags(dir), `Failed to open file: ${IS_DIR}`, IS_DIR],
+    ['readTagsFromBuffer, empty', () => tf.readTagsFromBuffer(Buffer.alloc(0)), 'Failed to read audio file',
+      UNRECOGNISED],
+    ['readTagsFromBuffer, text', () => tf.readTagsFromBuffer(junk), 'Failed to read audio file', UNRECOGNISED],
+    ['readTagsFromBuffer, a damaged file', () => tf.readTagsFromBuffer(mpcCut), 'Failed to read audio file',
+      'Mpc: "Truncated stream header"'],
+    ['readTagsFromBuffer, a damaged tag', () => tf.readTagsFromBuffer(badVersion), 'Failed to read audio file',
+      'ID3v2: Found an invalid version (v5.0), expected any major revision in: (2, 3, 4)'],
+    ['writeTagsToBuffer', () => tf.writeTagsToBuffer(junk, { title: 'x' }), 'Failed to read audio file', UNRECOGNISED],
+    ['writeTagsToBuffer, a refused save', () => tf.writeTagsToBuffer(mpcBehindId3, { title: 'x' }),
+      `Failed to write audio to buffer: ${UNSUPPORTED}`, UNSUPPORTED],
+    ['clearTagsToBuffer', () => tf.clearTagsToBuffer(junk), 'Failed to read audio file', UNRECOGNISED],
+    ['readCoverImageFromBuffer', () => tf.readCoverImageFromBuffer(junk), 'Failed to read audio file', UNRECOGNISED],
     ['writeCoverImageToBuffer', () => tf.writeCoverImageToBuffer(junk, png),
-      'Failed to write cover image to buffer: Failed to read audio file'],
+      'Failed to write cover image to buffer: Failed to read audio file', UNRECOGNISED],
   ];
-  await Promise.all(cases.map(async ([name, call, message]) => {
-    await assert.rejects(call(), (e) => {
-      assert.deepEqual({ code: e.code, message: e.message, error: e instanceof Error }, {
-        code: 'GenericFailure', message, error: true,
-      }, name);
-      return true;
-    });
-  }));
+  try {
+    await Promise.all(cases.map(async ([name, call, message, cause]) => {
+      await assert.rejects(call(), (e) => {
+        assert.deepEqual({
+          code: e.code, message: e.message, error: e instanceof Error,
+          cause: e.cause instanceof Error ? e.cause.message : e.cause,
+          causeIsOwnAndHidden: Object.getOwnPropertyDescriptor(e, 'cause')?.enumerable === false,
+        }, { code: 'GenericFailure', message, error: true, cause, causeIsOwnAndHidden: true }, name);
+        return true;
+      });
+    }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
   // Failing calls create nothing.
   assert.equal(fs.existsSync(path.dirname(missing)), false);
 });
@@ -85,6 +115,37 @@ test('many calls at once all settle', async () => {
   for (let i = 0; i < 500; i++) calls.push(tf.readTagsFromBuffer(Buffer.from(`bytes ${i}`)).catch((e) => e.message));
   const messages = await Promise.all(calls);
   assert.deepEqual(new Set(messages), new Set(['Failed to read audio file']));
+});
+
+test('a FIFO or an endless device fails at once and holds no pool thread', (t) => {
+  // In a child, so that a call that blocked would show as a time-out
+  // instead of hanging this runner.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-fifo-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const fifo = path.join(dir, 'pipe.mp3');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0, 'mkfifo');
+  const fixture = path.join(__dirname, '..', 'fixtures', 'mp3_id3v24.mp3');
+  const r = runNode([], `
+    const tf = require(${JSON.stringify(entry)});
+    const paths = [${JSON.stringify(fifo)}, '/dev/zero'];
+    const calls = [];
+    // Far more than the pool has threads: a call that held one would starve the rest.
+    for (let i = 0; i < 64; i++) {
+      const p = paths[i % 2];
+      calls.push(tf.readTags(p), tf.writeTags(p, { title: 'x' }), tf.readCoverImageFromFile(p));
+    }
+    Promise.allSettled(calls).then(async (outcomes) => {
+      const seen = new Set(outcomes.map((o) => o.status + ' ' + o.reason?.code + ' ' + o.reason?.message));
+      const tags = await tf.readTags(${JSON.stringify(fixture)});
+      console.log(JSON.stringify({ seen: [...seen].sort(), title: tags.title }));
+    });`);
+  assert.equal(r.signal, null, 'the calls did not settle');
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), {
+    seen: ['rejected GenericFailure Failed to open file: Illegal seek (os error 29)',
+      'rejected GenericFailure Failed to read file: Illegal seek (os error 29)'],
+    title: 'Café Øresund',
+  });
 });
 
 test('a script that starts one call does not exit before it settles', () => {

@@ -63,6 +63,9 @@ test('a worker thread gets its own exports object and its calls work', async () 
         cover: tf.AudioImageType.CoverFront });
     });`;
   const worker = new Worker(source, { eval: true });
+  // Listen for the exit now: the worker may be gone before the main
+  // thread's own call settles.
+  const exited = new Promise((resolve) => worker.once('exit', resolve));
   const [seen] = await Promise.all([
     new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); }),
     assert.rejects(tf.readTagsFromBuffer(Buffer.alloc(3)), { message: 'Failed to read audio file' }),
@@ -73,7 +76,7 @@ test('a worker thread gets its own exports object and its calls work', async () 
     message: 'Failed to read audio file',
     cover: 'CoverFront',
   });
-  assert.equal(await new Promise((resolve) => worker.once('exit', resolve)), 0);
+  assert.equal(await exited, 0);
   // Loading in the worker changed nothing here.
   assert.equal(require(entry), tf);
   await assert.rejects(tf.readTags(path.join(__dirname, 'no such file')), { code: 'GenericFailure' });

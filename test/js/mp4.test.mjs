@@ -71,6 +71,8 @@ function ilstChildren(bytes) {
 const MIME = { 13: 'image/jpeg', 14: 'image/png', 27: 'image/bmp', 12: 'image/gif' };
 const first = (v) => (Array.isArray(v) ? v[0] : v);
 const list = (v) => (v === undefined ? [] : [v].flat().flatMap((s) => s.split(',').map((p) => p.trim())));
+// The list key when the tag has it; else each single artist value whole.
+const artists = (listed, single) => (listed !== undefined ? list(listed) : single === undefined ? [] : [single].flat());
 function position(v) {
   if (v === undefined) return undefined;
   const out = {};
@@ -84,7 +86,7 @@ function expectedRecord(entry) {
   if (f === undefined) return {};
   const record = {
     title: first(f['©nam']),
-    artists: list(f['----:com.apple.iTunes:ARTISTS']),
+    artists: artists(f['----:com.apple.iTunes:ARTISTS'], f['©ART']),
     album: first(f['©alb']),
     year: f['©day'] === undefined ? undefined : Number(first(f['©day']).slice(0, 4)),
     genre: first(f['©gen']),

@@ -48,6 +48,9 @@ const APE_PIC_KEYS = { 'Cover Art (Front)': 'CoverFront', 'Cover Art (Back)': 'C
 
 const first = (v) => (Array.isArray(v) ? v[0] : v);
 const list = (v) => (v === undefined ? [] : [v].flat().flatMap((s) => s.split(',').map((p) => p.trim())));
+// The list key when the tag has it; else each single artist value whole,
+// commas and all.
+const artists = (listed, single) => (listed !== undefined ? list(listed) : single === undefined ? [] : [single].flat());
 function position(v) {
   if (v === undefined) return undefined;
   const [no, of] = first(v).split('/').map((p) => (/^\d+$/.test(p.trim()) ? Number(p) : undefined));
@@ -83,7 +86,7 @@ function expectedRecord(entry) {
   const comment = Object.keys(f).find((k) => (id3 ? /^COMM?:/.test(k) : k === 'Comment'));
   const record = {
     title: first(id3 ? f.TIT2 ?? f.TT2 : f.Title),
-    artists: list(id3 ? f['TXXX:ARTISTS'] : f.Artists),
+    artists: artists(id3 ? f['TXXX:ARTISTS'] : f.Artists, id3 ? f.TPE1 ?? f.TP1 : f.Artist),
     album: first(id3 ? f.TALB ?? f.TAL : f.Album),
     year: year(id3 ? f.TDRC ?? f.TYER ?? f.TYE : f.Year),
     genre: genre(id3 ? f.TCON ?? f.TCO : f.Genre),
@@ -126,6 +129,8 @@ suite('reading real files', () => {
       const expected = defined(expectedRecord(entry));
       assert.deepEqual(comparable(await tf.readTags(fixture(entry.file))), expected);
       assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes)), expected);
+      const tagged = Object.values(entry.fields).some((f) => ['TPE1', 'TP1', 'Artist'].some((k) => k in f));
+      if (tagged && expected.artists) assert.notDeepEqual(expected.artists, [], 'an artist stored is an artist read');
     });
   }
 
@@ -302,6 +307,77 @@ suite('writing real files', () => {
 });
 
 // ---- clearing and covers ---------------------------------------------------
+
+// The frames of a leading ID3v2.4 tag, bodies as stored.
+function id3v24Frames(bytes) {
+  const synchsafe = (o) => (bytes[o] << 21) | (bytes[o + 1] << 14) | (bytes[o + 2] << 7) | bytes[o + 3];
+  assert.equal(bytes.subarray(0, 4).toString('latin1'), 'ID3\x04');
+  const end = 10 + synchsafe(6);
+  const frames = [];
+  for (let o = 10; o + 10 <= end && bytes[o] !== 0; o += 10 + synchsafe(o + 4)) {
+    frames.push({ id: bytes.subarray(o, o + 4).toString('latin1'), body: bytes.subarray(o + 10, o + 10 + synchsafe(o + 4)) });
+  }
+  return frames;
+}
+function python(script, ...args) {
+  const r = spawnSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout;
+}
+
+suite('files tagged by other programs', { skip: !hasMutagen && 'needs python3-mutagen' }, () => {
+  test('iTunes machine-data comments are neither the comment nor lost when one is written', async (t) => {
+    const file = copyOf(tempDir(t), 'mp3_id3v24.mp3');
+    python(`
+import sys
+from mutagen.id3 import ID3, COMM
+tags = ID3(sys.argv[1])
+tags.delall('COMM')
+tags.add(COMM(encoding=0, lang='eng', desc='iTunNORM', text=' 0000021A 00000221 00000F4B 00000FA1'))
+tags.add(COMM(encoding=1, lang='eng', desc='iTunSMPB', text=' 00000000 00000210 000007E4 0000000000017A0C'))
+tags.save(v2_version=4)`, file);
+    const named = (body) => body.includes('iTun') || body.includes(Buffer.from('iTun', 'utf16le'));
+    const itunes = (bytes) => id3v24Frames(bytes).filter((f) => f.id === 'COMM' && named(f.body))
+      .map((f) => f.body.toString('hex'));
+    const before = itunes(fs.readFileSync(file));
+    assert.equal(before.length, 2);
+    assert.equal('comment' in await tf.readTags(file), false, 'machine data read as the comment');
+
+    await tf.writeTags(file, { comment: 'mine' });
+    assert.equal((await tf.readTags(file)).comment, 'mine');
+    assert.deepEqual(itunes(fs.readFileSync(file)), before, 'iTunes frames changed');
+    const seen = JSON.parse(python(`
+import sys, json
+from mutagen.id3 import ID3
+print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).getall('COMM')}))`, file));
+    assert.deepEqual(seen, {
+      'COMM:iTunNORM:eng': [' 0000021A 00000221 00000F4B 00000FA1'],
+      'COMM:iTunSMPB:eng': [' 00000000 00000210 000007E4 0000000000017A0C'],
+      'COMM::XXX': ['mine'],
+    });
+  });
+
+  test('APE items of several values read as lists and keep their values through a save', async (t) => {
+    const file = copyOf(tempDir(t), 'wavpack_ape.wv');
+    const store = `
+import sys
+from mutagen.apev2 import APEv2
+tags = APEv2(sys.argv[1])
+tags['Album Artist'] = ['AA X', 'AA Y']
+tags['Artist'] = ['Tyler, The Creator', 'B']
+tags.save()`;
+    python(store, file);
+    const read = await tf.readTags(file);
+    assert.deepEqual([read.artists, read.albumArtists], [['Tyler, The Creator', 'B'], ['AA X', 'AA Y']]);
+    await tf.writeTags(file, { title: 'Other' });
+    const seen = JSON.parse(python(`
+import sys, json
+from mutagen.apev2 import APEv2
+tags = APEv2(sys.argv[1])
+print(json.dumps({k: list(tags[k]) for k in ('Album Artist', 'Artist', 'Title')}))`, file));
+    assert.deepEqual(seen, { 'Album Artist': ['AA X', 'AA Y'], Artist: ['Tyler, The Creator', 'B'], Title: ['Other'] });
+  });
+});
 
 suite('clearing real files', () => {
   for (const entry of entries) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "io/byte_writer.h"
 #include "io/text.h"
@@ -159,6 +160,13 @@ GenericTag ToGeneric(const std::vector<RawItem>& items) {
     // Only a text splits into number and total; anything else under these
     // keys stays an item of its own key so that saving writes it back.
     if (track || disc) item.key = Key::Other(raw.key);
+    if (raw.kind() == kItemText && !track && !disc) {
+      // Several values of one text item stand NUL-separated; each is an item.
+      std::string_view text = AsText(raw.value);
+      for (size_t nul; (nul = text.find('\0')) != std::string_view::npos; text.remove_prefix(nul + 1))
+        tag.PushItem(Item::Text(item.key, std::string(text.substr(0, nul))));
+      item.value.text = std::string(text);
+    }
     tag.PushItem(std::move(item));
   }
   return tag;
@@ -173,6 +181,42 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   owned.reserve(2 + tag.pictures().size());
   std::vector<std::string> pair_texts;
   pair_texts.reserve(2);
+
+  // The stored key of an item that is no number pair, or nothing when the
+  // format cannot hold it.
+  auto stored_key = [](const Item& item) -> std::optional<std::string_view> {
+    std::string_view key;
+    if (item.key.is_other()) {
+      key = item.key.other_text();
+    } else if (auto stored = StoredKeyFor(item.key.known(), TagFormat::kApe)) {
+      key = *stored;
+    } else {
+      return std::nullopt;
+    }
+    // A key the format forbids would make the whole tag unreadable.
+    if (!IsValidKey(key)) return std::nullopt;
+    return key;
+  };
+  // Text values of one key go out as one item, NUL between them, where the
+  // first of them stood: APE keys are unique within a tag.
+  std::unordered_map<std::string, std::string> joined;
+  {
+    std::unordered_map<std::string, size_t> counts;
+    for (const Item& item : tag.items())
+      if (!IsPairKey(item.key) && item.value.kind == ValueKind::kText)
+        if (auto key = stored_key(item)) ++counts[io::AsciiUpper(*key)];
+    for (const Item& item : tag.items()) {
+      if (IsPairKey(item.key) || item.value.kind != ValueKind::kText) continue;
+      auto key = stored_key(item);
+      if (!key) continue;
+      std::string upper = io::AsciiUpper(*key);
+      if (counts[upper] < 2) continue;
+      auto [it, fresh] = joined.try_emplace(std::move(upper));
+      if (!fresh) it->second += '\0';
+      it->second += item.value.text;
+    }
+  }
+  std::unordered_map<std::string, bool> joined_done;
 
   bool track_done = false;
   bool disc_done = false;
@@ -191,16 +235,17 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
       from_tag.push_back({track ? "Track" : "Disc", kItemText, AsBytes(pair_texts.back())});
       continue;
     }
-    std::string_view key;
-    if (item.key.is_other()) {
-      key = item.key.other_text();
-    } else if (auto stored = StoredKeyFor(item.key.known(), TagFormat::kApe)) {
-      key = *stored;
-    } else {
-      continue;
+    auto stored = stored_key(item);
+    if (!stored) continue;
+    const std::string_view key = *stored;
+    if (item.value.kind == ValueKind::kText && !joined.empty()) {
+      auto group = joined.find(io::AsciiUpper(key));
+      if (group != joined.end()) {
+        if (!std::exchange(joined_done[group->first], true))
+          from_tag.push_back({key, kItemText, AsBytes(group->second)});
+        continue;
+      }
     }
-    // A key the format forbids would make the whole tag unreadable.
-    if (!IsValidKey(key)) continue;
     switch (item.value.kind) {
       case ValueKind::kText: from_tag.push_back({key, kItemText, AsBytes(item.value.text)}); break;
       case ValueKind::kLocator: from_tag.push_back({key, kItemLocator, AsBytes(item.value.text)}); break;

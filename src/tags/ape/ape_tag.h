@@ -90,15 +90,18 @@ std::optional<uint8_t> PictureTypeOfKey(std::string_view key);
 /// "Cover Art (Other)".
 std::string_view PictureKeyFor(uint8_t type_code);
 
-/// Converts stored items into a generic tag. Binary items under a picture key
+/// Converts stored items into a generic tag. A text item holding values
+/// separated by NUL gives one item per value (empty ones included); "Track"
+/// and "Disc" stay whole, as number pairs. Binary items under a picture key
 /// become pictures; each such item is also kept whole in set_aside() (RawUnit:
 /// id = key, data = value, flags = item flags) so that RenderTag writes an
 /// unchanged picture back byte for byte.
 GenericTag ToGeneric(const std::vector<RawItem>& items);
 
 /// Renders an APEv2 tag (header, items, footer) from the tag's items and
-/// pictures and the kept read-only items; a kept item replaces the tag's items
-/// of the same key (ASCII case-insensitive). Empty when there is nothing to
+/// pictures and the kept read-only items; text items of one key (ASCII
+/// case-insensitive) become one item, their values joined by NUL, where the
+/// first stood; a kept item replaces the tag's items of the same key. Empty when there is nothing to
 /// write; kTooMuchData when the tag would exceed the 32-bit size field.
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vector<RawItem>& kept_read_only);
 

@@ -224,8 +224,25 @@ class TagParser {
       return io::Ok();
     }
     if (flags & kCompressed) {
-      TF_ASSIGN_OR_RETURN(auto inflated, Inflate(payload, InflateLimit(payload, inflated_size)));
-      frames.emplace_back(std::move(id), std::move(inflated));
+      bool too_large = false;
+      auto inflated = InflateFrame(payload, inflated_size, too_large);
+      if (too_large) {
+        // Kept as stored, in 2.4 layout, where the data length indicator
+        // carries the decompressed size.
+        if (inflated_size > kMaxFrameBody)
+          return Error::Id3v2(Id3v2ErrorKind::kDecompression, "declared size is too large");
+        io::ByteWriter w;
+        if (flags & kGrouped) w.WriteU8(group);
+        w.WriteSynchsafe32(inflated_size);
+        w.WriteBytes(payload);
+        Frame f(std::move(id), std::move(w).Take());
+        f.set_raw_flags(frame_flag::kDataLengthIndicator | frame_flag::kCompression |
+                        ((flags & kGrouped) ? frame_flag::kGrouping : 0));
+        frames.push_back(std::move(f));
+        return io::Ok();
+      }
+      if (!inflated) return std::move(inflated).error();
+      frames.emplace_back(std::move(id), std::move(*inflated));
       return io::Ok();
     }
     frames.emplace_back(std::move(id), payload);
@@ -247,19 +264,22 @@ class TagParser {
     if (flags & frame_flag::kEncryption) {
       if (!data_length) return Error::Id3v2(Id3v2ErrorKind::kEncryptedWithoutLength);
     }
-    if (!fr.ok() || (flags & frame_flag::kEncryption)) {
-      // Encrypted, or too short for its own flags: kept as stored.
+    auto keep_as_stored = [&] {
       Frame f(std::move(id), std::vector<uint8_t>(data.begin(), data.end()));
       f.set_raw_flags(flags & (frame_flag::kGrouping | frame_flag::kCompression | frame_flag::kEncryption |
                                frame_flag::kDataLengthIndicator));
       frames.push_back(std::move(f));
       return io::Ok();
-    }
+    };
+    // Encrypted, or too short for its own flags.
+    if (!fr.ok() || (flags & frame_flag::kEncryption)) return keep_as_stored();
     auto payload = fr.Rest();
     if (flags & frame_flag::kCompression) {
-      size_t limit = InflateLimit(payload, data_length.value_or(kMaxFrameBody));
-      TF_ASSIGN_OR_RETURN(auto inflated, Inflate(payload, limit));
-      frames.emplace_back(std::move(id), std::move(inflated));
+      bool too_large = false;
+      auto inflated = InflateFrame(payload, data_length.value_or(kMaxFrameBody), too_large);
+      if (too_large) return keep_as_stored();
+      if (!inflated) return std::move(inflated).error();
+      frames.emplace_back(std::move(id), std::move(*inflated));
     } else if (!resynced.empty()) {
       frames.emplace_back(std::move(id), std::vector<uint8_t>(payload.begin(), payload.end()));
     } else {
@@ -268,9 +288,19 @@ class TagParser {
     return io::Ok();
   }
 
-  static size_t InflateLimit(std::span<const uint8_t> payload, uint64_t declared) {
-    uint64_t limit = std::min<uint64_t>(declared, kMaxFrameBody);
-    return static_cast<size_t>(std::min<uint64_t>(limit, uint64_t{payload.size()} * kMaxInflateRatio + 64));
+  // Inflates within the declared size. `too_large` is set, with no frame
+  // given, when the stream goes on past kMaxInflatedFrame bytes while its
+  // declared size (and the ratio bound) would allow more: such a frame is
+  // kept as stored rather than decoded.
+  static io::Result<std::vector<uint8_t>> InflateFrame(std::span<const uint8_t> payload, uint64_t declared,
+                                                       bool& too_large) {
+    const uint64_t bound = std::min<uint64_t>(std::min<uint64_t>(declared, kMaxFrameBody),
+                                              uint64_t{payload.size()} * kMaxInflateRatio + 64);
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(bound, kMaxInflatedFrame));
+    bool beyond = false;
+    auto inflated = Inflate(payload, limit, &beyond);
+    too_large = !inflated && beyond && bound > kMaxInflatedFrame;
+    return inflated;
   }
 
   // The 2.3 frames that 2.4 replaced: TYER (completed from TDAT and TIME)
@@ -353,7 +383,8 @@ std::vector<uint8_t> Resynchronise(std::span<const uint8_t> data) {
   return out;
 }
 
-io::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> data, size_t limit) {
+io::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> data, size_t limit, bool* beyond_limit) {
+  if (beyond_limit != nullptr) *beyond_limit = false;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return Error::Id3v2(Id3v2ErrorKind::kDecompression, "cannot start inflating");
   zs.next_in = const_cast<Bytef*>(data.data());
@@ -396,6 +427,7 @@ io::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> data, size_t l
     zs.avail_out = 1;
     ret = inflate(&zs, Z_NO_FLUSH);
     if (ret == Z_STREAM_END && zs.avail_out == 1) break;
+    if (zs.avail_out == 0 && beyond_limit != nullptr) *beyond_limit = true;
     failure = zs.avail_out == 0 ? "data inflates beyond its declared size" : message(ret);
     break;
   }

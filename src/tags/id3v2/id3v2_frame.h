@@ -54,7 +54,9 @@ class Frame {
 
 /// Decodes one whole tag (header, body, footer) into frames under ID3v2.4
 /// identifiers: unsynchronisation undone, extended header skipped, data
-/// length indicators and group bytes removed, compressed frames inflated,
+/// length indicators and group bytes removed, compressed frames inflated
+/// (up to kMaxInflatedFrame; a larger one is kept as stored, like an
+/// encrypted frame),
 /// 2.2 identifiers and picture frames translated, and the 2.3 date frames
 /// (TYER with TDAT and TIME, TORY) and IPLS turned into their 2.4 forms.
 /// Errors: the header errors of ParseHeader; kSizeMismatch when the header
@@ -73,8 +75,16 @@ std::string FrameIdentity(std::string_view id, std::span<const uint8_t> body, ui
 std::vector<Frame> MergeFrames(std::vector<std::vector<Frame>> tags);
 
 /// Inflates a zlib stream to at most `limit` bytes. The error is the
-/// decompression error with the decompressor's message.
-io::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> data, size_t limit);
+/// decompression error with the decompressor's message; `*beyond_limit`,
+/// when given, tells whether it failed only because the stream holds more
+/// than `limit` bytes.
+io::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> data, size_t limit,
+                                         bool* beyond_limit = nullptr);
+
+/// The most that reading inflates one compressed frame to: a larger frame is
+/// kept as stored (set aside, written back unchanged), so that a small file
+/// cannot make a read take hundreds of megabytes.
+inline constexpr size_t kMaxInflatedFrame = size_t{16} << 20;
 
 /// Removes the 0x00 that unsynchronisation put after every 0xFF.
 std::vector<uint8_t> Resynchronise(std::span<const uint8_t> data);

@@ -194,6 +194,10 @@ class Converter {
                                     static_cast<char>(body[3])};
     auto d = DecodeDescribed(body[0], body.subspan(4));
     if (!d) return false;
+    // iTunNORM, iTunSMPB, iTunPGAP, iTunes_CDDB_IDs: players' machine data
+    // (gapless playback among it), no comment of a person. Kept as stored so
+    // that a written comment neither shows nor removes it.
+    if (f.id() == "COMM" && d->description.starts_with("iTun")) return false;
     auto text = DecodeText(d->enc, d->rest);
     if (!text) return false;
     Key key = f.id() == "COMM" ? Key(ItemKey::kComment) : Key(ItemKey::kLyrics);

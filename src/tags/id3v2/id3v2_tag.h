@@ -35,10 +35,10 @@ io::Result<Header> ParseHeader(std::span<const uint8_t> bytes);
 /// frames of the first. Frames that no item or picture holds (and frames
 /// whose content cannot be decoded) are set aside as RawUnit{id = ID3v2.4
 /// identifier, data = frame body with unsynchronisation, compression and
-/// data length indicator removed, flags = 0}; an encrypted frame is kept as
-/// stored, with `flags` = the ID3v2.4 format flags it needs (0x04 and 0x01,
-/// with 0x08 and 0x40 as stored) and `data` = every byte after its frame
-/// header. Errors: those of ParseHeader; kSizeMismatch when a header claims
+/// data length indicator removed, flags = 0}; an encrypted frame, and a
+/// compressed one that inflates past 16 MiB, is kept as stored, with `flags`
+/// = the ID3v2.4 format flags it needs (0x04 and 0x01, or 0x08 and 0x01,
+/// with 0x40 as stored) and `data` = every byte after its frame header. Errors: those of ParseHeader; kSizeMismatch when a header claims
 /// more bytes than its span holds; the ID3v2 errors for a bad extended
 /// header size, an encrypted frame without data length indicator, and a
 /// compressed frame that does not inflate within its declared size.

@@ -60,12 +60,15 @@ TEST(FileReader, AnswersAsTheFileStreamDoes) {
 
 TEST(FileReader, OnlyForRegularFiles) {
   TempDir dir;
+  // No handle of anything else can be had to make a reader of: opening a
+  // directory or a device already fails.
   for (const std::string& path : {dir.path().string(), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
-    auto file = FileStream::Open(path, OpenMode::kRead);
-    ASSERT_TRUE(file.has_value());
-    EXPECT_FALSE(FileReader::ForRegularFile(*file).has_value());
+    EXPECT_FALSE(FileStream::Open(path, OpenMode::kRead).has_value());
   }
+  auto file = FileStream::Open(dir.Write("f.bin", "abc"), OpenMode::kRead);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_TRUE(FileReader::ForRegularFile(*file).has_value());
 }
 
 }  // namespace

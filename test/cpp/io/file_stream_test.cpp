@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,17 +114,44 @@ TEST(FileStream, SeekBeforeTheStartIsAHostError) {
   EXPECT_EQ(*file->Position(), 2u);
 }
 
-TEST(FileStream, DirectoriesFailWithTheHostText) {
+// Only regular files hold tags. Anything else fails when opened, at once: a
+// FIFO without a writer or an endless device must not hold the caller.
+TEST(FileStream, WhatIsNoRegularFileFailsAtOpenWithTheHostText) {
   TempDir dir;
-  const std::string path = dir.path().string();
-  // Opening a directory for reading works on this host; reading it does not.
-  auto file = FileStream::Open(path, OpenMode::kRead);
+  const std::string fifo = dir.File("pipe.mp3");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = dir.File("sock.mp3");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  constexpr std::string_view kNotSeekable = "Illegal seek (os error 29)";
+  struct Case {
+    std::string path;
+    std::string_view text;
+  };
+  std::vector<Case> cases = {{dir.path().string(), kIsDirectoryText}, {fifo, kNotSeekable}};
+  // Opening a socket is refused by the system itself.
+  const std::string_view socket_text = "No such device or address (os error 6)";
+  for (const char* device : {"/dev/zero", "/dev/null"})
+    if (::access(device, R_OK | W_OK) == 0) cases.push_back({device, kNotSeekable});
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorText(FileStream::Open(c.path, OpenMode::kRead)), c.text) << c.path;
+    EXPECT_EQ(ErrorText(FileStream::Open(c.path, OpenMode::kReadWrite)), c.text) << c.path;
+    EXPECT_EQ(ErrorText(ReadWholeFile(c.path)), c.text) << c.path;
+  }
+  EXPECT_EQ(ErrorText(FileStream::Open(socket_path, OpenMode::kRead)), socket_text);
+  EXPECT_EQ(ErrorText(WriteWholeFile(dir.path().string(), BytesOf("x"))), kIsDirectoryText);
+  ::close(sock);
+
+  // A regular file opened so reads as it always did: blocking, whole.
+  auto file = FileStream::Open(dir.Write("f.bin", "abc"), OpenMode::kRead);
   ASSERT_TRUE(file.has_value());
-  std::vector<uint8_t> buf(4);
-  EXPECT_EQ(ErrorText(file->Read(buf)), kIsDirectoryText);
-  EXPECT_EQ(ErrorText(FileStream::Open(path, OpenMode::kReadWrite)), kIsDirectoryText);
-  EXPECT_EQ(ErrorText(ReadWholeFile(path)), kIsDirectoryText);
-  EXPECT_EQ(ErrorText(WriteWholeFile(path, BytesOf("x"))), kIsDirectoryText);
+  EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(ReadFileText(dir.File("f.bin")), "abc");
 }
 
 TEST(FileStream, PermissionDeniedCarriesTheHostText) {

@@ -8,6 +8,7 @@
 // one line in kContainers; the shared builders below make most rows one line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +163,50 @@ Bytes WavPackBlock(uint32_t chunk_size = 24 + 40, uint16_t version = 0x410) {
   w.WriteU32Le(0);           // CRC
   w.WriteZeros(40);
   return std::move(w).Take();
+}
+
+// A chunk with its size as given (it may lie), padded when the body is odd.
+Bytes RiffChunk(std::string_view id, const Bytes& body, bool big_endian, uint32_t size) {
+  io::ByteWriter w;
+  w.WriteText(id);
+  if (big_endian) {
+    w.WriteU32Be(size);
+  } else {
+    w.WriteU32Le(size);
+  }
+  w.WriteBytes(body);
+  if (body.size() & 1) w.WriteU8(0);
+  return std::move(w).Take();
+}
+Bytes LeChunk(std::string_view id, const Bytes& body) {
+  return RiffChunk(id, body, false, static_cast<uint32_t>(body.size()));
+}
+Bytes BeChunk(std::string_view id, const Bytes& body) {
+  return RiffChunk(id, body, true, static_cast<uint32_t>(body.size()));
+}
+
+// "RIFF" or "FORM", the size of the rest (or `size`), the form type, `chunks`.
+Bytes ChunkFile(std::string_view form, std::string_view type, const Bytes& chunks, std::optional<uint32_t> size = {}) {
+  io::ByteWriter w;
+  w.WriteText(form);
+  const auto n = size.value_or(static_cast<uint32_t>(chunks.size() + 4));
+  if (form == "FORM") {
+    w.WriteU32Be(n);
+  } else {
+    w.WriteU32Le(n);
+  }
+  w.WriteText(type);
+  w.WriteBytes(chunks);
+  return std::move(w).Take();
+}
+
+Bytes WavFmt() { return LeChunk("fmt ", Cat({{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0}})); }
+Bytes WavStream(const Bytes& more = {}) {
+  return ChunkFile("RIFF", "WAVE", Cat({WavFmt(), more, LeChunk("data", Zeros(16))}));
+}
+Bytes AiffComm() { return BeChunk("COMM", Cat({{0, 1, 0, 0, 0, 8, 0, 16, 0x40, 0x0B, 0xFA}, Zeros(7)})); }
+Bytes AiffStream(const Bytes& more = {}) {
+  return ChunkFile("FORM", "AIFF", Cat({AiffComm(), more, BeChunk("SSND", Zeros(24))}));
 }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +380,56 @@ Rows Mp4Rows() {
   return rows;
 }
 
+// Chunk rows shared by WAV and AIFF: `make` builds the container around the
+// chunks given, `chunk` a chunk of the container's byte order.
+Rows ChunkRows(Bytes (*make)(const Bytes&), bool big_endian) {
+  auto chunk = [&](std::string_view id, const Bytes& body, uint32_t size) {
+    return RiffChunk(id, body, big_endian, size);
+  };
+  const Bytes id3 = testing::Id3v24Title("chunk");
+  return {
+      {"chunk size 0xFFFFFFFF", make(chunk("junk", Zeros(8), 0xFFFFFFFFu))},
+      {"chunk size that wraps 32 bits with its header", make(chunk("junk", Zeros(8), 0xFFFFFFF8u))},
+      {"chunk size one past the end", Cut(make(chunk("junk", Zeros(8), 8)), make(chunk("junk", Zeros(8), 8)).size() - 1)},
+      {"ID3 chunk whose tag claims 256 MiB", make(chunk("ID3 ", Cat({Id3v2Header(4, 0, {0x7F, 0x7F, 0x7F, 0x7F}), Zeros(6)}), 16))},
+      {"ID3 chunk whose tag claims one byte more than the chunk",
+       make(chunk("id3 ", Cut(id3, id3.size() - 1), static_cast<uint32_t>(id3.size() - 1)))},
+      {"ID3 chunk of version 5", make(chunk("ID3 ", testing::Id3v2Tag(5, Zeros(20)), 30))},
+      {"ID3 chunk of no tag", make(chunk("ID3 ", Zeros(12), 12))},
+  };
+}
+
+Rows WavRows() {
+  Rows rows = ChunkRows([](const Bytes& c) { return WavStream(c); }, false);
+  const Bytes wav = WavStream();
+  Append(rows, {
+      {"no fmt chunk", ChunkFile("RIFF", "WAVE", LeChunk("data", Zeros(16)))},
+      {"fmt chunk of 15 bytes", ChunkFile("RIFF", "WAVE", LeChunk("fmt ", Zeros(15)))},
+      {"LIST chunk of size 0", WavStream(LeChunk("LIST", {}))},
+      {"LIST chunk of size 3", WavStream(LeChunk("LIST", Text("INF")))},
+      {"INFO item size 0xFFFFFFFF", WavStream(LeChunk("LIST", Cat({Text("INFOINAM"), U32Le(0xFFFFFFFFu), Text("x")})))},
+      {"INFO item one byte past its list", WavStream(LeChunk("LIST", Cat({Text("INFOINAM"), U32Le(2), Text("x")})))},
+      {"data chunk of size 0xFFFFFFFF",
+       ChunkFile("RIFF", "WAVE", Cat({WavFmt(), RiffChunk("data", Zeros(16), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu)},
+  });
+  Append(rows, CutRows("WAV", wav, {{"inside the RIFF header", 11}, {"inside the fmt header", 16}, {"inside fmt", 30}}));
+  return rows;
+}
+
+Rows AiffRows() {
+  Rows rows = ChunkRows([](const Bytes& c) { return AiffStream(c); }, true);
+  Append(rows, {
+      {"no COMM chunk", ChunkFile("FORM", "AIFF", BeChunk("SSND", Zeros(24)))},
+      {"COMM chunk of 17 bytes", ChunkFile("FORM", "AIFF", Cat({BeChunk("COMM", Zeros(17)), BeChunk("SSND", Zeros(24))}))},
+      {"no SSND chunk", ChunkFile("FORM", "AIFC", AiffComm())},
+      {"COMT count past its chunk", AiffStream(BeChunk("COMT", {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 'x'}))},
+      {"COMT text length 0xFFFF", AiffStream(BeChunk("COMT", {0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 'x'}))},
+      {"SSND of size 0xFFFFFFFF", ChunkFile("FORM", "AIFF", Cat({AiffComm(), RiffChunk("SSND", Zeros(8), true, 0xFFFFFFFFu)}))},
+  });
+  Append(rows, CutRows("AIFF", AiffStream(), {{"inside the FORM header", 11}, {"inside COMM", 30}}));
+  return rows;
+}
+
 struct Container {
   const char* name;
   Rows (*rows)();
@@ -347,6 +442,8 @@ const Container kContainers[] = {
     {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ApeTag({{"Title", "t"}})}); }},
     {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ApeTag({{"Title", "t"}})}); }},
     {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ApeTag({{"Title", "t"}})}); }},
+    {"Wav", WavRows, [] { return WavStream(LeChunk("ID3 ", testing::Id3v24Title("t"))); }},
+    {"Aiff", AiffRows, [] { return AiffStream(BeChunk("ANNO", Text("t"))); }},
     {"Mp4", Mp4Rows, [] { return testing::mp4::MakeFile(testing::mp4::Atoms("udta", {testing::mp4::Meta({testing::mp4::Hdlr()})})).bytes; }},
 };
 

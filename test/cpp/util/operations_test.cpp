@@ -190,8 +190,8 @@ TEST(PathOperations, ADirectoryCannotBeOpenedForWritingOrReadWhole) {
   TempDir dir;
   const std::string path = dir.path().string();
   const std::string is_dir = "Is a directory (os error 21)";
-  // Opening a directory for reading works; reading it while recognising does not.
-  EXPECT_EQ(MessageOf(read_tags(path)), "Failed to guess file type");
+  // Every operation stops when it opens the path, before reading.
+  EXPECT_EQ(MessageOf(read_tags(path)), "Failed to open file: " + is_dir);
   EXPECT_EQ(MessageOf(write_tags(path, records::ApiAudioTags{})), "Failed to open file: " + is_dir);
   EXPECT_EQ(MessageOf(clear_tags(path)), "Failed to open file: " + is_dir);
   EXPECT_EQ(MessageOf(read_cover_image_from_file(path)), "Failed to read file: " + is_dir);
@@ -211,15 +211,24 @@ TEST(PathOperations, WritersOpenForWritingBeforeReadingAnything) {
   EXPECT_EQ(ReadFileText(path), "hello world");
 }
 
-TEST(PathOperations, AnEndlessDeviceIsReadOnlyAsFarAsItsSizeSays) {
-  // fstat gives such a device the size 0: every operation must see an empty
-  // file instead of reading until memory runs out.
-  const std::string device = "/dev/zero";
-  if (::access(device.c_str(), R_OK | W_OK) != 0) GTEST_SKIP() << "no " << device;
-  bool released = false;
-  const std::vector<std::string> expected = {kReadFailed, kReadFailed, kReadFailed, kReadFailed,
-                                             kCoverReadFailed};
-  EXPECT_EQ(PathMessages(device, &released), expected);
+TEST(PathOperations, AFifoOrAnEndlessDeviceFailsWhenOpened) {
+  // A FIFO without a writer would hold the call at its opening, a device
+  // that never ends at its reading: each operation fails before either.
+  TempDir dir;
+  const std::string fifo = dir.File("pipe.mp3");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> paths = {fifo};
+  if (::access("/dev/zero", R_OK | W_OK) == 0) paths.push_back("/dev/zero");
+  const std::string host = "Illegal seek (os error 29)";
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    bool released = false;
+    const std::vector<std::string> expected = {"Failed to open file: " + host, "Failed to open file: " + host,
+                                               "Failed to open file: " + host, "Failed to read file: " + host,
+                                               "Failed to read file: " + host};
+    EXPECT_EQ(PathMessages(path, &released), expected);
+    EXPECT_TRUE(released) << "the picture outlived write_cover_image_to_file";
+  }
 }
 
 // A memory stream that logs the seeks made on it and can be told to fail them.
@@ -256,9 +265,16 @@ TEST(LoadTaggedFile, AnInputOutputErrorWhileRecognisingIsAGuessFailure) {
     io::Result<uint64_t> Length() override { return uint64_t{4096}; }
     io::Status Truncate(uint64_t) override { return io::Error::FromErrno(EIO); }
   } failing;
-  EXPECT_EQ(MessageOf(load_tagged_file(failing)), "Failed to guess file type");
+  auto guess = load_tagged_file(failing);
+  EXPECT_EQ(MessageOf(guess), "Failed to guess file type");
+  // The fixed text stands for the error underneath, which goes along.
+  ASSERT_FALSE(guess.has_value());
+  EXPECT_EQ(guess.error().cause, "Input/output error (os error 5)");
   io::MemoryStream text(BytesOf("hello world"));
-  EXPECT_EQ(MessageOf(load_tagged_file(text)), kReadFailed);
+  auto read = load_tagged_file(text);
+  EXPECT_EQ(MessageOf(read), kReadFailed);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().cause, "No format could be determined from the provided file");
 }
 
 TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include "tags/ape/ape_tag.h"
+#include "tags/ape/ape_test_util.h"
+#include "tags/id3v2/id3v2_builder.h"
 
 namespace tagforge::util {
 namespace {
@@ -83,13 +88,13 @@ TEST(TagToRecord, FirstItemRule) {
   tag.PushItem(Item::Text(ItemKey::kAlbum, "never looked at"));
   tag.PushItem(WithValue(ItemKey::kComment, ItemValue::Binary({1})));
   tag.PushItem(Item::Text(ItemKey::kGenre, "Rock"));
-  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "Solo"));  // never read
+  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "Solo"));  // the artist when no list item exists
   ApiAudioTags r = tag_to_record(tag);
   EXPECT_EQ(r.title, "");
   EXPECT_EQ(r.album, std::nullopt);
   EXPECT_EQ(r.comment, std::nullopt);
   EXPECT_EQ(r.genre, "Rock");
-  EXPECT_EQ(r.artists, std::vector<std::string>{});
+  EXPECT_EQ(r.artists, std::vector<std::string>{"Solo"});
 }
 
 TEST(TagToRecord, YearRule) {
@@ -207,6 +212,99 @@ TEST(TagToRecord, ListRule) {
                              Item::Text(ItemKey::kTrackArtist, "X"),
                              WithValue(ItemKey::kTrackArtists, ItemValue::Locator("C,D"))};
   EXPECT_EQ(split_list_field(items, ItemKey::kTrackArtists), (std::vector<std::string>{"A", "", ""}));
+}
+
+// Tags as other programs store them: an ID3v2.4 tag of frames, an APE tag of
+// items, or Vorbis fields (as items, their reader being a plain key lookup).
+GenericTag FromId3v2(std::initializer_list<tags::id3v2::testing::Bytes> frames) {
+  namespace b = tags::id3v2::testing;
+  b::Bytes body;
+  for (const auto& f : frames) body.insert(body.end(), f.begin(), f.end());
+  auto tag = b::Parse(b::Tag(4, 0, body));
+  EXPECT_TRUE(tag.has_value());
+  return tag ? *tag : GenericTag(TagFormat::kId3v2);
+}
+tags::id3v2::testing::Bytes Id3Text(std::string_view id, std::string_view utf8) {
+  namespace b = tags::id3v2::testing;
+  return b::Frame24(id, b::Text(3, utf8));
+}
+GenericTag FromApe(std::initializer_list<std::pair<std::string_view, std::string_view>> items) {
+  namespace b = tags::ape::testing;
+  std::vector<b::Bytes> stored;
+  for (const auto& [key, value] : items) stored.push_back(b::ItemBytes(key, b::B(value)));
+  const b::Bytes bytes = b::TagBytes(stored);
+  auto footer = tags::ape::ParseFooter(std::span(bytes).last(32));
+  EXPECT_TRUE(footer.has_value());
+  if (!footer) return GenericTag(TagFormat::kApe);
+  auto parsed = tags::ape::ParseItems(std::span(bytes).subspan(32, bytes.size() - 64), *footer);
+  EXPECT_TRUE(parsed.has_value());
+  return parsed ? tags::ape::ToGeneric(*parsed) : GenericTag(TagFormat::kApe);
+}
+
+TEST(TagToRecord, ArtistsFromTheListKeyOrElseFromEachArtistItemWhole) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::function<GenericTag()> tag;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"TPE1 only", [] { return FromId3v2({Id3Text("TPE1", "Artist 01")}); }, {"Artist 01"}},
+      {"a name with a comma is one artist",
+       [] { return FromId3v2({Id3Text("TPE1", "Tyler, The Creator")}); }, {"Tyler, The Creator"}},
+      {"a TPE1 of two values", [] { return FromId3v2({Id3Text("TPE1", "A\0B, C"s)}); }, {"A", "B, C"}},
+      {"TPE1 beside TXXX ARTISTS: the list wins",
+       [] {
+         namespace b = tags::id3v2::testing;
+         return FromId3v2({Id3Text("TPE1", "Main"), b::Frame24("TXXX", b::Text(3, "ARTISTS\0X, Y\0Z"s))});
+       },
+       {"X", "Y", "Z"}},
+      {"APE Artist", [] { return FromApe({{"Artist", "Mara, Quinlan"}}); }, {"Mara, Quinlan"}},
+      {"APE Artist and Artists", [] { return FromApe({{"Artist", "M"}, {"Artists", "M, T"}}); }, {"M", "T"}},
+      {"two ARTIST fields",
+       [] { return TagWith({{ItemKey::kTrackArtist, "A, 1"}, {ItemKey::kTrackArtist, " B "}}); },
+       {"A, 1", " B "}},
+      {"ARTIST beside ARTISTS",
+       [] {
+         return TagWith({{ItemKey::kTrackArtist, "A"}, {ItemKey::kTrackArtists, "B,C"},
+                         {ItemKey::kTrackArtist, "D"}});
+       },
+       {"B", "C"}},
+      {"an empty artist is kept", [] { return TagWith({{ItemKey::kTrackArtist, ""}}); }, {""}},
+      {"neither key", [] { return TagWith({{ItemKey::kAlbumArtist, "AA"}}); }, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tag_to_record(c.tag()).artists, c.expected) << c.what;
+
+  // A non-text artist item is an empty artist, as in the list rule.
+  GenericTag tag(TagFormat::kApe);
+  tag.PushItem(WithValue(ItemKey::kTrackArtist, ItemValue::Locator("http://x")));
+  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "B"));
+  EXPECT_EQ(tag_to_record(tag).artists, (std::vector<std::string>{"", "B"}));
+}
+
+TEST(TagToRecord, CommentPrefersTheOneWithoutDescription) {
+  namespace b = tags::id3v2::testing;
+  using namespace std::string_literals;
+  auto comm = [](std::string_view lang, std::string_view desc, std::string_view text) {
+    return b::Frame24("COMM", b::Cat({b::U8(3), b::B(lang), b::B(desc), b::U8(0), b::B(text)}));
+  };
+  struct Case {
+    const char* what;
+    GenericTag tag;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"described only", FromId3v2({comm("eng", "note", "Recorded at the pier")}), "Recorded at the pier"},
+      {"described first, plain later",
+       FromId3v2({comm("eng", "note", "N"), comm("deu", "", "Plain"), comm("eng", "", "Later")}), "Plain"},
+      {"the first of several described", FromId3v2({comm("eng", "a", "A"), comm("eng", "b", "B")}), "A"},
+      {"none", FromId3v2({Id3Text("TIT2", "T")}), std::nullopt},
+      {"iTunes machine data is no comment",
+       FromId3v2({comm("eng", "iTunNORM", " 0000021A 00000221"), comm("eng", "iTunSMPB", " 00000000")}),
+       std::nullopt},
+      {"iTunes machine data before a note", FromId3v2({comm("eng", "iTunPGAP", "0"), comm("eng", "n", "N")}), "N"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tag_to_record(c.tag).comment, c.expected) << c.what;
 }
 
 // Both ways of reading a tag: keeping it, and handing its pictures over.

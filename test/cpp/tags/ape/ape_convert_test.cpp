@@ -70,7 +70,6 @@ TEST(ApeToGeneric, KeysCaseInsensitiveAndOtherItemsWhole) {
   GenericTag tag = ToGeneric({
       Text("TITLE", "Song"),
       Text("ALBUMARTIST", "Band"),
-      Text("Artist", std::string("A\0B", 3)),
       Text("My Key", "mine"),
       RawItem{"Homepage", kItemLocator, B("http://example.org/")},
       RawItem{"Blob", kItemBinary, {0, 1, 2}},
@@ -78,13 +77,46 @@ TEST(ApeToGeneric, KeysCaseInsensitiveAndOtherItemsWhole) {
   const std::vector<Item> want = {
       Item::Text(ItemKey::kTitle, "Song"),
       Item::Text(ItemKey::kAlbumArtist, "Band"),
-      Item::Text(ItemKey::kTrackArtist, std::string("A\0B", 3)),
       Item::Text(Key::Other("My Key"), "mine"),
       Value(Key::Other("Homepage"), ItemValue::Locator("http://example.org/")),
       Value(Key::Other("Blob"), ItemValue::Binary({0, 1, 2})),
   };
   EXPECT_EQ(tag.items(), want);
   EXPECT_TRUE(tag.pictures().empty());
+}
+
+// Several values of one text item stand NUL-separated, as other taggers
+// write them; each value is an item, and a save joins them back.
+TEST(ApeToGeneric, TextValuesSplitAtNulAndJoinAgainOnSaving) {
+  using namespace std::string_literals;
+  struct Case {
+    RawItem stored;
+    std::vector<Item> items;
+  };
+  const Case cases[] = {
+      {Text("Album Artist", "AA X\0AA Y"s),
+       {Item::Text(ItemKey::kAlbumArtist, "AA X"), Item::Text(ItemKey::kAlbumArtist, "AA Y")}},
+      {Text("Genre", "Rock\0"s), {Item::Text(ItemKey::kGenre, "Rock"), Item::Text(ItemKey::kGenre, "")}},
+      {Text("Shade", "\0\0"s),
+       {Item::Text(Key::Other("Shade"), ""), Item::Text(Key::Other("Shade"), ""), Item::Text(Key::Other("Shade"), "")}},
+      {RawItem{"Homepage", kItemLocator, B("a\0b"s)}, {Value(Key::Other("Homepage"), ItemValue::Locator("a\0b"s))}},
+  };
+  for (const Case& c : cases) {
+    GenericTag tag = ToGeneric({c.stored});
+    EXPECT_EQ(tag.items(), c.items) << c.stored.key;
+    EXPECT_EQ(Reparse(Render(tag)), std::vector<RawItem>{c.stored}) << c.stored.key;
+  }
+
+  // Values of one key, wherever they stand, go out as one item in the place
+  // of the first, under its spelling; keys differ only in letter case.
+  GenericTag tag(TagFormat::kApe);
+  tag.PushItem(Item::Text(ItemKey::kTitle, "A"));
+  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "X"));
+  tag.PushItem(Item::Text(Key::Other("TITLE"), "B"));
+  tag.PushItem(Item::Text(ItemKey::kTrackArtist, ""));
+  tag.PushItem(Value(Key::Other("Artist"), ItemValue::Locator("u")));
+  EXPECT_EQ(Reparse(Render(tag)), (std::vector<RawItem>{Text("Title", "A\0B"s), Text("Artist", "X\0"s),
+                                                         RawItem{"Artist", kItemLocator, B("u")}}));
 }
 
 TEST(ApeToGeneric, NonTextTrackItemKeepsItsKey) {

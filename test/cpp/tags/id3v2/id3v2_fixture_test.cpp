@@ -137,10 +137,12 @@ TEST(Id3v2Fixture, PictureBytesAreTheImages) {
 }
 
 // An independent reader must see what we wrote. Needs a Python with mutagen:
-// TAGFORGE_PYTHON names the interpreter (default "python3"); skipped without.
+// TAGFORGE_PYTHON names the interpreter (default Debian's, which has
+// python3-mutagen, rather than whatever python3 comes first on PATH);
+// skipped without.
 TEST(Id3v2Oracle, MutagenReadsRenderedTag) {
   const char* py_env = std::getenv("TAGFORGE_PYTHON");
-  std::string python = py_env != nullptr ? py_env : "python3";
+  std::string python = py_env != nullptr ? py_env : "/usr/bin/python3";
   if (std::system((python + " -c 'import mutagen' >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "no mutagen for " << python;
 

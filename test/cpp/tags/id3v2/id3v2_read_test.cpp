@@ -57,6 +57,11 @@ std::vector<ConvertCase> Cases() {
       {"CommentUtf16EmptyDescriptionWithoutBom",
        Tag24({Frame24("COMM", Cat({U8(1), B("eng\0\0"s), B("\xFF\xFEH\0i\0"s)}))}), {"Comment[eng|]=Hi"}},
       {"Lyrics", Tag24({T24("USLT", "deu\0La la"s)}), {"Lyrics[deu|]=La la"}},
+      // Players' machine data in comments stays out of the items.
+      {"CommentITunesDataSetAside",
+       Tag24({T24("COMM", "engiTunNORM\0 0000021A 00000221"s), T24("COMM", "engiTunes_CDDB_IDs\0" "12+AB"s),
+              T24("COMM", "engitunes\0person"s)}),
+       {"Comment[eng|itunes]=person", "aside:COMM", "aside:COMM"}},
       // Dates.
       {"DatePadded", Tag24({T24("TDRC", "2019-4-2")}), {"Recording date=2019-04-02"}},
       {"DateSeveralStamps", Tag24({T24("TDRC", "2019\0" "2020-1"s)}),

@@ -168,6 +168,49 @@ TEST(Id3v2Compression, InflationStopsAtTheLimitWhateverTheStreamHolds) {
   EXPECT_TRUE(empty->empty());
 }
 
+// Past the cap a frame is not decoded but kept whole and written back as
+// stored (2.3 in the 2.4 layout), so the file stays readable and its read
+// stays small; up to the cap it is decoded as any other.
+TEST(Id3v2Compression, AFrameInflatingPastTheCapIsKeptAsStored) {
+  Bytes huge = Text(0, std::string(kMaxInflatedFrame, 'a'));  // one byte past the cap
+  const Bytes z = Deflate(huge);
+  const auto size = Synchsafe(static_cast<uint32_t>(huge.size()));
+  struct Case {
+    const char* name;
+    uint8_t major;
+    Bytes frame;
+    RawUnit kept;
+  } cases[] = {
+      {"Declared23", 3, Frame23("TIT2", Cat({U32Be(static_cast<uint32_t>(huge.size())), z}), 0x80),
+       RawUnit{"TIT2", Cat({size, z}), 0x09}},
+      {"Grouped23", 3, Frame23("TIT2", Cat({U32Be(static_cast<uint32_t>(huge.size())), U8(7), z}), 0xA0),
+       RawUnit{"TIT2", Cat({U8(7), size, z}), 0x49}},
+      {"DataLength24", 4, Frame24("TIT2", Cat({size, z}), 0x09), RawUnit{"TIT2", Cat({size, z}), 0x09}},
+      {"NoDataLength24", 4, Frame24("TIT2", z, 0x08), RawUnit{"TIT2", z, 0x08}},
+  };
+  for (const Case& c : cases) {
+    const Bytes album = c.major == 3 ? Frame23("TALB", Text(0, "Al")) : Frame24("TALB", Text(0, "Al"));
+    auto tag = Parse(Tag(c.major, 0, Cat({c.frame, album})));
+    ASSERT_TRUE(tag.has_value()) << c.name << ": " << tag.error().Text();
+    EXPECT_EQ(Lines(*tag), (Lines_{"Album=Al", "aside:TIT2"})) << c.name;
+    ASSERT_EQ(tag->set_aside().size(), 1u) << c.name;
+    EXPECT_EQ(tag->set_aside()[0], c.kept) << c.name;
+    auto out = RenderTag(*tag);
+    ASSERT_TRUE(out.has_value()) << c.name;
+    const Bytes written = Frame24("TIT2", c.kept.data, static_cast<uint8_t>(c.kept.flags));
+    EXPECT_NE(std::search(out->begin(), out->end(), written.begin(), written.end()), out->end()) << c.name;
+    auto again = Parse(*out);
+    ASSERT_TRUE(again.has_value()) << c.name << ": " << again.error().Text();
+    EXPECT_EQ(again->set_aside(), tag->set_aside()) << c.name;
+  }
+
+  huge.pop_back();
+  auto at_cap = Parse(Tag(4, 0, Frame24("TIT2", Deflate(huge), 0x08)));
+  ASSERT_TRUE(at_cap.has_value()) << at_cap.error().Text();
+  ASSERT_EQ(at_cap->items().size(), 1u);
+  EXPECT_EQ(at_cap->items()[0].value.text.size(), kMaxInflatedFrame - 1);
+}
+
 TEST(Id3v2Encryption, FrameIsKeptAsStoredAndWrittenBack) {
   Bytes after_header = Cat({U8(0x80), Synchsafe(5), B("cipher")});
   auto tag = Parse(Tag(4, 0, Cat({Title24("t"), Frame24("TPE1", after_header, 0x05)})));

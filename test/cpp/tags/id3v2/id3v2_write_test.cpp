@@ -174,7 +174,7 @@ TEST(Id3v2RoundTrip, ItemsPicturesAndSetAsideSurvive) {
       TextItem(ItemKey::kTrackNumber, "3"), TextItem(ItemKey::kTrackTotal, "12"), TextItem(ItemKey::kTitle, "Caf\xC3\xA9"),
       TextItem(ItemKey::kTrackArtist, "A"), TextItem(ItemKey::kTrackArtist, "B"), TextItem(ItemKey::kGenre, "Rock"),
       TextItem(ItemKey::kRecordingDate, "1999-05-03T12:30"), TextItem(ItemKey::kTrackArtists, "A"),
-      TextItem(ItemKey::kTrackArtists, "B"), WithLanguage(TextItem(ItemKey::kComment, "x"), "eng", "iTunNORM"),
+      TextItem(ItemKey::kTrackArtists, "B"), WithLanguage(TextItem(ItemKey::kComment, "x"), "eng", "note"),
       TextItem(ItemKey::kComment, "plain"), Locator(ItemKey::kTrackArtistURL, "http://a.example"),
       TextItem(Key::Other("Custom"), "c"), TextItem(ItemKey::kLyricist, "L"),
   });
@@ -219,9 +219,32 @@ TEST(Id3v2RoundTrip, FramesReadIntoItemsOrKeptRawComeBackUnchanged) {
   auto again = Parse(saved);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(Lines(*again),
-            (std::vector<std::string>{"Track number=7/x", "Comment[eng|iTunNORM]= 0000 1111",
-                                      "MusicBrainz recording id=0a1b-2c3d", "Producer=P", "aside:UFID", "aside:TIPL",
-                                      "aside:TXXX", "aside:COMM"}));
+            (std::vector<std::string>{"Track number=7/x", "MusicBrainz recording id=0a1b-2c3d", "Producer=P",
+                                      "aside:UFID", "aside:TIPL", "aside:COMM", "aside:TXXX", "aside:COMM"}));
+}
+
+// Values of one key share a frame, NUL between them, and reading takes one
+// trailing NUL for a terminator: an empty last value must still come back,
+// and with it every value before.
+TEST(Id3v2RoundTrip, EmptyValuesAmongSeveralSurviveEverySave) {
+  const std::vector<std::vector<Item>> cases = {
+      {TextItem(ItemKey::kTitle, "S"), TextItem(ItemKey::kTitle, ""), TextItem(ItemKey::kTitle, "")},
+      {TextItem(ItemKey::kTitle, ""), TextItem(ItemKey::kTitle, "")},
+      {TextItem(ItemKey::kGenre, "Folk"), TextItem(ItemKey::kGenre, "")},
+      {TextItem(Key::Other("Field"), "x"), TextItem(Key::Other("Field"), "")},
+      {WithLanguage(TextItem(ItemKey::kComment, "c"), "eng", "d"), WithLanguage(TextItem(ItemKey::kComment, ""), "eng", "d")},
+  };
+  for (const auto& items : cases) {
+    GenericTag tag = TagOf(items);
+    const auto expected = Lines(tag);
+    Bytes saved = Render(tag);
+    for (int save = 0; save < 3; ++save) {
+      auto read = Parse(saved);
+      ASSERT_TRUE(read.has_value()) << read.error().Text();
+      EXPECT_EQ(Lines(*read), expected) << "after save " << save + 1;
+      saved = Render(*read);
+    }
+  }
 }
 
 // Saving a tag that was read and saved before must not change its bytes:

@@ -1,0 +1,256 @@
+#!/usr/bin/env node
+// SPDX-License-Identifier: MIT
+// The command line:
+//
+//   tagforge read FILE... [--cover OUT]
+//   tagforge write FILE... [--title T] [--artist A]... [--album A] [--year N]
+//                          [--genre G] [--track N/M] [--disc N/M]
+//                          [--album-artist A]... [--comment C] [--cover IMAGE]
+//   tagforge clear FILE...
+//
+// Files run concurrently. `read` prints one JSON object per file, one a line,
+// in the order given; a file that fails gets an object with its error, and a
+// line on stderr names it. The exit status is 0 when every file succeeded,
+// 1 when any failed, 2 for a usage error.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const USAGE = `usage: tagforge read FILE... [--cover OUT]
+       tagforge write FILE... [--title T] [--artist A]... [--album A] [--year N] [--genre G]
+                              [--track N[/M]] [--disc N[/M]] [--album-artist A]... [--comment C]
+                              [--cover IMAGE]
+       tagforge clear FILE...
+
+read   prints the tags of each file as JSON, one object a line; --cover OUT saves the
+       front cover to OUT (with several files, OUT is a folder that gets one picture per file)
+write  sets the fields given in every file; --artist and --album-artist may repeat
+clear  takes the tag out of every file
+`;
+
+// Files in flight at once: enough to keep the worker threads busy without
+// opening thousands of files together.
+const IN_FLIGHT = 16;
+
+class UsageError extends Error {}
+
+const TEXT_OPTIONS = { '--title': 'title', '--album': 'album', '--genre': 'genre', '--comment': 'comment' };
+const LIST_OPTIONS = { '--artist': 'artists', '--album-artist': 'albumArtists' };
+const POSITION_OPTIONS = { '--track': 'track', '--disc': 'disc' };
+const OPTIONS = {
+  read: new Set(['--cover']),
+  write: new Set(['--cover', '--year', ...Object.keys(TEXT_OPTIONS), ...Object.keys(LIST_OPTIONS),
+    ...Object.keys(POSITION_OPTIONS)]),
+  clear: new Set(),
+};
+
+const UINT32_MAX = 0xffffffff;
+
+function number(text, option) {
+  if (!/^\d+$/.test(text) || Number(text) > UINT32_MAX) {
+    throw new UsageError(`${option} needs a whole number from 0 to ${UINT32_MAX}, not "${text}"`);
+  }
+  return Number(text);
+}
+
+// "3/12" -> { no: 3, of: 12 }; "3" -> { no: 3 }; "/12" -> { of: 12 }
+function position(text, option) {
+  const m = /^(\d*)(?:\/(\d+))?$/.exec(text);
+  if (!m || (m[1] === '' && m[2] === undefined)) throw new UsageError(`${option} needs N, N/M or /M, not "${text}"`);
+  const out = {};
+  if (m[1] !== '') out.no = number(m[1], option);
+  if (m[2] !== undefined) out.of = number(m[2], option);
+  return out;
+}
+
+// Splits the arguments into the command, the files and the options; `--`
+// ends the options, so a file may start with a dash.
+function parse(argv) {
+  const [command, ...rest] = argv;
+  if (command === '-h' || command === '--help') return { command: 'help' };
+  if (command === undefined) throw new UsageError('no command given');
+  if (!(command in OPTIONS)) throw new UsageError(`unknown command "${command}"`);
+  const files = [];
+  const options = [];
+  for (let i = 0; i < rest.length; i++) {
+    const arg = rest[i];
+    if (arg === '--') {
+      files.push(...rest.slice(i + 1));
+      break;
+    }
+    if (arg.startsWith('--')) {
+      if (!OPTIONS[command].has(arg)) throw new UsageError(`${command} has no option ${arg}`);
+      if (i + 1 >= rest.length) throw new UsageError(`${arg} needs a value`);
+      options.push([arg, rest[++i]]);
+    } else {
+      files.push(arg);
+    }
+  }
+  if (files.length === 0) throw new UsageError(`${command} needs at least one file`);
+
+  const tags = {};
+  let cover;
+  for (const [option, value] of options) {
+    if (option === '--cover') {
+      if (cover !== undefined) throw new UsageError('--cover may be given once');
+      cover = value;
+    } else if (option in TEXT_OPTIONS) tags[TEXT_OPTIONS[option]] = value;
+    else if (option in LIST_OPTIONS) (tags[LIST_OPTIONS[option]] ??= []).push(value);
+    else if (option in POSITION_OPTIONS) tags[POSITION_OPTIONS[option]] = position(value, option);
+    else if (option === '--year') tags.year = number(value, option);
+  }
+  if (command === 'write' && Object.keys(tags).length === 0 && cover === undefined) {
+    throw new UsageError('write needs at least one field to set');
+  }
+  return { command, files, tags, cover };
+}
+
+// Pictures show as their type, MIME type and size instead of their bytes.
+function printable(tags) {
+  const picture = ({ data, ...rest }) => ({ ...rest, bytes: data.length });
+  const out = { ...tags };
+  if (out.image) out.image = picture(out.image);
+  if (out.allImages) out.allImages = out.allImages.map(picture);
+  return out;
+}
+
+const EXTENSIONS = { 'image/jpeg': 'jpg', 'image/png': 'png', 'image/gif': 'gif', 'image/bmp': 'bmp',
+  'image/tiff': 'tif', 'image/webp': 'webp' };
+
+// Where the cover of each file goes: OUT itself for one file (or into OUT
+// when it is a folder), else one picture per file in the folder OUT, named
+// after the file, with a number added where two files share a name.
+function coverTargets(files, out) {
+  const folder = files.length > 1 || out.endsWith(path.sep) ||
+    (fs.existsSync(out) && fs.statSync(out).isDirectory());
+  if (!folder) return () => out;
+  const seen = new Map();
+  const stems = files.map((file) => {
+    const stem = path.basename(file, path.extname(file)) || 'cover';
+    const n = (seen.get(stem) ?? 0) + 1;
+    seen.set(stem, n);
+    return n === 1 ? stem : `${stem}-${n}`;
+  });
+  return (index, mimeType) => {
+    fs.mkdirSync(out, { recursive: true });
+    return path.join(out, `${stems[index]}.${EXTENSIONS[mimeType?.toLowerCase()] ?? 'img'}`);
+  };
+}
+
+async function notADirectory(file) {
+  if ((await fs.promises.stat(file).catch(() => null))?.isDirectory()) {
+    throw Object.assign(new Error('is a directory'), { code: 'EISDIR' });
+  }
+}
+
+function jobFor({ command, files, tags, cover }, tf) {
+  if (command === 'read') {
+    const target = cover === undefined ? null : coverTargets(files, cover);
+    return async (file, index) => {
+      await notADirectory(file);
+      const read = await tf.readTags(file);
+      const result = { file, tags: printable(read) };
+      if (target) {
+        if (read.image) {
+          const to = target(index, read.image.mimeType);
+          await fs.promises.writeFile(to, read.image.data);
+          result.cover = to;
+        } else {
+          result.cover = null;
+        }
+      }
+      return result;
+    };
+  }
+  if (command === 'write') {
+    // The cover was read once for all files; its MIME type comes from its bytes.
+    if (cover !== undefined) tags.image = { data: cover, picType: tf.AudioImageType.CoverFront };
+    return async (file) => {
+      await notADirectory(file);
+      await tf.writeTags(file, tags);
+      return { file };
+    };
+  }
+  return async (file) => {
+    await notADirectory(file);
+    await tf.clearTags(file);
+    return { file };
+  };
+}
+
+// Runs job over the files, IN_FLIGHT at a time; results keep the files' order.
+async function runAll(files, job, onDone) {
+  const results = new Array(files.length);
+  let next = 0;
+  async function lane() {
+    while (next < files.length) {
+      const index = next++;
+      const file = files[index];
+      try {
+        results[index] = await job(file, index);
+      } catch (e) {
+        results[index] = { file, error: { code: e.code, message: e.message } };
+      }
+      onDone(results[index]);
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(IN_FLIGHT, files.length) }, lane));
+  return results;
+}
+
+// A progress line that rewrites itself, shown only when stderr is a terminal.
+function progress(total) {
+  const tty = process.stderr.isTTY;
+  let done = 0;
+  let failed = 0;
+  const clear = () => tty && process.stderr.write('\r\x1b[K');
+  return {
+    // Failures are printed as they happen, above the progress line.
+    step(result) {
+      done++;
+      if (result.error) {
+        failed++;
+        clear();
+        process.stderr.write(`tagforge: ${result.file}: ${result.error.message}\n`);
+      }
+      if (tty) process.stderr.write(`\r\x1b[K${done}/${total} files${failed ? `, ${failed} failed` : ''}`);
+    },
+    end: clear,
+  };
+}
+
+async function main(argv) {
+  let request;
+  try {
+    request = parse(argv);
+    if (request.command === 'help') {
+      process.stdout.write(USAGE);
+      return 0;
+    }
+  } catch (e) {
+    if (!(e instanceof UsageError)) throw e;
+    process.stderr.write(`tagforge: ${e.message}\n${USAGE}`);
+    return 2;
+  }
+  if (request.command === 'write' && request.cover !== undefined) {
+    try {
+      request.cover = fs.readFileSync(request.cover);
+    } catch (e) {
+      process.stderr.write(`tagforge: cannot read the cover ${request.cover}: ${e.message}\n`);
+      return 2;
+    }
+  }
+  const tf = require('../index.js');
+  const bar = progress(request.files.length);
+  const results = await runAll(request.files, jobFor(request, tf), (r) => bar.step(r));
+  bar.end();
+  if (request.command === 'read') {
+    process.stdout.write(results.map((r) => `${JSON.stringify(r)}\n`).join(''));
+  }
+  return results.some((r) => r.error) ? 1 : 0;
+}
+
+main(process.argv.slice(2)).then((status) => {
+  process.exitCode = status;
+});

@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+// The WAV and AIFF readers on any bytes, recognition skipped: both share the
+// chunk walk, so every input goes through each.
+#include "read_as.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tagforge::fuzz::ReadAs(tagforge::io::FileType::kWav, data, size);
+  return tagforge::fuzz::ReadAs(tagforge::io::FileType::kAiff, data, size);
+}

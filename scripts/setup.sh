@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the Debian packages that this machine lacks: those that building
+# the addon from source needs, and with --test also those of the test suite,
+# the sanitizer build and the fuzz targets. CI installs through this script
+# too (.ci/run runs npm run test:fresh), so the list lives here only.
+#
+# Usage: scripts/setup.sh [--test]    (as root, or with sudo at hand)
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
+# zlib1g-dev also brings the static libz.a that the prebuild links.
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+if [ "${1:-}" = --test ]; then
+  command -v objdump >/dev/null || need+=(binutils)
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  command -v ffmpeg >/dev/null || need+=(ffmpeg)
+  /usr/bin/python3 -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
+  command -v clang++ >/dev/null || need+=(clang)
+  ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+fi
+
+if [ ${#need[@]} -eq 0 ]; then exit 0; fi
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: need root (or sudo) to install: ${need[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+echo "setup: installing ${need[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq "${need[@]}"

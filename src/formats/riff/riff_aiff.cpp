@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "formats/riff/riff_aiff.h"
+
+#include <string>
+
+#include "formats/end_tags.h"
+#include "formats/riff/riff_id3.h"
+#include "tags/aiff_text/aiff_text.h"
+
+namespace tagforge::formats::aiff {
+namespace {
+
+constexpr uint32_t kMinCommSize = 18;
+
+io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kAiff, text); }
+
+}  // namespace
+
+io::Result<Layout> Locate(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(riff::HeadRead read, riff::ReadHead(stream, riff::ByteOrder::kBig));
+  const riff::Head& head = read.head;
+  const std::string_view form(head.form.data(), head.form.size());
+  const std::string_view type(head.type.data(), head.type.size());
+  if (!read.complete || form != "FORM" || (type != "AIFF" && type != "AIFC")) return io::Error::UnrecognisedFormat();
+
+  Layout layout;
+  layout.head = head;
+  bool first = true;
+  bool comm = false;
+  bool ssnd = false;
+  TF_ASSIGN_OR_RETURN(layout.walk, riff::WalkChunks(stream, head, [&](const riff::Chunk& chunk) -> io::Status {
+    if (first) layout.first = chunk;
+    first = false;
+    if (chunk.Is("COMM")) {
+      if (chunk.size < kMinCommSize) return Fault("COMM chunk is too short");
+      comm = true;
+    } else if (chunk.Is("SSND")) {
+      ssnd = true;
+    } else if (tags::aiff_text::IsTextChunk(chunk.name())) {
+      layout.text.push_back(chunk);
+    } else if (riff::IsId3Chunk(chunk)) {
+      layout.id3.push_back(chunk);
+    }
+    return io::Ok();
+  }));
+  if (!comm) return Fault("File does not contain a \"COMM\" chunk");
+  if (!ssnd) return Fault("File does not contain a \"SSND\" chunk");
+  return layout;
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+  std::vector<tags::GenericTag> found;
+  if (!layout.text.empty()) {
+    tags::GenericTag text(tags::TagFormat::kAiffText);
+    for (const riff::Chunk& chunk : layout.text) {
+      TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, riff::ReadBody(stream, chunk));
+      TF_TRY(tags::aiff_text::ParseChunk(chunk.name(), body, text));
+    }
+    found.push_back(std::move(text));
+  }
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, riff::ReadId3v2Chunks(stream, layout.id3));
+  if (id3v2) found.push_back(std::move(*id3v2));
+  return MakeTaggedFile(io::FileType::kAiff, std::move(found));
+}
+
+io::Result<Plan> WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  std::vector<std::string> kept;
+  riff::Edit edit;
+  for (const riff::Chunk& chunk : layout.text) {
+    if (chunk.Is("COMT")) {
+      TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, riff::ReadBody(stream, chunk));
+      TF_ASSIGN_OR_RETURN(std::vector<std::string> comments, tags::aiff_text::ParseComments(body));
+      kept.insert(kept.end(), comments.begin(), comments.end());
+    } else {
+      edit.removed.push_back(chunk.whole());
+    }
+  }
+  edit.inserted = tags::aiff_text::RenderChunks(tag, std::move(kept));
+  if (edit.inserted.empty() && edit.removed.empty()) return Plan::Identity(layout.walk.length);
+  edit.insert_at = edit.removed.empty() ? layout.first.end() : edit.removed.front().offset;
+  // Text chunks already grouped as they are written are saved as they stand.
+  TF_ASSIGN_OR_RETURN(bool same, riff::KeepsBytes(stream, layout.walk, edit));
+  if (same) return Plan::Identity(layout.walk.length);
+  // A FORM size past the end of the stream counts as the stream length: the
+  // text chunks can be saved without it being right.
+  return riff::PlanEdit(layout.head, layout.walk, std::move(edit), /*clamp_to_stream=*/true);
+}
+
+io::Result<Plan> WriteId3v2(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout) {
+  return riff::PlanId3v2(tag, layout.head, layout.walk, layout.id3);
+}
+
+}  // namespace tagforge::formats::aiff

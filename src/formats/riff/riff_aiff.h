@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// AIFF and AIFF-C files: "FORM" and "AIFF" or "AIFC", then chunks with
+// big-endian sizes. "COMM" (at least 18 bytes) and "SSND" must be there; the
+// text chunks NAME, AUTH, "(c) ", ANNO and COMT make the AIFF text tag; every
+// "ID3 " or "id3 " chunk holds an ID3v2 tag (later ones merged into the
+// first). Saving regroups the text chunks (COMT stays where it is) and moves
+// the ID3v2 tag into one "ID3 " chunk at the end.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "formats/plan.h"
+#include "formats/riff/riff_chunk.h"
+#include "io/result.h"
+#include "io/stream.h"
+#include "tags/generic_tag.h"
+#include "tags/tagged_file.h"
+
+namespace tagforge::formats::aiff {
+
+struct Layout {
+  riff::Head head;
+  riff::Walk walk;
+  riff::Chunk first;               ///< the chunk after the FORM header
+  std::vector<riff::Chunk> text;   ///< every text chunk (COMT too), in stream order
+  std::vector<riff::Chunk> id3;    ///< every ID3v2 chunk, in stream order
+};
+
+/// Walks the chunks from the position. Errors: kUnrecognisedFormat when the
+/// stream does not begin with "FORM" and "AIFF" or "AIFC"; decoding errors of
+/// `Aiff` for a missing or short COMM chunk and a missing SSND chunk; the
+/// walk's "failed to fill whole buffer".
+io::Result<Layout> Locate(io::Stream& stream);
+
+/// The AIFF text and ID3v2 tags of a located stream.
+io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+
+/// Plans the save of an AIFF text tag: NAME, AUTH, "(c) " and ANNO chunks
+/// are removed and the new ones put where the first of them stood, or after
+/// the first chunk; COMT chunks stay, and their comments are not written
+/// again as ANNO. Errors: kTooMuchData; a COMT chunk that does not parse.
+io::Result<Plan> WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+
+/// Plans the save of an ID3v2 tag as the WAV writer does, with big-endian
+/// sizes. Errors: kSizeMismatch when the stream is shorter than the FORM
+/// size says; kTooMuchData; the renderer's.
+io::Result<Plan> WriteId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+
+}  // namespace tagforge::formats::aiff

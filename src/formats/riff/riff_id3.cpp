@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#include "formats/riff/riff_id3.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "tags/id3v2/id3v2_tag.h"
+
+namespace tagforge::formats::riff {
+
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks) {
+  std::vector<std::vector<uint8_t>> bodies;
+  for (const Chunk& chunk : chunks) {
+    if (chunk.size < tags::id3v2::kHeaderSize) continue;
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, ReadBody(stream, chunk));
+    bodies.push_back(std::move(body));
+  }
+  if (bodies.empty()) return std::optional<tags::GenericTag>();
+  std::vector<std::span<const uint8_t>> spans;
+  for (const std::vector<uint8_t>& body : bodies) {
+    TF_ASSIGN_OR_RETURN(tags::id3v2::Header header, tags::id3v2::ParseHeader(body));
+    // Padding after the tag belongs to the chunk, not the tag; a tag that
+    // claims more than its chunk is the parser's size error.
+    spans.push_back(std::span<const uint8_t>(body).first(
+        static_cast<size_t>(std::min<uint64_t>(header.TotalSize(), body.size()))));
+  }
+  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::id3v2::ParseTags(spans));
+  return std::optional(std::move(tag));
+}
+
+io::Result<Plan> PlanId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk,
+                           std::span<const Chunk> chunks) {
+  if (walk.length < head.declared_end()) return io::Error::SizeMismatch();
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
+  if (rendered.size() > UINT32_MAX) return io::Error::TooMuchData();
+  if (rendered.empty() && chunks.empty()) return Plan::Identity(walk.length);
+  Edit edit;
+  for (const Chunk& chunk : chunks) edit.removed.push_back(chunk.whole());
+  edit.insert_at = walk.end;
+  if (!rendered.empty()) edit.inserted = RenderChunk("ID3 ", rendered, head.order);
+  return PlanEdit(head, walk, std::move(edit));
+}
+
+}  // namespace tagforge::formats::riff

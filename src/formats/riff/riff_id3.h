@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The ID3v2 chunk that WAV and AIFF share: read from every "ID3 " or "id3 "
+// chunk, saved as one "ID3 " chunk at the end of the container.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "formats/plan.h"
+#include "formats/riff/riff_chunk.h"
+#include "io/result.h"
+#include "io/stream.h"
+#include "tags/generic_tag.h"
+
+namespace tagforge::formats::riff {
+
+/// Whether a chunk holds an ID3v2 tag.
+inline bool IsId3Chunk(const Chunk& chunk) { return chunk.Is("ID3 ") || chunk.Is("id3 "); }
+
+/// The tags of the ID3v2 chunks as one, later ones merged into the first;
+/// nullopt when no chunk holds a tag (chunks shorter than a tag header hold
+/// none). A chunk may be longer than its tag. Errors: the ID3v2 parser's.
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks);
+
+/// The plan that removes every chunk of `chunks` and, unless `tag` renders to
+/// nothing, appends an "ID3 " chunk after the last walked chunk. Errors:
+/// kSizeMismatch when the stream is shorter than the container size says
+/// (checked first), kTooMuchData, the renderer's.
+io::Result<Plan> PlanId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk,
+                           std::span<const Chunk> chunks);
+
+}  // namespace tagforge::formats::riff

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "formats/riff/riff_wav.h"
+
+#include "formats/end_tags.h"
+#include "formats/riff/riff_id3.h"
+#include "io/byte_reader.h"
+#include "tags/riff_info/riff_info.h"
+
+namespace tagforge::formats::wav {
+namespace {
+
+constexpr uint32_t kMinFmtSize = 16;
+constexpr uint32_t kListTypeSize = 4;
+
+io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kWav, text); }
+
+}  // namespace
+
+io::Result<Layout> Locate(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(riff::HeadRead read, riff::ReadHead(stream, riff::ByteOrder::kLittle));
+  const riff::Head& head = read.head;
+  auto is = [](const riff::ChunkId& id, std::string_view name) {
+    return std::string_view(id.data(), id.size()) == name;
+  };
+  if (!read.complete || !is(head.form, "RIFF")) return Fault("WAV file doesn't contain a RIFF chunk");
+  if (!is(head.type, "WAVE")) return Fault("Found RIFF file, format is not WAVE");
+
+  Layout layout;
+  layout.head = head;
+  bool fmt = false;
+  TF_ASSIGN_OR_RETURN(layout.walk, riff::WalkChunks(stream, head, [&](const riff::Chunk& chunk) -> io::Status {
+    if (chunk.Is("fmt ")) {
+      if (chunk.size < kMinFmtSize) return Fault("File does not contain a valid \"fmt \" chunk");
+      fmt = true;
+    } else if (chunk.Is("LIST")) {
+      if (chunk.size < kListTypeSize) return Fault("Found a LIST chunk too small for its type");
+      if (layout.info) return io::Ok();
+      uint8_t type[kListTypeSize];
+      TF_TRY(stream.SeekTo(chunk.body()));
+      TF_TRY(stream.ReadExact(type));
+      if (std::string_view(reinterpret_cast<const char*>(type), kListTypeSize) == "INFO") layout.info = chunk;
+    } else if (riff::IsId3Chunk(chunk)) {
+      layout.id3.push_back(chunk);
+    }
+    return io::Ok();
+  }));
+  if (!fmt) return Fault("File does not contain a valid \"fmt \" chunk");
+  return layout;
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+  std::vector<tags::GenericTag> found;
+  if (layout.info) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, riff::ReadBody(stream, *layout.info));
+    TF_ASSIGN_OR_RETURN(tags::GenericTag info,
+                        tags::riff_info::ParseList(std::span<const uint8_t>(body).subspan(kListTypeSize)));
+    found.push_back(std::move(info));
+  }
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, riff::ReadId3v2Chunks(stream, layout.id3));
+  if (id3v2) found.push_back(std::move(*id3v2));
+  return MakeTaggedFile(io::FileType::kWav, std::move(found));
+}
+
+io::Result<Plan> WriteInfo(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  const riff::Walk& walk = layout.walk;
+  if (walk.length < layout.head.declared_end()) return io::Error::SizeMismatch();
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::riff_info::RenderList(tag));
+  if (list.empty() && !layout.info) return Plan::Identity(walk.length);
+  riff::Edit edit;
+  if (layout.info) {
+    edit.removed.push_back(layout.info->whole());
+    edit.insert_at = layout.info->offset;
+  } else {
+    edit.insert_at = walk.end;
+  }
+  edit.inserted = std::move(list);
+  // Every save of a WAV file saves its INFO list again, mostly as it was:
+  // then nothing needs writing.
+  TF_ASSIGN_OR_RETURN(bool same, riff::KeepsBytes(stream, walk, edit));
+  if (same) return Plan::Identity(walk.length);
+  return riff::PlanEdit(layout.head, walk, std::move(edit));
+}
+
+io::Result<Plan> WriteId3v2(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout) {
+  return riff::PlanId3v2(tag, layout.head, layout.walk, layout.id3);
+}
+
+}  // namespace tagforge::formats::wav

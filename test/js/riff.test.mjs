@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+// WAV and AIFF end to end on real files from sox and ffmpeg (PCM WAV, AIFF,
+// AIFF-C with "sowt" samples) tagged by mutagen and by hand: every fixture
+// reads as its manifest says; writing, clearing and covers round-trip on
+// paths and Buffers; the INFO list and the text chunks come back with the
+// bytes they had; written files still decode (ffmpeg) and another reader
+// (mutagen) sees the ID3v2 chunk that was written.
+import { suite, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(import.meta.url);
+const tf = require(path.join(here, '..', '..', 'index.js'));
+
+const fixtures = path.join(here, '..', 'fixtures');
+const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+const entries = manifest.filter((e) => e.type === 'Wav' || e.type === 'Aiff');
+const fixture = (name) => path.join(fixtures, name);
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
+const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
+
+function tempDir(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-riff-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+function copyOf(dir, name) {
+  const to = path.join(dir, name);
+  fs.copyFileSync(fixture(name), to);
+  return to;
+}
+
+// ---- the chunks of a file ---------------------------------------------------
+
+// [{ id, offset, size, body }] of the container's chunks, walked as the
+// RIFF and IFF conventions say (pad byte after an odd size).
+function chunksOf(bytes) {
+  const big = bytes.subarray(0, 4).toString('latin1') === 'FORM';
+  const u32 = (at) => (big ? bytes.readUInt32BE(at) : bytes.readUInt32LE(at));
+  const end = Math.min(8 + u32(4), bytes.length);
+  const out = [];
+  for (let at = 12; at + 8 <= end;) {
+    const size = u32(at + 4);
+    out.push({ id: bytes.subarray(at, at + 4).toString('latin1'), offset: at, size, body: bytes.subarray(at + 8, at + 8 + size) });
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+// The secondary tag's stored values as hex of their bytes: INFO items by
+// identifier (ITRK is written back as IPRT), text chunks by identifier.
+function secondaryOf(bytes) {
+  const out = [];
+  for (const c of chunksOf(bytes)) {
+    if (c.id === 'LIST' && c.body.subarray(0, 4).toString('latin1') === 'INFO') {
+      for (let at = 4; at + 8 <= c.body.length;) {
+        const id = c.body.subarray(at, at + 4).toString('latin1');
+        const size = c.body.readUInt32LE(at + 4);
+        let value = c.body.subarray(at + 8, at + 8 + size);
+        while (value.length && value[value.length - 1] === 0) value = value.subarray(0, -1);
+        out.push(`${id === 'ITRK' ? 'IPRT' : id}=${value.toString('hex')}`);
+        at += 8 + size + (size & 1);
+      }
+    } else if (['NAME', 'AUTH', '(c) ', 'ANNO', 'COMT'].includes(c.id)) {
+      out.push(`${c.id}=${c.body.toString('hex')}`);
+    }
+  }
+  return out.sort();
+}
+
+// ---- the manifest as an oracle of what readTags must give -----------------
+
+const first = (v) => (Array.isArray(v) ? v[0] : v);
+const list = (v) => (v === undefined ? [] : [v].flat().flatMap((s) => s.split(',').map((p) => p.trim())));
+function position(v) {
+  if (v === undefined) return undefined;
+  const [no, of] = first(v).split('/').map((p) => (/^\d+$/.test(p) ? Number(p) : undefined));
+  return Object.fromEntries(Object.entries({ no, of }).filter(([, x]) => x !== undefined));
+}
+
+function expectedRecord(entry) {
+  const name = Object.keys(entry.fields).find((k) => k.startsWith('ID3v2'));
+  if (!name) return {};
+  const f = entry.fields[name];
+  const comment = Object.keys(f).find((k) => k.startsWith('COMM:'));
+  const pictures = entry.pictures.map((p) => ({ data: p.sha256, picType: 'CoverFront', mimeType: p.mime, description: p.description }));
+  const record = {
+    title: first(f.TIT2), artists: list(f['TXXX:ARTISTS']), album: first(f.TALB),
+    year: f.TDRC && Number(first(f.TDRC).slice(0, 4)), genre: first(f.TCON), track: position(f.TRCK),
+    albumArtists: list(f.TPE2), comment: comment && first(f[comment]), disc: position(f.TPOS),
+  };
+  if (pictures.length) Object.assign(record, { image: pictures[0], allImages: pictures });
+  return Object.fromEntries(Object.entries(record).filter(([, v]) => v !== undefined));
+}
+
+function comparable(record) {
+  const pic = (p) => Object.fromEntries(Object.entries({ ...p, data: sha256(p.data) }).filter(([, v]) => v !== undefined));
+  const out = { ...record };
+  if (out.image) out.image = pic(out.image);
+  if (out.allImages) out.allImages = out.allImages.map(pic);
+  return out;
+}
+
+// Which artists a tag without an artist list gives is the record mapping's
+// rule, tested with the MPEG family; here only a list is compared.
+const listsArtists = (entry) => Object.values(entry.fields).some((f) => 'TXXX:ARTISTS' in f);
+
+suite('reading real WAV and AIFF files', () => {
+  for (const entry of entries) {
+    test(`${entry.file} reads as the manifest says`, async () => {
+      const bytes = fs.readFileSync(fixture(entry.file));
+      assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
+      const comparedPart = (record) => (listsArtists(entry) ? record : { ...record, artists: undefined });
+      const expected = comparedPart(expectedRecord(entry));
+      for (const record of [await tf.readTags(fixture(entry.file)), await tf.readTagsFromBuffer(bytes)]) {
+        assert.deepEqual(comparedPart(comparable(record)), expected);
+      }
+    });
+  }
+});
+
+// ---- writing, clearing, covers ---------------------------------------------
+
+const PNG = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
+const RECORD = {
+  title: 'Nocturne — über', artists: ['Ann', 'Bob'], album: 'Night Album', year: 2024, genre: 'Ambient',
+  track: { no: 5, of: 9 }, disc: { no: 2, of: 3 }, albumArtists: ['Cat', 'Dan'], comment: 'Written by the test',
+  image: { data: PNG, picType: 'CoverFront' },
+};
+const COVER = { data: PNG, picType: 'CoverFront', mimeType: 'image/png' };
+
+const MUTAGEN_SCRIPT = `
+import sys, json, hashlib
+from mutagen.wave import WAVE
+from mutagen.aiff import AIFF
+kind, path = sys.argv[1], sys.argv[2]
+f = WAVE(path) if kind == 'Wav' else AIFF(path)
+out = None
+if f.tags is not None:
+    out = {'version': list(f.tags.version)}
+    for fr in f.tags.values():
+        if fr.FrameID == 'APIC':
+            out[fr.HashKey] = {'type': int(fr.type), 'mime': fr.mime, 'sha256': hashlib.sha256(fr.data).hexdigest()}
+        elif hasattr(fr, 'text'):
+            out[fr.HashKey] = [str(x) for x in fr.text]
+print(json.dumps(out))
+`;
+function mutagen(type, file) {
+  const r = spawnSync('/usr/bin/python3', ['-c', MUTAGEN_SCRIPT, type, file], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return JSON.parse(r.stdout);
+}
+const MUTAGEN_ID3 = {
+  version: [2, 4, 0], TIT2: [RECORD.title], TPE1: ['Ann'], 'TXXX:ARTISTS': ['Ann, Bob'], TALB: [RECORD.album],
+  TDRC: ['2024'], TCON: ['Ambient'], TRCK: ['5/9'], TPOS: ['2/3'], TPE2: ['Cat, Dan'], 'COMM::XXX': [RECORD.comment],
+  'APIC:': { type: 3, mime: 'image/png', sha256: sha256(PNG) },
+};
+const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o?.[k]]));
+
+function decodeErrors(file) {
+  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
+  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
+}
+
+// The samples chunk, which no save may touch.
+const audioOf = (bytes) => chunksOf(bytes).find((c) => c.id === 'data' || c.id === 'SSND').body;
+
+// What every save leaves: the audio as it was, the secondary tag with its
+// bytes, the ID3v2 chunks (if any) as one "ID3 " chunk, the last, at an even
+// offset, and the container size matching the file.
+function assertSound(bytes, original) {
+  assert.deepEqual(audioOf(bytes), audioOf(original), 'the audio changed');
+  assert.deepEqual(secondaryOf(bytes), secondaryOf(original), 'the INFO list or text chunks changed');
+  const chunks = chunksOf(bytes);
+  const id3 = chunks.filter((c) => c.id.toLowerCase() === 'id3 ');
+  assert.ok(id3.length <= 1, 'more than one ID3v2 chunk');
+  if (id3.length) {
+    assert.equal(id3[0].id, 'ID3 ');
+    assert.equal(id3[0], chunks[chunks.length - 1], 'the ID3v2 chunk is not the last');
+    assert.equal(id3[0].offset % 2, 0);
+  }
+  const last = chunks[chunks.length - 1];
+  assert.equal(last.offset + 8 + last.size + (last.size & 1), bytes.length);
+  const size = bytes[0] === 0x46 ? bytes.readUInt32BE(4) : bytes.readUInt32LE(4);
+  assert.equal(size + 8, bytes.length);
+}
+
+suite('writing real WAV and AIFF files', () => {
+  for (const entry of entries) {
+    test(`${entry.file}: write, read back, decode, other reader agrees`, async (t) => {
+      const file = copyOf(tempDir(t), entry.file);
+      const original = fs.readFileSync(file);
+      const input = Buffer.from(original);
+      const fromBuffer = await tf.writeTagsToBuffer(input, RECORD);
+      assert.deepEqual(input, original, 'the caller\'s bytes changed');
+      await tf.writeTags(file, RECORD);
+      const written = fs.readFileSync(file);
+      assert.deepEqual(written, fromBuffer, 'path and Buffer writes differ');
+      assertSound(written, original);
+
+      const expected = { ...RECORD, image: COVER, allImages: [COVER] };
+      assert.deepEqual(await tf.readTags(file), expected);
+      assert.deepEqual(await tf.writeTagsToBuffer(written, RECORD), written, 'a second identical write changed bytes');
+      if (hasFfmpeg) assert.equal(decodeErrors(file), '', 'written file no longer decodes cleanly');
+      if (hasMutagen) assert.deepEqual(pick(mutagen(entry.type, file), Object.keys(MUTAGEN_ID3)), MUTAGEN_ID3);
+    });
+  }
+});
+
+suite('clearing real WAV and AIFF files', () => {
+  for (const entry of entries) {
+    test(`${entry.file}: the ID3v2 chunks go, the INFO list and text chunks stay`, async (t) => {
+      const file = copyOf(tempDir(t), entry.file);
+      const original = fs.readFileSync(file);
+      const fromBuffer = await tf.clearTagsToBuffer(original);
+      await tf.clearTags(file);
+      const cleared = fs.readFileSync(file);
+      assert.deepEqual(cleared, fromBuffer, 'path and Buffer clears differ');
+      assertSound(cleared, original);
+      assert.ok(!chunksOf(cleared).some((c) => c.id.toLowerCase() === 'id3 '), 'an ID3v2 chunk is left');
+      assert.deepEqual(await tf.readTags(file), {});
+      if (hasFfmpeg) assert.equal(decodeErrors(file), '');
+      if (hasMutagen) assert.equal(mutagen(entry.type, file), null);
+    });
+  }
+});
+
+suite('covers in WAV and AIFF files', () => {
+  for (const entry of entries) {
+    test(`${entry.file}: a written cover reads back`, async (t) => {
+      const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
+      assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
+      const file = copyOf(tempDir(t), entry.file);
+      await tf.writeCoverImageToFile(file, PNG);
+      assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
+      assert.deepEqual(fs.readFileSync(file), bytes);
+    });
+  }
+});
