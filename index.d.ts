@@ -195,15 +195,15 @@ export declare function readCoverImageFromBuffer(file: Buffer): Promise<Buffer |
 export declare function writeCoverImageToBuffer(file: Buffer, picture: Buffer): Promise<Buffer>;
 
 /**
- * As `readCoverImageFromBuffer`, on the file at `path`, which is read whole.
+ * As `readCoverImageFromBuffer`, on the file at `path`; only its tags are read.
  * Rejects with "Failed to read file: " and the system's error, or as
  * `readCoverImageFromBuffer`.
  */
 export declare function readCoverImageFromFile(path: string): Promise<Buffer | null>;
 
 /**
- * As `writeCoverImageToBuffer`, on the file at `path`: the file is read whole,
- * changed in memory and written back only when that succeeded. Resolves to
+ * As `writeCoverImageToBuffer`, on the file at `path`, saved in place like
+ * `writeTags`: nothing changes unless the whole save can be made. Resolves to
  * `undefined`. Rejects with "Failed to read file: ", "Failed to write cover
  * image to buffer: " and the reason, or "Failed to write file: ".
  */

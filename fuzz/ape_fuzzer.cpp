@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // that item's place, and next time has none to follow), a third may not
   // change anything. A loop that loses or adds something at every save fails.
   auto resave = [](std::span<const uint8_t> tag_bytes) -> std::vector<uint8_t> {
-    ape::Footer footer;
-    auto items = ParseTagAtEnd(tag_bytes, footer);
-    if (!items) Fail("a rendered APE tag does not parse");
-    std::vector<ape::RawItem> kept;
-    for (const ape::RawItem& item : *items)
-      if (item.read_only()) kept.push_back(item);
-    auto out = ape::RenderTag(ape::ToGeneric(*items), kept);
+    ape::Footer resaved_footer;
+    auto resaved_items = ParseTagAtEnd(tag_bytes, resaved_footer);
+    if (!resaved_items) Fail("a rendered APE tag does not parse");
+    std::vector<ape::RawItem> resaved_kept;
+    for (const ape::RawItem& item : *resaved_items)
+      if (item.read_only()) resaved_kept.push_back(item);
+    auto out = ape::RenderTag(ape::ToGeneric(*resaved_items), resaved_kept);
     if (!out) Fail("a rendered APE tag cannot be rendered again");
     return std::move(out).value();
   };

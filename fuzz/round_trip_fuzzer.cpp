@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/end_tags.h"
+#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "formats/formats.h"
 #include "fuzz_input.h"
 #include "inspect.h"
@@ -125,14 +125,14 @@ Written TakeRecord(FuzzInput& in) {
 // A save keeps the read-only items of the APE tag at the end of the file in
 // place of the written ones: their keys are not written.
 std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
-  namespace formats = tagforge::formats;
+  namespace formats = tagforge::formats::mpeg_family;
   std::set<ItemKey> out;
   tagforge::io::MemoryStream stream(file_bytes);
   auto leading = formats::LocateLeadingId3v2(stream, 0);
   if (!leading) return out;
   auto end = formats::LocateEndTags(stream, leading->end);
   if (!end || !end->ape) return out;
-  auto bytes = formats::ReadRegion(stream, end->ape->items);
+  auto bytes = tagforge::formats::ReadRegion(stream, end->ape->items);
   if (!bytes) return out;
   auto items = tags::ape::ParseItems(*bytes, end->ape->footer);
   if (!items) return out;
@@ -149,47 +149,6 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
     }
   }
   return out;
-}
-
-// Removing the leading ID3v2 tag takes a gap of zeros before the first frame
-// with it, but keeps any other bytes standing there; recognition steps over
-// such bytes only behind a tag, so without it the file is not recognised or
-// is taken for another type. Until that is settled such inputs skip the
-// check (findings/round_trip/junk-before-first-frame keeps the case).
-// Junk that itself starts "ID3" with an unusable header is then taken for a
-// broken leading tag, and the file no longer loads at all
-// (findings/round_trip/junk-before-first-frame-starting-bad-id3): `loads`
-// false covers it.
-bool LostLeadingTagBeforeJunk(std::span<const uint8_t> before, std::span<const uint8_t> after,
-                              const tags::TaggedFile& file, bool loads = true) {
-  if (before.size() < 3 || before[0] != 'I' || before[1] != 'D' || before[2] != '3') return false;
-  // The leading tag goes when the saved ID3v2 tag is empty, or always for
-  // the types that take ID3v2 for removal only.
-  bool removed = file.type == tagforge::io::FileType::kApe || file.type == tagforge::io::FileType::kFlac ||
-                 std::none_of(file.tags.begin(), file.tags.end(), [](const tags::GenericTag& t) {
-                   return t.format() == tags::TagFormat::kId3v2 && !t.IsEmpty();
-                 });
-  if (!removed) return false;
-  if (!loads) return after.size() >= 3 && after[0] == 'I' && after[1] == 'D' && after[2] == '3';
-  tagforge::io::MemoryStream stream(after);
-  auto now = tagforge::formats::Recognise(stream);
-  return now && *now != file.type;
-}
-
-// Reading looks for end tags only behind a container's stream header, the
-// APE writer behind the leading ID3v2 tags alone: last 128 bytes that start
-// "TAG" inside the header are no ID3v1 tag to the reader, but the writer
-// puts the APE tag in front of them, into the header. Until that is settled
-// such inputs skip the check (findings/round_trip/id3v1-inside-stream-header).
-bool WriterSeesAnotherId3v1(std::span<const uint8_t> file_bytes, const tags::TaggedFile& file) {
-  namespace formats = tagforge::formats;
-  tagforge::io::MemoryStream stream(file_bytes);
-  auto leading = formats::LocateLeadingId3v2(stream, 0);
-  if (!leading) return false;
-  auto end = formats::LocateEndTags(stream, leading->end);
-  if (!end || !end->id3v1) return false;
-  return std::none_of(file.tags.begin(), file.tags.end(),
-                      [](const tags::GenericTag& t) { return t.format() == tags::TagFormat::kId3v1; });
 }
 
 // The formats whose save writes pictures; APE tags never hold them.
@@ -390,21 +349,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tagforge::io::MemoryStream reread(std::span<const uint8_t>(destination.bytes()));
   auto again = tagforge::util::load_tagged_file(reread);
-  // A known fault skips the checks below; the saved file is still loaded and
-  // inspected, so that a crash on it shows.
-  const bool known_fault = WriterSeesAnotherId3v1(file_bytes, file);
-  if (!again) {
-    if (known_fault || LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file) ||
-        LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file, false))
-      return 0;
-    Fail("a saved file does not load again");
-  }
+  if (!again) Fail("a saved file does not load again");
   tagforge::fuzz::InspectFile(*again);
-  if (known_fault) return 0;
-  if (again->type != file.type) {
-    if (LostLeadingTagBeforeJunk(file_bytes, destination.bytes(), file)) return 0;
-    Fail("a saved file changed its type");
-  }
+  if (again->type != file.type) Fail("a saved file changed its type");
   // Saving an empty primary tag removes it; then the read-back record is the
   // empty one. Acceptance depends on the format alone.
   const tags::GenericTag* again_primary = again->PrimaryTag();

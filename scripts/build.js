@@ -39,8 +39,10 @@ function configure(args, quiet) {
 
 function build({ dir = 'build/Release', extra = [], targets = [], quietConfigure = false } = {}) {
   const headers = require('node-api-headers').include_dir;
+  // CI treats warnings as errors; an install on a newer compiler does not.
+  const werror = [`-DTAGFORGE_WERROR=${process.env.CI ? 'ON' : 'OFF'}`];
   configure(['-S', '.', '-B', dir, '-DCMAKE_BUILD_TYPE=Release',
-    `-DNODE_API_HEADERS_DIR=${headers}`, ...extra], quietConfigure);
+    `-DNODE_API_HEADERS_DIR=${headers}`, ...werror, ...extra], quietConfigure);
   const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
   const t = targets.length ? ['--target', ...targets] : [];
   run('cmake', ['--build', dir, '--parallel', jobs, ...t]);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "formats/plan.h"
 #include "io/file_type.h"
@@ -28,17 +29,11 @@ namespace tagforge::formats {
 using ReadFn = io::Result<tags::TaggedFile> (*)(io::Stream& stream);
 /// Plans the save of `tag` into the stream (read from its start, not changed).
 using WriteFn = io::Result<Plan> (*)(const tags::GenericTag& tag, io::Stream& stream);
-/// A save carried out on the stream itself; only for writers that have not
-/// learnt to plan yet.
-using LegacyWriteFn = io::Status (*)(const tags::GenericTag& tag, io::Stream& stream);
-
-/// How one tag format of a container is saved. A format with neither writer
-/// is carried (read, kept) but refused on saving with the unsupported-tag
-/// error.
+/// How one tag format of a container is saved. A format without a writer is
+/// carried (read, kept) but refused on saving with the unsupported-tag error.
 struct FormatPlace {
   tags::TagFormat format;
   WriteFn write = nullptr;
-  LegacyWriteFn legacy = nullptr;
 };
 
 struct Container {
@@ -66,6 +61,9 @@ tags::TagFormat PrimaryFormatOf(io::FileType type);
 
 /// An empty tagged file of `type`, knowing the formats its container carries.
 tags::TaggedFile EmptyTaggedFile(io::FileType type);
+/// A tagged file of `type` holding the found tags in the container's order;
+/// tags of a format that the container does not carry are dropped.
+tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found);
 
 template <typename Layout>
 using LocateFn = io::Result<Layout> (*)(io::Stream& stream);

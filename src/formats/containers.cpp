@@ -10,7 +10,7 @@
 #include "formats/mp4/mp4_file.h"
 #include "formats/mpc/mpc_file.h"
 #include "formats/mpeg/mpeg_file.h"
-#include "formats/placement/placement.h"
+#include "formats/mpeg_family/mpeg_family_writers.h"
 #include "formats/riff/riff_aiff.h"
 #include "formats/riff/riff_wav.h"
 #include "formats/wavpack/wavpack_file.h"
@@ -21,33 +21,63 @@ namespace {
 using io::FileType;
 using F = tags::TagFormat;
 
-// How each type's formats are saved; rows below name these.
-constexpr FormatPlace Id3v2AtStart{F::kId3v2, nullptr, placement::SaveId3v2AtStart};
-constexpr FormatPlace Id3v2RemoveOnly{F::kId3v2, nullptr, placement::RemoveId3v2AtStart};
-constexpr FormatPlace Id3v2RemoveIfEmpty{F::kId3v2, nullptr, placement::RemoveEmptyId3v2AtStart};
-constexpr FormatPlace Id3v1AtEnd{F::kId3v1, nullptr, placement::SaveId3v1AtEnd};
-constexpr FormatPlace ApeAtEnd{F::kApe, nullptr, placement::PlaceApeAtEnd};
+// How the MPEG family's formats are saved, over the layout that the
+// container's own Locate finds; rows below name these.
+namespace family = mpeg_family;
+template <LocateFn<family::Layout> Locate>
+struct Family {
+  template <WriteLayoutFn<family::Layout> Write>
+  static constexpr WriteFn kWrite = WriteWith<family::Layout, Locate, Write>;
+  static constexpr FormatPlace Id3v2AtStart{F::kId3v2, kWrite<family::SaveId3v2AtStart>};
+  static constexpr FormatPlace Id3v2RemoveOnly{F::kId3v2, kWrite<family::RemoveId3v2AtStart>};
+  static constexpr FormatPlace Id3v2RemoveIfEmpty{F::kId3v2, kWrite<family::RemoveEmptyId3v2AtStart>};
+  static constexpr FormatPlace Id3v1AtEnd{F::kId3v1, kWrite<family::SaveId3v1AtEnd>};
+  static constexpr FormatPlace ApeAtEnd{F::kApe, kWrite<family::SaveApeAtEnd>};
+  static constexpr ReadFn kRead = ReadWith<family::Layout, Locate, family::ReadTags>;
+};
+using Aac = Family<aac::Locate>;
+using Ape = Family<ape::Locate>;
+using Mpeg = Family<mpeg::Locate>;
+using Mpc = Family<mpc::Locate>;
+using WavPack = Family<wavpack::Locate>;
+
+// FLAC's leading ID3v2 tag, removed on saving, until FLAC has a folder of
+// its own: the tags at the start and nothing else.
+io::Result<family::Layout> LocateLeadingId3v2Only(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  family::Layout layout;
+  layout.type = FileType::kFlac;
+  TF_ASSIGN_OR_RETURN(layout.leading, family::LocateLeadingId3v2(stream, start));
+  layout.audio_start = layout.leading.end;
+  TF_ASSIGN_OR_RETURN(layout.end.length, stream.Length());
+  layout.end.ape_end = layout.end.length;
+  return layout;
+}
+using FlacId3v2 = Family<LocateLeadingId3v2Only>;
+
 constexpr FormatPlace WavInfo{F::kRiffInfo, WriteWith<wav::Layout, wav::Locate, wav::WriteInfo>};
 constexpr FormatPlace WavId3v2{F::kId3v2, WriteWith<wav::Layout, wav::Locate, wav::WriteId3v2>};
 constexpr FormatPlace AiffText{F::kAiffText, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteText>};
 constexpr FormatPlace AiffId3v2{F::kId3v2, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteId3v2>};
+
 // Carried and read, but saving is refused until the container's writer exists.
-constexpr FormatPlace NotYetWritable(F format) { return FormatPlace{format, nullptr, nullptr}; }
+constexpr FormatPlace NotYetWritable(F format) { return FormatPlace{format, nullptr}; }
 
 constexpr Container kContainers[] = {
-    {FileType::kAac, {Id3v2AtStart, Id3v1AtEnd}, 2, F::kId3v2, aac::Read},
+    {FileType::kAac, {Aac::Id3v2AtStart, Aac::Id3v1AtEnd}, 2, F::kId3v2, Aac::kRead},
     {FileType::kAiff, {AiffText, AiffId3v2}, 2, F::kId3v2, ReadWith<aiff::Layout, aiff::Locate, aiff::Read>},
-    {FileType::kApe, {Id3v1AtEnd, Id3v2RemoveOnly, ApeAtEnd}, 3, F::kApe, ape::Read},
-    {FileType::kFlac, {Id3v2RemoveOnly, NotYetWritable(F::kVorbisComments)}, 2, F::kVorbisComments, nullptr},
-    {FileType::kMpeg, {Id3v2AtStart, Id3v1AtEnd, ApeAtEnd}, 3, F::kId3v2, mpeg::Read},
+    {FileType::kApe, {Ape::Id3v1AtEnd, Ape::Id3v2RemoveOnly, Ape::ApeAtEnd}, 3, F::kApe, Ape::kRead},
+    {FileType::kFlac, {FlacId3v2::Id3v2RemoveOnly, NotYetWritable(F::kVorbisComments)}, 2, F::kVorbisComments,
+     nullptr},
+    {FileType::kMpeg, {Mpeg::Id3v2AtStart, Mpeg::Id3v1AtEnd, Mpeg::ApeAtEnd}, 3, F::kId3v2, Mpeg::kRead},
     {FileType::kMp4, {FormatPlace{F::kMp4Ilst, WriteWith<mp4::Layout, mp4::Locate, mp4::WriteIlst>}}, 1, F::kMp4Ilst,
      ReadWith<mp4::Layout, mp4::Locate, mp4::Read>},
-    {FileType::kMpc, {Id3v2RemoveIfEmpty, Id3v1AtEnd, ApeAtEnd}, 3, F::kApe, mpc::Read},
+    {FileType::kMpc, {Mpc::Id3v2RemoveIfEmpty, Mpc::Id3v1AtEnd, Mpc::ApeAtEnd}, 3, F::kApe, Mpc::kRead},
     {FileType::kOpus, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
     {FileType::kVorbis, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
     {FileType::kSpeex, {NotYetWritable(F::kVorbisComments)}, 1, F::kVorbisComments, nullptr},
     {FileType::kWav, {WavInfo, WavId3v2}, 2, F::kId3v2, ReadWith<wav::Layout, wav::Locate, wav::Read>},
-    {FileType::kWavPack, {Id3v1AtEnd, ApeAtEnd}, 2, F::kApe, wavpack::Read},
+    {FileType::kWavPack, {WavPack::Id3v1AtEnd, WavPack::ApeAtEnd}, 2, F::kApe, WavPack::kRead},
 };
 
 constexpr size_t kTypeCount = static_cast<size_t>(FileType::kWavPack) + 1;
@@ -105,6 +135,19 @@ std::span<const F> FormatsOf(FileType type) {
 }
 
 F PrimaryFormatOf(FileType type) { return ContainerOf(type).primary; }
+
+tags::TaggedFile MakeTaggedFile(FileType type, std::vector<tags::GenericTag> found) {
+  tags::TaggedFile file = EmptyTaggedFile(type);
+  for (F format : file.formats) {
+    for (tags::GenericTag& tag : found) {
+      if (tag.format() == format) {
+        file.tags.push_back(std::move(tag));
+        break;
+      }
+    }
+  }
+  return file;
+}
 
 tags::TaggedFile EmptyTaggedFile(FileType type) {
   return tags::TaggedFile{type, FormatsOf(type), PrimaryFormatOf(type), {}};

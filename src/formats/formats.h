@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
+#include "formats/plan.h"
 #include "io/file_type.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -23,7 +25,21 @@ io::Result<std::optional<io::FileType>> Recognise(io::Stream& stream);
 io::Result<tags::TaggedFile> Read(io::Stream& stream, std::optional<io::FileType> type);
 
 /// The common save procedure for one tag: recognise the stream's type again,
-/// check that it accepts the tag's format, write the tag in its place.
+/// check that it accepts the tag's format, and plan the tag's save in its
+/// place. The stream is read, not changed.
+io::Result<Plan> PlanSave(const tags::GenericTag& tag, io::Stream& stream);
+
+/// The saves of `tags`, in order, as one plan over `source`: each tag's save
+/// is planned over the content the saves before it give, so the first error
+/// ends it before anything has changed. The source is read, not changed.
+io::Result<Plan> PlanSaves(std::span<const tags::GenericTag> tags, io::Stream& source);
+
+/// Carries a plan out on the stream it was computed from by writing the
+/// whole new content (memory streams in tests and fuzz targets; files are
+/// committed by CommitToFile).
+io::Status ApplyInPlace(const Plan& plan, io::Stream& stream);
+
+/// PlanSave, then ApplyInPlace.
 io::Status SaveTag(const tags::GenericTag& tag, io::Stream& stream);
 
 }  // namespace tagforge::formats

@@ -3,8 +3,47 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <new>
 
 namespace tagforge::formats {
+namespace {
+
+// Applies the bytes of `patches` that fall on source [at, at + out.size()).
+void ApplyPatches(const std::vector<Patch>* patches, uint64_t at, std::span<uint8_t> out) {
+  if (patches == nullptr) return;
+  const uint64_t end = at + out.size();
+  for (const Patch& patch : *patches) {
+    if (patch.offset >= end) break;  // sorted by offset
+    for (uint8_t i = 0; i < patch.size; ++i) {
+      const uint64_t o = patch.offset + i;
+      if (o >= at && o < end) out[static_cast<size_t>(o - at)] = patch.bytes[i];
+    }
+  }
+}
+
+// Patch bytes by absolute offset, regrouped into patches of consecutive
+// bytes.
+std::shared_ptr<const std::vector<Patch>> ToPatches(const std::map<uint64_t, uint8_t>& bytes) {
+  auto out = std::make_shared<std::vector<Patch>>();
+  for (const auto& [offset, value] : bytes) {
+    if (!out->empty()) {
+      Patch& last = out->back();
+      if (last.offset + last.size == offset && last.size < last.bytes.size()) {
+        last.bytes[last.size++] = value;
+        continue;
+      }
+    }
+    Patch patch;
+    patch.offset = offset;
+    patch.size = 1;
+    patch.bytes[0] = value;
+    out->push_back(patch);
+  }
+  return out;
+}
+
+}  // namespace
 
 Plan Plan::Identity(uint64_t source_length) {
   Plan plan(source_length);
@@ -22,6 +61,7 @@ Plan Plan::Replace(uint64_t source_length, Region old, std::vector<uint8_t> byte
 
 void Plan::Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches) {
   if (size == 0) return;
+  if (patches != nullptr && patches->empty()) patches = nullptr;
   length_ += size;
   if (!pieces_.empty()) {
     Piece& last = pieces_.back();
@@ -36,8 +76,20 @@ void Plan::Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vecto
 void Plan::Insert(std::vector<uint8_t> bytes) {
   if (bytes.empty()) return;
   const uint64_t size = bytes.size();
+  InsertShared(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), 0, size);
+}
+
+void Plan::InsertShared(std::shared_ptr<const std::vector<uint8_t>> data, uint64_t offset, uint64_t size) {
+  if (size == 0) return;
   length_ += size;
-  pieces_.push_back(Piece{Region{0, size}, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), 0, nullptr});
+  if (!pieces_.empty()) {
+    Piece& last = pieces_.back();
+    if (!last.is_kept() && last.data == data && last.data_offset + last.source.size == offset) {
+      last.source.size += size;
+      return;
+    }
+  }
+  pieces_.push_back(Piece{Region{0, size}, std::move(data), offset, nullptr});
 }
 
 bool Plan::IsIdentity() const {
@@ -57,27 +109,117 @@ bool Plan::IsValid() const {
   return true;
 }
 
+bool Plan::IsInSourceOrder() const {
+  uint64_t next = 0;
+  for (const Piece& piece : pieces_) {
+    if (!piece.is_kept()) continue;
+    if (piece.source.offset < next) return false;
+    next = piece.source.end();
+  }
+  return true;
+}
+
+uint64_t Plan::InsertedBytes() const {
+  uint64_t total = 0;
+  for (const Piece& piece : pieces_)
+    if (!piece.is_kept()) total += piece.size();
+  return total;
+}
+
+Plan Compose(const Plan& later, const Plan& earlier) {
+  Plan out(earlier.source_length());
+  const std::vector<Piece>& inner = earlier.pieces();
+  // Where each piece of `earlier` starts in its content.
+  std::vector<uint64_t> starts;
+  starts.reserve(inner.size());
+  uint64_t at = 0;
+  for (const Piece& piece : inner) {
+    starts.push_back(at);
+    at += piece.size();
+  }
+  for (const Piece& piece : later.pieces()) {
+    if (!piece.is_kept()) {
+      out.InsertShared(piece.data, piece.data_offset, piece.size());
+      continue;
+    }
+    const uint64_t begin = piece.source.offset;
+    const uint64_t end = piece.source.end();
+    // The first inner piece that ends after `begin`.
+    size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin());
+    i = i == 0 ? 0 : i - 1;
+    for (; i < inner.size() && starts[i] < end; ++i) {
+      const Piece& e = inner[i];
+      const uint64_t from = std::max(begin, starts[i]);
+      const uint64_t to = std::min(end, starts[i] + e.size());
+      if (from >= to) continue;
+      const uint64_t into = from - starts[i];  // offset inside `e`
+      // The patches of `later` on [from, to), by content offset.
+      std::map<uint64_t, uint8_t> outer;
+      if (piece.patches) {
+        for (const Patch& patch : *piece.patches)
+          for (uint8_t b = 0; b < patch.size; ++b)
+            if (patch.offset + b >= from && patch.offset + b < to) outer[patch.offset + b] = patch.bytes[b];
+      }
+      if (!e.is_kept()) {
+        if (outer.empty()) {
+          out.InsertShared(e.data, e.data_offset + into, to - from);
+        } else {
+          const auto first = e.data->begin() + static_cast<ptrdiff_t>(e.data_offset + into);
+          std::vector<uint8_t> bytes(first, first + static_cast<ptrdiff_t>(to - from));
+          for (const auto& [offset, value] : outer) bytes[static_cast<size_t>(offset - from)] = value;
+          out.Insert(std::move(bytes));
+        }
+        continue;
+      }
+      const uint64_t source = e.source.offset + into;
+      if (outer.empty()) {
+        out.Keep(source, to - from, e.patches);
+        continue;
+      }
+      // Both plans patch these bytes: the later patch wins where both do.
+      std::map<uint64_t, uint8_t> merged;
+      if (e.patches) {
+        for (const Patch& patch : *e.patches)
+          for (uint8_t b = 0; b < patch.size; ++b)
+            if (patch.offset + b >= source && patch.offset + b < source + (to - from))
+              merged[patch.offset + b] = patch.bytes[b];
+      }
+      for (const auto& [offset, value] : outer) merged[source + (offset - from)] = value;
+      out.Keep(source, to - from, ToPatches(merged));
+    }
+  }
+  return out;
+}
+
 io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source) {
   if (!plan.IsValid()) return io::Error::Io(io::kFailedToFillWholeBuffer);
-  std::vector<uint8_t> out(static_cast<size_t>(plan.length()));
-  size_t at = 0;
-  for (const Piece& piece : plan.pieces()) {
-    std::span<uint8_t> dest(out.data() + at, static_cast<size_t>(piece.size()));
-    if (!piece.is_kept()) {
-      std::memcpy(dest.data(), piece.data->data() + piece.data_offset, dest.size());
-    } else {
-      TF_TRY(source.SeekTo(piece.source.offset));
-      TF_TRY(source.ReadExact(dest));
-      if (piece.patches) {
-        for (const Patch& patch : *piece.patches) {
-          for (uint8_t i = 0; i < patch.size; ++i) {
-            const uint64_t o = patch.offset + i;
-            if (o >= piece.source.offset && o < piece.source.end()) dest[o - piece.source.offset] = patch.bytes[i];
-          }
-        }
+  TF_ASSIGN_OR_RETURN(uint64_t source_length, source.Length());
+  for (const Piece& piece : plan.pieces())
+    if (piece.is_kept() && piece.source.end() > source_length) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  std::vector<uint8_t> out;
+  try {
+    // Appending into reserved room writes each byte once, with no zero fill
+    // first.
+    out.reserve(static_cast<size_t>(plan.length()));
+    for (const Piece& piece : plan.pieces()) {
+      const size_t size = static_cast<size_t>(piece.size());
+      if (!piece.is_kept()) {
+        const auto first = piece.data->begin() + static_cast<ptrdiff_t>(piece.data_offset);
+        out.insert(out.end(), first, first + static_cast<ptrdiff_t>(size));
+        continue;
       }
+      const size_t at = out.size();
+      if (auto view = source.View(piece.source.offset, piece.source.size)) {
+        out.insert(out.end(), view->begin(), view->end());
+      } else {
+        out.resize(at + size);
+        TF_TRY(source.SeekTo(piece.source.offset));
+        TF_TRY(source.ReadExact(std::span(out).subspan(at, size)));
+      }
+      ApplyPatches(piece.patches.get(), piece.source.offset, std::span(out).subspan(at, size));
     }
-    at += dest.size();
+  } catch (const std::bad_alloc&) {
+    return io::Error::Memory();
   }
   return out;
 }

@@ -59,6 +59,8 @@ class Plan {
   /// Appends new bytes.
   void Insert(std::vector<uint8_t> bytes);
   void Insert(std::span<const uint8_t> bytes) { Insert(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+  /// Appends data[offset, offset + size) of bytes that other pieces may share.
+  void InsertShared(std::shared_ptr<const std::vector<uint8_t>> data, uint64_t offset, uint64_t size);
 
   uint64_t source_length() const { return source_length_; }
   /// The length of the new content.
@@ -70,6 +72,14 @@ class Plan {
   bool IsIdentity() const;
   /// Every kept range lies within the source.
   bool IsValid() const;
+  /// The kept ranges follow each other in source order without overlapping,
+  /// so that the plan can be carried out on the source itself: each range
+  /// moves at most once and none is needed after another one's bytes landed
+  /// on it.
+  bool IsInSourceOrder() const;
+  /// The bytes that are not kept from the source: what the plan costs in
+  /// memory beyond the source itself.
+  uint64_t InsertedBytes() const;
 
  private:
   uint64_t source_length_ = 0;
@@ -77,9 +87,18 @@ class Plan {
   std::vector<Piece> pieces_;
 };
 
+/// The plan over the source of `earlier` whose content is that of `later`
+/// applied to the content of `earlier`: two saves in a row as one. `later`
+/// is a plan over the content of `earlier` (its source length is
+/// earlier.length()). New bytes are shared, not copied, unless a patch of
+/// `later` falls on them.
+Plan Compose(const Plan& later, const Plan& earlier);
+
 /// The new content of `plan` over `source`, in memory. For tests and for
 /// callers that need the bytes anyway (a result Buffer); fails with
 /// "failed to fill whole buffer" when a kept range runs past the source.
+/// Each byte is written once: kept ranges go straight from the source's
+/// memory into the result when the source holds them (Stream::View).
 io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source);
 
 }  // namespace tagforge::formats

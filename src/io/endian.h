@@ -30,14 +30,16 @@ constexpr uint32_t LoadSynchsafe32(const uint8_t* p) {
          (p[3] & 0x7Fu);
 }
 
-constexpr void StoreU16Be(uint8_t* p, uint16_t v) { p[0] = v >> 8; p[1] = v & 0xFF; }
-constexpr void StoreU16Le(uint8_t* p, uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
-constexpr void StoreU24Be(uint8_t* p, uint32_t v) { p[0] = (v >> 16) & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = v & 0xFF; }
+constexpr uint8_t Byte(uint32_t v, int shift) { return static_cast<uint8_t>((v >> shift) & 0xFF); }
+
+constexpr void StoreU16Be(uint8_t* p, uint16_t v) { p[0] = Byte(v, 8); p[1] = Byte(v, 0); }
+constexpr void StoreU16Le(uint8_t* p, uint16_t v) { p[0] = Byte(v, 0); p[1] = Byte(v, 8); }
+constexpr void StoreU24Be(uint8_t* p, uint32_t v) { p[0] = Byte(v, 16); p[1] = Byte(v, 8); p[2] = Byte(v, 0); }
 constexpr void StoreU32Be(uint8_t* p, uint32_t v) {
-  p[0] = v >> 24; p[1] = (v >> 16) & 0xFF; p[2] = (v >> 8) & 0xFF; p[3] = v & 0xFF;
+  p[0] = Byte(v, 24); p[1] = Byte(v, 16); p[2] = Byte(v, 8); p[3] = Byte(v, 0);
 }
 constexpr void StoreU32Le(uint8_t* p, uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24;
+  p[0] = Byte(v, 0); p[1] = Byte(v, 8); p[2] = Byte(v, 16); p[3] = Byte(v, 24);
 }
 constexpr void StoreU64Be(uint8_t* p, uint64_t v) {
   StoreU32Be(p, static_cast<uint32_t>(v >> 32));

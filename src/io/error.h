@@ -147,5 +147,9 @@ inline constexpr std::string_view kFailedToFillWholeBuffer = "failed to fill who
 inline constexpr std::string_view kFailedToWriteWholeBuffer = "failed to write whole buffer";
 inline constexpr std::string_view kInvalidSeek = "invalid seek to a negative or overflowing position";
 inline constexpr std::string_view kUnexpectedNul = "file name contained an unexpected NUL byte";
+/// Fixed texts of saving into a file.
+inline constexpr std::string_view kFileChanged = "the file was changed by another writer during the save";
+inline constexpr std::string_view kExiting = "the process is exiting";
+inline constexpr std::string_view kPlanOutOfOrder = "the save moves data in an order that cannot be done in place";
 
 }  // namespace tagforge::io

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A byte stream over an open file descriptor, the in-place replacement of a
-// file's content that every path writer ends with, and the whole-file helpers
-// that the cover operations use.
+// A byte stream over an open file descriptor, and helpers that read a file
+// whole or replace its whole content in place. The operations save by plan
+// (formats/plan_commit.h) and use neither; they stay for callers that hold a
+// file's new content whole.
 #pragma once
 
 #include <string>

@@ -4,9 +4,14 @@
 // rules themselves live in record_mapping.cpp.
 #include "util/operations.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "formats/formats.h"
+#include "formats/plan_commit.h"
+#include "io/file_lock.h"
 #include "io/file_reader.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
@@ -42,8 +47,10 @@ void ReleaseRecordBytes(records::ApiAudioTags& record) {
     for (auto& image : *record.all_images) image.data.Release();
 }
 
-OpResult<Nothing> WriteTagsTo(io::Stream& source, io::Stream& destination,
-                              records::ApiAudioTags& record) {
+// The frames of the saving operations, apart from where the bytes come from
+// and go to: load from `source`, change the tagged file, and plan every save
+// over `source`. Nothing is written: the plan is the result.
+OpResult<formats::Plan> WriteTagsTo(io::Stream& source, records::ApiAudioTags& record) {
   auto loaded = load_tagged_file(source);
   if (!loaded) {
     ReleaseRecordBytes(record);
@@ -58,20 +65,28 @@ OpResult<Nothing> WriteTagsTo(io::Stream& source, io::Stream& destination,
   }
   record_to_tag(record, *primary);
   ReleaseRecordBytes(record);
-  auto saved = save_all_tags(file, destination);
-  if (!saved) return WithPrefix(kWriteToBufferPrefix, saved.error());
-  return Nothing{};
+  auto plan = plan_all_saves(file, source);
+  if (!plan) return WithPrefix(kWriteToBufferPrefix, plan.error());
+  return std::move(*plan);
 }
 
-OpResult<Nothing> ClearTagsTo(io::Stream& source, io::Stream& destination) {
+OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
   auto loaded = load_tagged_file(source);
   if (!loaded) return std::move(loaded).error();
   tags::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
   file.InsertTag(tags::GenericTag(file.primary));
-  auto saved = save_all_tags(file, destination);
-  if (!saved) return WithPrefix(kWriteFilePrefixClear, saved.error());
-  return Nothing{};
+  auto plan = plan_all_saves(file, source);
+  if (!plan) return WithPrefix(kWriteFilePrefixClear, plan.error());
+  return std::move(*plan);
+}
+
+// A Buffer writer's result: the plan applied to the caller's bytes, each
+// byte copied once straight into the result.
+OpResult<records::Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, const char* prefix) {
+  auto content = formats::ApplyToMemory(plan, source);
+  if (!content) return WithPrefix(prefix, content.error());
+  return records::Bytes(std::move(*content));
 }
 
 OpResult<records::ApiAudioTags> ReadTagsFrom(io::Stream& source) {
@@ -83,48 +98,102 @@ OpResult<records::ApiAudioTags> ReadTagsFrom(io::Stream& source) {
   return tag_to_record(std::move(*primary));
 }
 
-OpResult<std::optional<records::Bytes>> ReadCoverImage(records::Bytes bytes) {
-  auto record = read_tags_from_buffer(std::move(bytes));
+OpResult<std::optional<records::Bytes>> CoverOf(OpResult<records::ApiAudioTags> record) {
   if (!record) return std::move(record).error();
   if (!record->image) return std::optional<records::Bytes>();
   return std::optional<records::Bytes>(std::move(record->image->data));
 }
 
-// Both writers open the path twice up front: one handle to read from, one to
-// save into, so a file that cannot be written fails before anything is read.
-struct OpenedTwice {
-  io::FileStream source;
-  io::FileStream destination;
+// The cover operations once read a file whole, and reading a directory
+// whole fails at once; they still say so in those words.
+io::Status RefuseDirectory(io::FileStream& file) {
+  struct stat st;
+  if (::fstat(file.fd(), &st) != 0) return io::Error::FromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return io::Error::FromErrno(EISDIR);
+  return io::Ok();
+}
+
+// A path read: the file's tag regions only, through a reader that keeps its
+// position and length (the handle is ours alone and reading never changes
+// the file), while no commit on the file moves data.
+OpResult<records::ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file) {
+  auto file = io::FileStream::Open(path, io::OpenMode::kRead);
+  if (!file) return WithPrefix(open_prefix, file.error());
+  if (whole_file) {
+    if (io::Status ok = RefuseDirectory(*file); !ok) return WithPrefix(open_prefix, ok.error());
+  }
+  auto lock = io::ReadLock::Acquire(file->fd());
+  if (!lock) return Replacing(kGuessFailed, lock.error());
+  if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
+  return ReadTagsFrom(*file);
+}
+
+// The messages a path save gives at each step.
+struct SavePrefixes {
+  /// Whether the file is opened for writing before anything is read (a file
+  /// that cannot be written then fails first), or only once the save has
+  /// been planned (the cover writer, which also refuses a directory as a
+  /// file it cannot read).
+  bool open_for_writing_first;
+  const char* open;         ///< opening the file for reading
+  const char* open_write;   ///< opening it for writing
+  const char* load;         ///< in front of a load failure's message, or ""
+  const char* commit;       ///< in front of an error while the file changes
 };
 
-OpResult<OpenedTwice> OpenTwice(const std::string& path) {
+// A save of a file named by a path, in place and in one pass: the file is
+// opened for reading and for writing, loaded and changed by `change` (which
+// plans every save over the file), and the plan is committed through the
+// handle opened for writing. Saves of one file run one at a time; the file
+// is read while no other commit moves its data, and changes only once every
+// save has been planned, so a refused save leaves it as it was.
+template <typename Change>
+OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, Change change) {
   auto source = io::FileStream::Open(path, io::OpenMode::kRead);
-  if (!source) return WithPrefix(kOpenPrefix, source.error());
-  auto destination = io::FileStream::Open(path, io::OpenMode::kReadWrite);
-  if (!destination) return WithPrefix(kOpenPrefix, destination.error());
-  return OpenedTwice{std::move(*source), std::move(*destination)};
-}
+  if (!source) return WithPrefix(prefixes.open, source.error());
+  if (!prefixes.open_for_writing_first) {
+    if (io::Status ok = RefuseDirectory(*source); !ok) return WithPrefix(prefixes.open, ok.error());
+  }
+  auto open_for_writing = [&] { return io::FileStream::Open(path, io::OpenMode::kReadWrite); };
+  std::optional<io::Result<io::FileStream>> destination;
+  if (prefixes.open_for_writing_first) {
+    destination = open_for_writing();
+    if (!*destination) return WithPrefix(prefixes.open_write, destination->error());
+  }
+  auto save_lock = io::SaveLock::Acquire(source->fd());
+  if (!save_lock) return WithPrefix(prefixes.commit, save_lock.error());
 
-// Every save of a path operation runs on a private copy of the file, so a
-// refused or failed save leaves the file as it was. Loading from the copy
-// reads the same bytes as loading from the file; a read that fails is a
-// failure to recognise the file, as it would be on the first read of it.
-OpResult<io::MemoryStream> ReadIntoMemory(io::FileStream& source) {
-  // Room for a grown tag (a new cover, say) without copying the whole file
-  // to a larger buffer; capacity that is never written costs no memory.
-  constexpr size_t kGrowthHeadroom = size_t{16} << 20;
-  auto bytes = source.ReadWhole(kGrowthHeadroom);
-  if (!bytes) return Replacing(kGuessFailed, bytes.error());
-  return io::MemoryStream(std::move(*bytes));
-}
+  std::optional<io::FileIdentity> before;
+  OpResult<formats::Plan> plan = OpError{kGuessFailed, std::nullopt};
+  {
+    auto read_lock = io::ReadLock::Acquire(source->fd());
+    if (!read_lock) return Replacing(kGuessFailed, read_lock.error());
+    auto id = io::IdentityOf(source->fd());
+    if (!id) return Replacing(kGuessFailed, id.error());
+    before = *id;
+    if (auto reader = io::FileReader::ForRegularFile(*source)) {
+      plan = change(*reader);
+    } else {
+      plan = change(*source);
+    }
+  }
+  if (!plan) return OpError{prefixes.load + plan.error().message, std::move(plan.error().cause)};
+  if (!destination) {
+    destination = open_for_writing();
+    if (!*destination) return WithPrefix(prefixes.open_write, destination->error());
+  }
+  io::FileStream& file = **destination;
 
-// Once every save has succeeded in memory, the file gets the new content
-// through the handle opened for writing, in place.
-OpResult<Nothing> StoreInPlace(io::FileStream& destination, const io::MemoryStream& content,
-                               const char* prefix) {
-  auto stored = destination.ReplaceContent(content.bytes());
-  if (stored) stored = destination.Close();
-  if (!stored) return WithPrefix(prefix, stored.error());
+  auto commit_lock = io::CommitLock::Acquire(file.fd());
+  if (!commit_lock) return WithPrefix(prefixes.commit, commit_lock.error());
+  // Another process may have changed the file between the read and now, or
+  // the path may name another file by now.
+  auto now = io::IdentityOf(file.fd());
+  if (!now) return WithPrefix(prefixes.commit, now.error());
+  if (!now->Unchanged(*before)) return WithPrefix(prefixes.commit, io::Error::Io(io::kFileChanged));
+  io::Status committed = formats::CommitToFile(*plan, file.fd());
+  if (committed) committed = file.Close();
+  if (!committed) return WithPrefix(prefixes.commit, committed.error());
   return Nothing{};
 }
 
@@ -138,23 +207,16 @@ OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source) {
   return std::move(*file);
 }
 
-io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination) {
-  for (const tags::GenericTag& tag : file.tags) {
-    TF_TRY(destination.SeekTo(0));
-    TF_TRY(formats::SaveTag(tag, destination));
-  }
-  return io::Ok();
+io::Result<formats::Plan> plan_all_saves(const tags::TaggedFile& file, io::Stream& source) {
+  return formats::PlanSaves(file.tags, source);
 }
 
-OpResult<records::ApiAudioTags> read_tags(const std::string& path) {
-  auto file = io::FileStream::Open(path, io::OpenMode::kRead);
-  if (!file) return WithPrefix(kOpenPrefix, file.error());
-  // The handle is ours alone and reading never changes the file, so a
-  // regular file's position and length need not be asked of the system at
-  // every small read.
-  if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
-  return ReadTagsFrom(*file);
+io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination) {
+  TF_ASSIGN_OR_RETURN(formats::Plan plan, plan_all_saves(file, destination));
+  return formats::ApplyInPlace(plan, destination);
 }
+
+OpResult<records::ApiAudioTags> read_tags(const std::string& path) { return ReadTagsAt(path, kOpenPrefix, false); }
 
 OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes) {
   // Reading never writes, so the bytes are read where they are instead of
@@ -168,84 +230,71 @@ OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes) {
 }
 
 OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags) {
-  auto files = OpenTwice(path);
-  if (!files) {
-    ReleaseRecordBytes(tags);
-    return std::move(files).error();
-  }
-  auto copy = ReadIntoMemory(files->source);
-  if (!copy) {
-    ReleaseRecordBytes(tags);
-    return std::move(copy).error();
-  }
-  TF_TRY(WriteTagsTo(*copy, *copy, tags));
-  return StoreInPlace(files->destination, *copy, kWriteToBufferPrefix);
+  const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteToBufferPrefix};
+  auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, tags); });
+  ReleaseRecordBytes(tags);
+  return saved;
 }
 
 // The Buffer writers read the caller's bytes where they are (reading never
-// writes) and save into one private copy, so the bytes are copied once, not
-// twice. The borrowed Buffer is released when the work is done.
+// writes) and build the result from them with one copy. The borrowed Buffer
+// is released when the work is done.
 OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags) {
   io::ViewStream source(bytes.span());
-  io::MemoryStream destination(bytes.span());
-  auto written = WriteTagsTo(source, destination, tags);
+  auto plan = WriteTagsTo(source, tags);
+  OpResult<records::Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix)
+                                         : OpResult<records::Bytes>(std::move(plan).error());
   bytes.Release();
-  if (!written) return std::move(written).error();
-  return records::Bytes(std::move(destination).TakeBytes());
+  return result;
 }
 
 OpResult<Nothing> clear_tags(const std::string& path) {
-  auto files = OpenTwice(path);
-  if (!files) return std::move(files).error();
-  auto copy = ReadIntoMemory(files->source);
-  if (!copy) return std::move(copy).error();
-  TF_TRY(ClearTagsTo(*copy, *copy));
-  return StoreInPlace(files->destination, *copy, kWriteFilePrefixClear);
+  const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteFilePrefixClear};
+  return SaveAt(path, prefixes, [](io::Stream& source) { return ClearTagsTo(source); });
 }
 
 OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes) {
   io::ViewStream source(bytes.span());
-  io::MemoryStream destination(bytes.span());
-  auto cleared = ClearTagsTo(source, destination);
+  auto plan = ClearTagsTo(source);
+  OpResult<records::Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear)
+                                         : OpResult<records::Bytes>(std::move(plan).error());
   bytes.Release();
-  if (!cleared) return std::move(cleared).error();
-  return records::Bytes(std::move(destination).TakeBytes());
+  return result;
 }
 
 OpResult<std::optional<records::Bytes>> read_cover_image_from_buffer(records::Bytes bytes) {
-  return ReadCoverImage(std::move(bytes));
+  return CoverOf(read_tags_from_buffer(std::move(bytes)));
 }
 
-OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture) {
+namespace {
+
+// The type and MIME type given here play no part: a single image is stored
+// as a front cover with the MIME type of its bytes.
+records::ApiAudioTags CoverRecord(records::Bytes picture) {
   records::ApiAudioTags cover;
-  // The type and MIME type given here play no part: a single image is stored
-  // as a front cover with the MIME type of its bytes.
   cover.image = records::ApiImage{std::move(picture), records::ApiAudioImageType::kCoverFront,
                                   std::nullopt, std::nullopt};
-  auto written = write_tags_to_buffer(std::move(file), std::move(cover));
+  return cover;
+}
+
+}  // namespace
+
+OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture) {
+  auto written = write_tags_to_buffer(std::move(file), CoverRecord(std::move(picture)));
   if (!written) return OpError{kCoverToBufferPrefix + written.error().message, std::move(written.error().cause)};
   return std::move(*written);
 }
 
 OpResult<std::optional<records::Bytes>> read_cover_image_from_file(const std::string& path) {
-  auto bytes = io::ReadWholeFile(path);
-  if (!bytes) return WithPrefix(kReadFilePrefix, bytes.error());
-  return ReadCoverImage(records::Bytes(std::move(*bytes)));
+  return CoverOf(ReadTagsAt(path, kReadFilePrefix, true));
 }
 
 OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::Bytes picture) {
-  auto bytes = io::ReadWholeFile(path);
-  if (!bytes) {
-    picture.Release();
-    return WithPrefix(kReadFilePrefix, bytes.error());
-  }
-  // Everything is parsed and rewritten in memory first; the file is touched
-  // only once that has succeeded, and then changed in place.
-  auto written = write_cover_image_to_buffer(records::Bytes(std::move(*bytes)), std::move(picture));
-  if (!written) return std::move(written).error();
-  auto stored = io::WriteWholeFile(path, written->span());
-  if (!stored) return WithPrefix(kWriteFilePrefix, stored.error());
-  return Nothing{};
+  records::ApiAudioTags cover = CoverRecord(std::move(picture));
+  const SavePrefixes prefixes{false, kReadFilePrefix, kWriteFilePrefix, kCoverToBufferPrefix, kWriteFilePrefix};
+  auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, cover); });
+  ReleaseRecordBytes(cover);
+  return saved;
 }
 
 }  // namespace tagforge::util

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Reading AAC audio in ADTS frames: leading ID3v2 tags, the first ADTS frame,
-// ID3v1 at the end.
+// AAC audio in ADTS frames: leading ID3v2 tags, the first ADTS frame, ID3v1
+// at the end.
 #pragma once
 
+#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/tagged_file.h"
 
 namespace tagforge::formats::aac {
 
-/// Reads the stream from its position. Fails with the decoding error of
-/// `Aac` when no ADTS frame is found, and with the errors of the tags it reads.
+/// Locates the tags from the stream's position and the first ADTS frame
+/// behind them. Errors: the decoding error of `Aac` when no frame is found,
+/// the errors of locating the tags.
+io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
+
+/// Reads the stream from its position.
 io::Result<tags::TaggedFile> Read(io::Stream& stream);
 
 }  // namespace tagforge::formats::aac

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "formats/end_tags.h"
+#include "formats/container.h"
 #include "io/byte_reader.h"
 
 namespace tagforge::formats::ape {
@@ -60,13 +60,15 @@ io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes) {
   return h;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
-  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
-  TF_ASSIGN_OR_RETURN(LeadingId3v2 leading, LocateLeadingId3v2(stream, start));
+io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   // An APE tag may stand where the descriptor belongs; the descriptor then
-  // follows it.
-  TF_ASSIGN_OR_RETURN(std::optional<ApeRegion> leading_ape, LocateApeAt(stream, leading.end));
-  uint64_t descriptor = leading_ape ? leading_ape->whole.end() : leading.end;
+  // follows it. The end tags are looked for only behind the header.
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  mpeg_family::Layout layout;
+  layout.type = io::FileType::kApe;
+  TF_ASSIGN_OR_RETURN(layout.leading, mpeg_family::LocateLeadingId3v2(stream, start));
+  TF_ASSIGN_OR_RETURN(layout.leading_ape, mpeg_family::LocateApeAt(stream, layout.leading.end));
+  const uint64_t descriptor = layout.leading_ape ? layout.leading_ape->whole.end() : layout.leading.end;
   TF_TRY(stream.SeekTo(descriptor));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kProbe));
   TF_ASSIGN_OR_RETURN(StreamHeader header, ParseStreamHeader(head));
@@ -74,11 +76,13 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream) {
   // floor past the end and hide them.
   TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
   if (descriptor > length || header.size > length - descriptor) return Fault("Truncated header");
-  TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, descriptor + header.size));
+  layout.audio_start = descriptor;
+  TF_ASSIGN_OR_RETURN(layout.end, mpeg_family::LocateEndTags(stream, descriptor + header.size));
+  return layout;
+}
 
-  // As for MPEG files, the tag at the end is the one saving rewrites.
-  const std::optional<ApeRegion>& ape = end.ape ? end.ape : leading_ape;
-  return ReadLocatedTags(stream, io::FileType::kApe, &leading, end, ape);
+io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 
 }  // namespace tagforge::formats::ape

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/tagged_file.h"
@@ -27,6 +28,11 @@ struct StreamHeader {
 /// decoding errors of `Ape` for a missing marker, cut-short bytes or
 /// impossible values.
 io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes);
+
+/// Locates the tags from the stream's position and validates the descriptor
+/// and header behind the leading tags. Errors: decoding errors of `Ape`, the
+/// errors of locating the tags.
+io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
 
 /// Reads the stream from its position.
 io::Result<tags::TaggedFile> Read(io::Stream& stream);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "formats/container.h"
-#include "formats/end_tags.h"
+#include "formats/region.h"
 #include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/mpc/mpc_file.h"
 
-#include "formats/end_tags.h"
+#include "formats/container.h"
 #include "io/byte_reader.h"
 
 namespace tagforge::formats::mpc {
@@ -90,15 +90,23 @@ io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes) {
   return Fault("Missing stream marker");
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
-  TF_ASSIGN_OR_RETURN(LeadingId3v2 leading, LocateLeadingId3v2(stream, start));
-  TF_TRY(stream.SeekTo(leading.end));
+  mpeg_family::Layout layout;
+  layout.type = io::FileType::kMpc;
+  TF_ASSIGN_OR_RETURN(layout.leading, mpeg_family::LocateLeadingId3v2(stream, start));
+  layout.audio_start = layout.leading.end;
+  TF_TRY(stream.SeekTo(layout.audio_start));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kProbe));
   TF_ASSIGN_OR_RETURN(StreamHeader header, ParseStreamHeader(head));
-  TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, leading.end + header.size));
+  // No end tag is taken from bytes of the stream header: reading and every
+  // save look above it alike.
+  TF_ASSIGN_OR_RETURN(layout.end, mpeg_family::LocateEndTags(stream, layout.audio_start + header.size));
+  return layout;
+}
 
-  return ReadLocatedTags(stream, io::FileType::kMpc, &leading, end, end.ape);
+io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 
 }  // namespace tagforge::formats::mpc

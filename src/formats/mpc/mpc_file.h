@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/tagged_file.h"
@@ -24,6 +25,11 @@ struct StreamHeader {
 /// Parses the stream header from bytes beginning "MP+" or "MPCK". Errors:
 /// decoding errors of `Mpc` ("Expected stream version 7", ...).
 io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes);
+
+/// Locates the tags from the stream's position and validates the stream
+/// header right behind the leading tags. Errors: decoding errors of `Mpc`,
+/// the errors of locating the tags.
+io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
 
 /// Reads the stream from its position.
 io::Result<tags::TaggedFile> Read(io::Stream& stream);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "formats/mpeg_family/mpeg_family_tags.h"
+
 namespace tagforge::formats::mpeg {
 namespace {
 
@@ -83,7 +85,7 @@ io::Result<uint64_t> FindFirstFrame(io::Stream& stream, io::FileType type, Regio
   for (uint64_t reach : {uint64_t{4096}, kFrameSearch}) {
     // The window plus room for the frame that confirms a candidate.
     Region window{audio.offset, std::min<uint64_t>(audio.size, reach + kMaxFrame + kMaxHeader)};
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, window));
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, formats::ReadRegion(stream, window));
     std::span<const uint8_t> b(bytes);
     size_t last = static_cast<size_t>(std::min<uint64_t>(b.size(), reach));
     for (size_t i = searched; i < last; ++i) {

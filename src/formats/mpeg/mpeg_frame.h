@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "formats/end_tags.h"
+#include "formats/region.h"
 #include "io/file_type.h"
 #include "io/result.h"
 #include "io/stream.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "formats/end_tags.h"
+#include "formats/container.h"
 #include "formats/riff/riff_id3.h"
 #include "tags/aiff_text/aiff_text.h"
 

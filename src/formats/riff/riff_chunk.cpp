@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/end_tags.h"
+#include "formats/container.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/endian.h"

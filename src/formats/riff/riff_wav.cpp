@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/riff/riff_wav.h"
 
-#include "formats/end_tags.h"
+#include "formats/container.h"
 #include "formats/riff/riff_id3.h"
 #include "io/byte_reader.h"
 #include "tags/riff_info/riff_info.h"

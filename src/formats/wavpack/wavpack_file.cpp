@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/wavpack/wavpack_file.h"
 
-#include "formats/end_tags.h"
+#include "formats/container.h"
 #include "io/byte_reader.h"
 
 namespace tagforge::formats::wavpack {
@@ -37,15 +37,23 @@ io::Result<BlockHeader> ParseBlockHeader(std::span<const uint8_t> bytes) {
   return h;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kBlockHeaderSize));
   TF_ASSIGN_OR_RETURN(BlockHeader header, ParseBlockHeader(head));
-  TF_ASSIGN_OR_RETURN(EndTags end, LocateEndTags(stream, start + kBlockHeaderSize));
+  mpeg_family::Layout layout;
+  layout.type = io::FileType::kWavPack;
+  layout.leading.end = start;
+  layout.audio_start = start;
+  TF_ASSIGN_OR_RETURN(layout.end, mpeg_family::LocateEndTags(stream, start + kBlockHeaderSize));
+  const mpeg_family::EndTags& end = layout.end;
   uint64_t audio_end = end.ape ? end.ape->whole.offset : end.ape_end;
   if (header.block_size > audio_end - start) return Fault("Truncated block");
+  return layout;
+}
 
-  return ReadLocatedTags(stream, io::FileType::kWavPack, nullptr, end, end.ape);
+io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 
 }  // namespace tagforge::formats::wavpack

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/mpeg_family/mpeg_family_tags.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/tagged_file.h"
@@ -23,6 +24,10 @@ struct BlockHeader {
 
 /// Parses a 32-byte block header. Errors: decoding errors of `WavPack`.
 io::Result<BlockHeader> ParseBlockHeader(std::span<const uint8_t> bytes);
+
+/// Locates the end tags and validates the first block header. Errors:
+/// decoding errors of `WavPack`, the errors of locating the tags.
+io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
 
 /// Reads the stream from its position.
 io::Result<tags::TaggedFile> Read(io::Stream& stream);

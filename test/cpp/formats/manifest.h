@@ -89,7 +89,7 @@ class JsonReader {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
   }
   uint32_t Hex4() {
-    uint32_t v = std::stoul(std::string(s_.substr(i_, 4)), nullptr, 16);
+    uint32_t v = static_cast<uint32_t>(std::stoul(std::string(s_.substr(i_, 4)), nullptr, 16));
     i_ += 4;
     return v;
   }

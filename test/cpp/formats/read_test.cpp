@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "formats/container.h"
 #include "formats/formats.h"
 #include "formats/manifest.h"
@@ -25,6 +25,10 @@ using testing::Bytes;
 using testing::Cat;
 using testing::Text;
 using testing::Zeros;
+using testing::MacHeader;
+using testing::Sv7Header;
+using testing::Sv8Stream;
+using testing::WavPackBlock;
 
 const std::set<std::string, std::less<>> kFamily = {"Mpeg", "Aac", "Ape", "Mpc", "WavPack"};
 
@@ -153,50 +157,6 @@ TEST(Read, CutShortFixturesFailOrReadTheSameLeadingTag) {
   }
 }
 
-// A Monkey's Audio descriptor and header (version 3.99, 16-bit mono 8 kHz).
-Bytes MacHeader(uint16_t channels = 1) {
-  io::ByteWriter w;
-  w.WriteText("MAC ");
-  w.WriteU16Le(3990);
-  w.WriteU16Le(0);
-  w.WriteU32Le(52);  // descriptor bytes
-  w.WriteU32Le(24);  // header bytes
-  w.WriteZeros(52 - 16);
-  w.WriteU16Le(2000);     // compression level
-  w.WriteU16Le(0);        // format flags
-  w.WriteU32Le(294912);   // blocks per frame
-  w.WriteU32Le(3200);     // final frame blocks
-  w.WriteU32Le(1);        // total frames
-  w.WriteU16Le(16);       // bits per sample
-  w.WriteU16Le(channels);
-  w.WriteU32Le(8000);
-  w.WriteZeros(40);  // frame data
-  return std::move(w).Take();
-}
-
-Bytes Sv7Header(uint8_t version) {
-  Bytes out = Cat({Text("MP+"), {version}, {11, 0, 0, 0}, {0, 0, 0xA3, 0x14}});
-  out.resize(28 + 64, 0);
-  return out;
-}
-
-Bytes Sv8Stream(uint8_t version) {
-  // "SH": size 12 = key, size byte, CRC, version, two one-byte counts, two bytes.
-  Bytes sh = Cat({Text("SH"), {12, 0, 0, 0, 0, version, 0x40, 0x00, 0x60, 0x00}});
-  return Cat({Text("MPCK"), sh, Text("SE"), {3}});
-}
-
-Bytes WavPackBlock(uint16_t version, uint32_t chunk_size = 24 + 40) {
-  io::ByteWriter w;
-  w.WriteText("wvpk");
-  w.WriteU32Le(chunk_size);
-  w.WriteU16Le(version);
-  w.WriteZeros(14);
-  w.WriteU32Le(0x10BC1805);  // flags: 8 kHz
-  w.WriteU32Le(0);           // CRC
-  w.WriteZeros(40);
-  return std::move(w).Take();
-}
 
 struct BuiltCase {
   const char* name;
@@ -211,8 +171,8 @@ TEST(Read, PlacesAndFaultsOfInputsBuiltInCode) {
   const Bytes id3 = testing::Id3v24Title("lead");
   const Bytes mpeg = testing::MpegFrames(4);
   const Bytes adts = testing::AdtsFrames(4);
-  const Bytes ape_end = testing::ApeTag({{"Title", "end"}});
-  const Bytes ape_lead = testing::ApeTag({{"Title", "leading"}});
+  const Bytes ape_end = testing::ForeignApeTag({{"Title", "end"}});
+  const Bytes ape_lead = testing::ForeignApeTag({{"Title", "leading"}});
   const Bytes v1 = testing::Id3v1Tag("one");
   const Bytes lyrics = testing::Lyrics3Block("words");
   Bytes adts_bad_rate = adts;

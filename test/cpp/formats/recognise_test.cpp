@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "formats/formats.h"
 #include "formats/manifest.h"
 #include "io/memory_stream.h"

@@ -93,7 +93,9 @@ TEST(ViewStream, ViewsItsOwnBytesInRangeOnlyAsAMemoryStreamDoes) {
       ASSERT_EQ(got.has_value(), c.expected.has_value());
       if (got) {
         EXPECT_EQ(std::string(got->begin(), got->end()), *c.expected);
-        if (!got->empty()) EXPECT_EQ(got->data(), storage + c.offset) << "a copy, not a view";
+        if (!got->empty()) {
+          EXPECT_EQ(got->data(), storage + c.offset) << "a copy, not a view";
+        }
       }
     }
   }

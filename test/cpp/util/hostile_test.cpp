@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "formats/mp4/mp4_builders.h"
 #include "io/byte_writer.h"
 #include "util/operations.h"
@@ -439,9 +439,9 @@ struct Container {
 const Container kContainers[] = {
     {"Mpeg", MpegRows, [] { return Cat({testing::Id3v24Title("lead"), testing::MpegFrames(4)}); }},
     {"Aac", AacRows, [] { return Cat({testing::Id3v24Title("lead"), testing::AdtsFrames(4)}); }},
-    {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ApeTag({{"Title", "t"}})}); }},
-    {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ApeTag({{"Title", "t"}})}); }},
-    {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ApeTag({{"Title", "t"}})}); }},
+    {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ForeignApeTag({{"Title", "t"}})}); }},
+    {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ForeignApeTag({{"Title", "t"}})}); }},
+    {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ForeignApeTag({{"Title", "t"}})}); }},
     {"Wav", WavRows, [] { return WavStream(LeChunk("ID3 ", testing::Id3v24Title("t"))); }},
     {"Aiff", AiffRows, [] { return AiffStream(BeChunk("ANNO", Text("t"))); }},
     {"Mp4", Mp4Rows, [] { return testing::mp4::MakeFile(testing::mp4::Atoms("udta", {testing::mp4::Meta({testing::mp4::Hdlr()})})).bytes; }},

@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 std::string Le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string Le32(uint32_t v) { return Le16(static_cast<uint16_t>(v & 0xFFFF)) + Le16(static_cast<uint16_t>(v >> 16)); }
 std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string Pad(std::string s, size_t size) {

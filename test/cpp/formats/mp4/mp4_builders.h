@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "io/byte_writer.h"
 
 namespace tagforge::testing::mp4 {

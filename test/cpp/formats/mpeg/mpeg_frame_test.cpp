@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "io/memory_stream.h"
 
 namespace tagforge::formats::mpeg {
@@ -64,7 +64,9 @@ TEST(ParseAdtsHeader, ChecksSyncLayerRateAndLength) {
     SCOPED_TRACE(c.name);
     auto h = ParseAdtsHeader(c.header);
     ASSERT_EQ(h.has_value(), c.length != 0);
-    if (h) EXPECT_EQ(h->length, c.length);
+    if (h) {
+      EXPECT_EQ(h->length, c.length);
+    }
   }
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "io/byte_writer.h"
 #include "io/stream.h"
 

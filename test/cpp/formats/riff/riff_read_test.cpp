@@ -54,7 +54,7 @@ TEST(WavRead, InfoListAndMergedId3v2Chunks) {
   const Bytes file = Riff(Cat({FmtChunk(),
                                InfoList({{"INAM", Cat({Text("Title"), {0, 0}})}, {"ITRK", Cat({Text("3"), {0}})}, {"IXYZ", Text("odd")}}),
                                LeChunk("ID3 ", testing::Id3v24Title("first")), kData,
-                               LeChunk("id3 ", Cat({testing::Id3v2Tag(4, testing::Id3v24Text("TALB", "Album")),
+                               LeChunk("id3 ", Cat({testing::Id3v2Tag(4, testing::Id3v24TextFrame("TALB", "Album")),
                                                     testing::Zeros(5)}))}));
   auto read = ReadBytes(file, io::FileType::kWav);
   ASSERT_TRUE(read.has_value()) << read.error().Text();

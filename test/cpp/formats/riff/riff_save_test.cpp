@@ -118,7 +118,7 @@ TEST(WavSave, InfoListGoesInPlaceOrAfterTheLastChunk) {
 TEST(WavSave, Id3v2ChunkIsRemovedWhereverItStoodAndAppendedAtTheEnd) {
   const Bytes tag = Id3v2Of(kTitle);
   const Bytes old = testing::Id3v24Title("old");
-  const Bytes old2 = testing::Id3v2Tag(3, Cat({testing::Id3v24Text("TALB", "x"), Zeros(3)}));
+  const Bytes old2 = testing::Id3v2Tag(3, Cat({testing::Id3v24TextFrame("TALB", "x"), Zeros(3)}));
   const Bytes odd_data = LeChunk("data", Samples(41), /*pad=*/false);
   ExpectSaves({
       {"no chunk: appended", Riff(Cat({FmtChunk(), kData})), kTitle, Riff(Cat({FmtChunk(), kData, LeChunk("ID3 ", tag)}))},

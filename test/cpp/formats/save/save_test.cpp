@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "formats/placement/test_bytes.h"
+#include "support/byte_builders.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "tags/ape/ape_tag.h"
@@ -25,6 +25,7 @@ namespace {
 using tags::GenericTag;
 using tags::Item;
 using tags::ItemKey;
+using io::FileType;
 using tags::TagFormat;
 using testing::ApeTag;
 using testing::Bytes;
@@ -89,13 +90,13 @@ TEST(SaveTag, Id3v2ForAacReplacesLeadingTags) {
 TEST(SaveTag, Id3v2UrlOutsideLatin1IsLeftOut) {
   Bytes file = kAudio;
   GenericTag tag = TitleTag(TagFormat::kId3v2);
-  tag.PushItem(Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/")});
+  tag.PushItem(Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}});
   ASSERT_TRUE(Save(tag, file).has_value());
   EXPECT_EQ(file, Cat({Id3v24TitleTag("Hello"), kAudio}));
 
   // With nothing else to write, no tag at all.
   Bytes only_url = kAudio;
-  ASSERT_TRUE(Save(TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/")}}),
+  ASSERT_TRUE(Save(TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}}}),
                    only_url)
                   .has_value());
   EXPECT_EQ(only_url, kAudio);
@@ -137,6 +138,64 @@ TEST(SaveTag, ClearingId3v2KeepsApeAndId3v1) {
   EXPECT_EQ(file, Cat({kAudio, ape, id3v1}));
 }
 
+// What a clear leaves when something stood between the leading ID3v2 tag and
+// the first frame: the file must stay an MPEG file that reads, with the APE
+// tag that was read (from in front of the audio) now at the end.
+TEST(SaveTag, ClearingTakesWhatStoodBehindTheLeadingTagWithIt) {
+  const Bytes ape = ApeTag({{"Title", "Lead"}});
+  struct Case {
+    const char* name;
+    Bytes between;
+    Bytes after;
+  };
+  const Case cases[] = {
+      {"zeros and other bytes", Cat({Zeros(8), Text("MAC "), Zeros(3)}), kAudio},
+      {"bytes that start like an MP4 box", Cat({Bytes{0, 0, 0, 8}, Text("ftypM4A ")}), kAudio},
+      {"bytes that start like a tag", Cat({Text("ID3"), Bytes{9, 0, 0}}), kAudio},
+      {"a leading APE tag", ape, Cat({kAudio, ape})},
+  };
+  for (const Case& c : cases) {
+    const Bytes original = Cat({kForeignId3v2, c.between, kAudio});
+    io::MemoryStream source(original);
+    auto read = Read(source, Recognise(source).value());
+    ASSERT_TRUE(read.has_value()) << c.name;
+    read->InsertTag(GenericTag(TagFormat::kId3v2));
+    io::MemoryStream saved(original);
+    auto plan = PlanSaves(read->tags, saved);
+    ASSERT_TRUE(plan.has_value()) << c.name << ": " << plan.error().Text();
+    ASSERT_TRUE(ApplyInPlace(*plan, saved).has_value()) << c.name;
+    EXPECT_EQ(saved.bytes(), c.after) << c.name;
+    io::MemoryStream again(saved.bytes());
+    auto type = Recognise(again);
+    ASSERT_TRUE(type.has_value() && type->has_value()) << c.name;
+    EXPECT_EQ(**type, io::FileType::kMpeg) << c.name;
+    EXPECT_TRUE(Read(again, *type).has_value()) << c.name;
+  }
+}
+
+// The last 128 bytes of a short Musepack file may begin "TAG" inside its
+// stream header: reading takes no ID3v1 tag from there, and neither does a
+// save, so the APE tag goes behind the header, not into it.
+TEST(SaveTag, NoEndTagIsTakenFromInsideTheStreamHeader) {
+  Bytes body = testing::Sv7Header(0x17);
+  body[20] = 'T', body[21] = 'A', body[22] = 'G';
+  body.resize(148, 0x5A);  // the last 128 bytes start at 20
+  {
+    io::MemoryStream stream(body);
+    auto read = Read(stream, FileType::kMpc);
+    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    EXPECT_TRUE(read->tags.empty());
+  }
+  Bytes file = body;
+  ASSERT_TRUE(Save(TitleTag(TagFormat::kApe, "A"), file).has_value());
+  EXPECT_EQ(file, Cat({body, ApeTag({{"Title", "A"}})}));
+  io::MemoryStream saved(file);
+  auto again = Read(saved, FileType::kMpc);
+  ASSERT_TRUE(again.has_value()) << again.error().Text();
+  ASSERT_EQ(again->tags.size(), 1u);
+  EXPECT_EQ(again->tags[0].FirstText(ItemKey::kTitle), "A");
+}
+
 struct RemoveOnlyCase {
   const char* name;
   Bytes body;  // what follows the leading ID3v2 tag
@@ -144,7 +203,7 @@ struct RemoveOnlyCase {
 
 TEST(SaveTag, Id3v2IsRemoveOnlyInApeAndFlac) {
   const RemoveOnlyCase cases[] = {
-      {"Ape", Cat({Text("MAC "), Bytes{0x96, 0x0F}, Zeros(60)})},
+      {"Ape", testing::MacHeader()},
       {"Flac", Cat({Text("fLaC"), Bytes{0x80, 0, 0, 0x22}, Zeros(34)})},
   };
   for (const RemoveOnlyCase& c : cases) {
@@ -155,7 +214,7 @@ TEST(SaveTag, Id3v2IsRemoveOnlyInApeAndFlac) {
 }
 
 TEST(SaveTag, MusepackRefusesId3v2WithFramesAndRemovesAnEmptyOne) {
-  const Bytes mpc = Cat({Text("MPCK"), Text("SH"), Bytes{0x10}, Zeros(40)});
+  const Bytes mpc = testing::Sv8Stream(8);
   const Bytes original = Cat({kForeignId3v2, mpc});
 
   Bytes file = original;
@@ -166,7 +225,7 @@ TEST(SaveTag, MusepackRefusesId3v2WithFramesAndRemovesAnEmptyOne) {
 
   // A tag whose only item makes no frame counts as empty.
   GenericTag no_frames =
-      TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/")}});
+      TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}}});
   ASSERT_TRUE(Save(no_frames, file).has_value());
   EXPECT_EQ(file, mpc);
 }
@@ -175,9 +234,9 @@ TEST(SaveTag, ApeGoesToTheEndOfEveryApeCarrier) {
   const Bytes id3v1 = Id3v1Tag("v1");
   const Bytes bodies[] = {
       kAudio,
-      Cat({Text("MAC "), Bytes{0x96, 0x0F}, Zeros(60)}),
-      Cat({Text("MPCK"), Text("SH"), Bytes{0x10}, Zeros(40)}),
-      Cat({Text("wvpk"), Zeros(60)}),
+      testing::MacHeader(),
+      testing::Sv8Stream(8),
+      testing::WavPackBlock(0x410),
   };
   for (const Bytes& body : bodies) {
     Bytes file = Cat({body, Id3v1Tag("v1")});
@@ -190,7 +249,7 @@ TEST(SaveTag, AnApeHeaderWhereAnId3v1TagWouldStartIsNoId3v1Tag) {
   // 32 + (8 + "Title" + 1 + 53) + 32 = 131 bytes: the "TAG" inside the
   // header's "APETAGEX" stands exactly 128 bytes before the end.
   const std::string title(53, 't');
-  const Bytes body = Cat({Text("wvpk"), Zeros(60)});
+  const Bytes body = testing::WavPackBlock(0x410);
   const Bytes tagged = Cat({body, ApeTag({{"Title", title}})});
   ASSERT_EQ(tagged.size() - body.size(), 131u);
   Bytes file = body;

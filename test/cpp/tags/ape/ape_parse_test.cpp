@@ -68,7 +68,7 @@ TEST(ApeItems, ParsesKindsFlagsAndValues) {
   Bytes region = Cat({ItemBytes("Title", B("Song")), ItemBytes("Link", B("http://x"), kItemLocator),
                       ItemBytes("Blob", {0xFF, 0x00, 0xFE}, kItemBinary | kItemReadOnly),
                       ItemBytes("Empty", {})});
-  auto items = ParseItems(region, *ParseFooter(FooterBytes(2000, 32 + region.size(), 4, 0)));
+  auto items = ParseItems(region, *ParseFooter(FooterBytes(2000, static_cast<uint32_t>(32 + region.size()), 4, 0)));
   ASSERT_TRUE(items.has_value()) << ErrorText(items);
   ASSERT_EQ(items->size(), 4u);
   EXPECT_EQ((*items)[0], (RawItem{"Title", 0, B("Song")}));
@@ -80,13 +80,13 @@ TEST(ApeItems, ParsesKindsFlagsAndValues) {
 
 TEST(ApeItems, Version1ItemsAreAllText) {
   Bytes region = ItemBytes("Title", B("Song"), kItemBinary | kItemReadOnly);
-  auto items = ParseItems(region, *ParseFooter(FooterBytes(1000, 32 + region.size(), 1, 0)));
+  auto items = ParseItems(region, *ParseFooter(FooterBytes(1000, static_cast<uint32_t>(32 + region.size()), 1, 0)));
   ASSERT_TRUE(items.has_value()) << ErrorText(items);
   EXPECT_EQ((*items)[0].kind(), kItemText);
   EXPECT_TRUE((*items)[0].read_only());
   // Text rules then apply to what a version 2 tag would call binary.
   Bytes bad = ItemBytes("Title", {0xFF}, kItemBinary);
-  EXPECT_EQ(ErrorText(ParseItems(bad, *ParseFooter(FooterBytes(1000, 32 + bad.size(), 1, 0)))),
+  EXPECT_EQ(ErrorText(ParseItems(bad, *ParseFooter(FooterBytes(1000, static_cast<uint32_t>(32 + bad.size()), 1, 0)))),
             "Ape: \"Failed to convert text item into a UTF-8 string\"");
 }
 

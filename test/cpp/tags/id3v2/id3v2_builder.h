@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Builds ID3v2 tags and frames in code for the tests, and prints generic
-// tags as short lines that tables can compare.
+// The byte builders of test/cpp/support under the short names the ID3v2
+// tests use, whole ID3v2 tags, and generic tags printed as short lines that
+// tables can compare.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "io/endian.h"
+#include "support/byte_builders.h"
 #include "io/result.h"
 #include "tags/generic_tag.h"
 #include "tags/id3v2/id3v2_tag.h"
@@ -18,35 +20,18 @@
 
 namespace tagforge::tags::id3v2::testing {
 
-using Bytes = std::vector<uint8_t>;
+using tagforge::testing::Bytes;
+using tagforge::testing::Cat;
+using tagforge::testing::Frame22;
+using tagforge::testing::Frame23;
+using tagforge::testing::Frame24;
+using tagforge::testing::Synchsafe;
+using tagforge::testing::Text;
+using tagforge::testing::U24Be;
+using tagforge::testing::U32Be;
+using tagforge::testing::U8;
 
-inline Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-inline Bytes U8(uint8_t v) { return {v}; }
-inline Bytes U24Be(uint32_t v) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-inline Bytes U32Be(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-inline Bytes Synchsafe(uint32_t v) {
-  Bytes b(4);
-  io::StoreSynchsafe32(b.data(), v);
-  return b;
-}
-
-/// Encoding byte followed by the text bytes as given.
-inline Bytes Text(uint8_t enc, std::string_view raw) { return Cat({U8(enc), B(raw)}); }
-
-inline Bytes Frame24(std::string_view id, const Bytes& body, uint8_t format_flags = 0) {
-  return Cat({B(id), Synchsafe(static_cast<uint32_t>(body.size())), U8(0), U8(format_flags), body});
-}
-inline Bytes Frame23(std::string_view id, const Bytes& body, uint8_t format_flags = 0) {
-  return Cat({B(id), U32Be(static_cast<uint32_t>(body.size())), U8(0), U8(format_flags), body});
-}
-inline Bytes Frame22(std::string_view id, const Bytes& body) {
-  return Cat({B(id), U24Be(static_cast<uint32_t>(body.size())), body});
-}
+inline Bytes B(std::string_view s) { return Text(s); }
 
 /// A whole tag: header with the body's size, then the body (frames, padding).
 inline Bytes Tag(uint8_t major, uint8_t flags, const Bytes& body) {

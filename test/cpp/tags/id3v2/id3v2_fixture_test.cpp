@@ -112,8 +112,8 @@ TEST_P(FixtureTest, ReadsAndRoundTrips) {
   EXPECT_EQ(RenderTag(*again).value(), *rendered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Id3v2, FixtureTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
-  std::string n = info.param.file;
+INSTANTIATE_TEST_SUITE_P(Id3v2, FixtureTest, ::testing::ValuesIn(Cases()), [](const auto& param_info) {
+  std::string n = param_info.param.file;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;

@@ -131,7 +131,7 @@ TEST_P(ConvertTest, GivesItems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Id3v2, ConvertTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Id3v2Read, SetAsideKeepsBodyAsDecoded) {
   Bytes body = Text(0, "ABCD\0value"s);

@@ -72,7 +72,7 @@ std::vector<FailCase> FailCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Id3v2, FailTest, ::testing::ValuesIn(FailCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct LayoutCase {
   const char* name;
@@ -120,7 +120,7 @@ std::vector<LayoutCase> LayoutCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Id3v2, LayoutTest, ::testing::ValuesIn(LayoutCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Id3v2Compression, InflatesFramesOfBothVersions) {
   Bytes body = Text(0, "Squeezed");
@@ -284,7 +284,7 @@ std::vector<MergeCase> MergeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Id3v2, MergeTest, ::testing::ValuesIn(MergeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Id3v2Merge, LaterTagFailureFailsTheRead) {
   Bytes good = Tag(4, 0, Title24("a"));

@@ -115,7 +115,7 @@ std::vector<FramesCase> FramesCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Id3v2, FramesTest, ::testing::ValuesIn(FramesCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Id3v2Render, SetAsideFramesFollowItemsThenPictures) {
   GenericTag tag = TagOf({TextItem(ItemKey::kTitle, "t"), TextItem(ItemKey::kRecordingDate, "2020")});

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "formats/end_tags.h"
+#include "formats/mpeg_family/mpeg_family_tags.h"
 
 #include <gtest/gtest.h>
 
-#include "formats/byte_builders.h"
+#include "support/byte_builders.h"
 #include "io/memory_stream.h"
 
-namespace tagforge::formats {
+namespace tagforge::formats::mpeg_family {
 namespace {
 
 using testing::Bytes;
@@ -71,7 +71,7 @@ TEST(LocateLeadingId3v2, StartsAtTheGivenOffset) {
 TEST(LocateEndTags, FindsId3v1Lyrics3AndApe) {
   const Bytes audio = testing::MpegFrames(3);
   const uint64_t n = audio.size();
-  const Bytes ape = testing::ApeTag({{"Title", "T"}});
+  const Bytes ape = testing::ForeignApeTag({{"Title", "T"}});
   const Bytes v1 = testing::Id3v1Tag("one");
   const Bytes lyrics = testing::Lyrics3Block("la la");
   Bytes bad_lyrics = lyrics;
@@ -118,9 +118,9 @@ TEST(LocateEndTags, FindsId3v1Lyrics3AndApe) {
 
 TEST(LocateEndTags, RefusesApeSizesThatCannotBe) {
   const Bytes audio = testing::MpegFrames(1);
-  Bytes tiny = testing::ApeTag({});
+  Bytes tiny = testing::ForeignApeTag({});
   tiny[tiny.size() - 32 + 12] = 16;  // footer size under 32
-  Bytes huge = testing::ApeTag({{"Title", "T"}});
+  Bytes huge = testing::ForeignApeTag({{"Title", "T"}});
   huge[huge.size() - 32 + 14] = 0x10;  // a size of about 1 MiB
   struct {
     const char* name;
@@ -130,7 +130,7 @@ TEST(LocateEndTags, RefusesApeSizesThatCannotBe) {
   } cases[] = {
       {"under 32", Cat({audio, tiny}), 0, "Ape: \"APE tag has an invalid size (< 32)\""},
       {"before the start", Cat({audio, huge}), 0, "Ape: \"File has a tag with an invalid size\""},
-      {"before the floor", Cat({audio, testing::ApeTag({{"Title", "T"}})}), audio.size() + 1,
+      {"before the floor", Cat({audio, testing::ForeignApeTag({{"Title", "T"}})}), audio.size() + 1,
        "Ape: \"File has a tag with an invalid size\""},
   };
   for (const auto& c : cases) {
@@ -141,7 +141,7 @@ TEST(LocateEndTags, RefusesApeSizesThatCannotBe) {
 }
 
 TEST(LocateApeAt, ReadsATagByItsHeader) {
-  const Bytes ape = testing::ApeTag({{"Artist", "A"}, {"Title", "T"}});
+  const Bytes ape = testing::ForeignApeTag({{"Artist", "A"}, {"Title", "T"}});
   const Bytes lead = testing::Id3v24Title("x");
   io::MemoryStream stream(Cat({lead, ape, testing::MpegFrames(1)}));
   auto found = LocateApeAt(stream, lead.size());
@@ -168,4 +168,4 @@ TEST(ReadRegion, RefusesARegionPastTheEndWithoutAllocating) {
 }
 
 }  // namespace
-}  // namespace tagforge::formats
+}  // namespace tagforge::formats::mpeg_family

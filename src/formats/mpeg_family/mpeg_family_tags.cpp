@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "formats/end_tags.h"
+#include "formats/mpeg_family/mpeg_family_tags.h"
+
+#include <algorithm>
 
 #include <array>
 #include <cstring>
@@ -9,7 +11,7 @@
 #include "io/endian.h"
 #include "tags/id3v1/id3v1_tag.h"
 
-namespace tagforge::formats {
+namespace tagforge::formats::mpeg_family {
 namespace {
 
 constexpr uint64_t kId3v1Size = tags::id3v1::kTagSize;
@@ -138,16 +140,6 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
   return out;
 }
 
-io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region) {
-  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
-  if (region.offset > length || region.size > length - region.offset) return io::Error::Io(io::kFailedToFillWholeBuffer);
-  TF_TRY(stream.SeekTo(region.offset));
-  // Every byte is read over, so a buffer that held other bytes will do.
-  std::vector<uint8_t> out = io::TakeBuffer(static_cast<size_t>(region.size));
-  TF_TRY(stream.ReadExact(out));
-  return out;
-}
-
 io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading) {
   if (leading.tags.empty()) return std::optional<tags::GenericTag>();
   // The tags follow each other, so one read covers them all; a chain of many
@@ -185,35 +177,36 @@ io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {
   return tags::id3v1::ToGeneric(bytes);
 }
 
-tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found) {
-  tags::TaggedFile file = EmptyTaggedFile(type);
-  for (tags::TagFormat format : file.formats) {
-    for (tags::GenericTag& tag : found) {
-      if (tag.format() == format) {
-        file.tags.push_back(std::move(tag));
-        break;
-      }
-    }
+io::Result<Layout> LocateTags(io::Stream& stream, io::FileType type, bool leading_ape) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  Layout layout;
+  layout.type = type;
+  TF_ASSIGN_OR_RETURN(layout.leading, LocateLeadingId3v2(stream, start));
+  if (leading_ape) {
+    TF_ASSIGN_OR_RETURN(layout.leading_ape, LocateApeAt(stream, layout.leading.end));
   }
-  return file;
+  layout.audio_start = layout.leading_ape ? layout.leading_ape->whole.end() : layout.leading.end;
+  TF_ASSIGN_OR_RETURN(layout.end, LocateEndTags(stream, layout.audio_start));
+  return layout;
 }
 
-io::Result<tags::TaggedFile> ReadLocatedTags(io::Stream& stream, io::FileType type, const LeadingId3v2* leading,
-                                              const EndTags& end, const std::optional<ApeRegion>& ape) {
+io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
+  std::span<const tags::TagFormat> carried = FormatsOf(layout.type);
+  auto carries = [&](tags::TagFormat f) { return std::find(carried.begin(), carried.end(), f) != carried.end(); };
   std::vector<tags::GenericTag> found;
-  if (leading) {
-    TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, *leading));
+  if (carries(tags::TagFormat::kId3v2)) {
+    TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.leading));
     if (id3v2) found.push_back(std::move(*id3v2));
   }
-  if (end.id3v1) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *end.id3v1));
+  if (layout.end.id3v1) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag id3v1, ReadId3v1Tag(stream, *layout.end.id3v1));
     found.push_back(std::move(id3v1));
   }
-  if (ape) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *ape));
+  if (carries(tags::TagFormat::kApe) && layout.ape()) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *layout.ape()));
     found.push_back(std::move(tag));
   }
-  return MakeTaggedFile(type, std::move(found));
+  return MakeTaggedFile(layout.type, std::move(found));
 }
 
-}  // namespace tagforge::formats
+}  // namespace tagforge::formats::mpeg_family

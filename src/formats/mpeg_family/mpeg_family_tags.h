@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Where the tags of the MPEG family sit: the chain of ID3v2 tags at the start
-// of a stream, an APE tag that follows them, and at the end an ID3v1 tag, a
-// Lyrics3 v2 block in front of it and an APE tag in front of both. Reading
-// and saving locate tags through these functions so that they always agree on
-// which bytes a tag occupies. Offsets are absolute stream positions; the
-// functions leave the stream position wherever their last read put it.
+// Where the tags of the MPEG family (MPEG audio, ADTS, Monkey's Audio,
+// Musepack, WavPack) sit: the chain of ID3v2 tags at the start of a stream,
+// an APE tag that follows them, and at the end an ID3v1 tag, a Lyrics3 v2
+// block in front of it and an APE tag in front of both. Each container of
+// the family locates them into one Layout, which its reader reads and its
+// writers save over, so reading and saving always agree on which bytes a tag
+// occupies. Offsets are absolute stream positions; the functions leave the
+// stream position wherever their last read put it.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +14,15 @@
 #include <vector>
 
 #include "formats/region.h"
+#include "io/file_type.h"
 #include "io/result.h"
 #include "io/stream.h"
-#include "io/file_type.h"
 #include "tags/ape/ape_tag.h"
 #include "tags/generic_tag.h"
 #include "tags/id3v2/id3v2_tag.h"
 #include "tags/tagged_file.h"
 
-namespace tagforge::formats {
-
+namespace tagforge::formats::mpeg_family {
 
 /// The ID3v2 tags that follow each other from a start position.
 struct LeadingId3v2 {
@@ -72,11 +73,30 @@ struct EndTags {
 /// is not one: the bytes are then left as they are.
 io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor = 0);
 
-/// Reads the bytes of `region`; fails with "failed to fill whole buffer"
-/// (without allocating) when the region runs past the end of the stream.
-io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region);
 
-// Reading what was located, for the containers of the MPEG family.
+/// Where a container of the family keeps its tags, as its Locate found them.
+struct Layout {
+  io::FileType type = io::FileType::kMpeg;
+  /// The ID3v2 tags at the start (none for a type without them).
+  LeadingId3v2 leading;
+  /// An APE tag right behind them, where the type allows one there.
+  std::optional<ApeRegion> leading_ape;
+  /// Where the audio structure that reading validated begins: the first
+  /// frame, the descriptor, the stream header or the first block. Bytes
+  /// between the leading tags and it belong to no one.
+  uint64_t audio_start = 0;
+  EndTags end;
+
+  /// The APE tag that reading takes: the one at the end (the one saves
+  /// rewrite), else the leading one.
+  const std::optional<ApeRegion>& ape() const { return end.ape ? end.ape : leading_ape; }
+};
+
+/// The tags of the family alone, without the audio: the ID3v2 chain from the
+/// stream's position, an APE tag behind it when `leading_ape`, and the end
+/// tags above the end of both. audio_start is where the leading tags end.
+/// Containers refine it once they have validated their audio.
+io::Result<Layout> LocateTags(io::Stream& stream, io::FileType type, bool leading_ape);
 
 /// The located ID3v2 tags as one generic tag, later tags merged into the
 /// first; nullopt when there are none. Errors: a tag that runs past the end
@@ -89,13 +109,8 @@ io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape
 /// The ID3v1 tag of `region` (128 bytes) as a generic tag.
 io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region);
 
-/// A tagged file of `type` holding the found tags in the type's order; tags
-/// of a format that the type does not carry are dropped.
-tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found);
+/// Reads the tags of a layout (those of the formats its type carries) into a
+/// tagged file.
+io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout);
 
-/// Reads the located tags (the leading ID3v2 chain when given, the ID3v1 tag
-/// of `end`, the APE tag when given) into a tagged file of `type`.
-io::Result<tags::TaggedFile> ReadLocatedTags(io::Stream& stream, io::FileType type, const LeadingId3v2* leading,
-                                              const EndTags& end, const std::optional<ApeRegion>& ape);
-
-}  // namespace tagforge::formats
+}  // namespace tagforge::formats::mpeg_family

@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Where saved tags land: ID3v2 at the start (every leading tag replaced),
 // ID3v1 in the last 128 bytes, APE in front of ID3v1 and Lyrics3 v2 with
-// read-only items kept; and refusals that leave the stream untouched.
+// read-only items kept; and refusals that plan nothing. Each plan is applied
+// both in memory and to a file through a small window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "formats/placement/placement.h"
-#include "formats/placement/test_bytes.h"
+#include "formats/mpeg/mpeg_file.h"
+#include "formats/mpeg_family/mpeg_family_writers.h"
+#include "support/byte_builders.h"
+#include "formats/plan_commit.h"
 #include "io/memory_stream.h"
+#include "io/test_temp_dir.h"
 
-namespace tagforge::formats::placement {
+namespace tagforge::formats::mpeg_family {
 namespace {
 
 using testing::ApeItemSpec;
@@ -34,22 +42,52 @@ const Bytes kAudio = MpegAudio();
 // A stand-in for a rendered tag; placement does not look inside it.
 const Bytes kNewTag = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "New"), Zeros(1024)}));
 
-// Streams other than memory streams (files) move the tail through a bounded
-// buffer; this one forwards to memory without being a memory stream.
-class ForwardingStream final : public io::Stream {
- public:
-  explicit ForwardingStream(Bytes bytes) : inner_(std::move(bytes)) {}
-  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
-  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
-  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
-  io::Result<uint64_t> Position() override { return inner_.Position(); }
-  io::Result<uint64_t> Length() override { return inner_.Length(); }
-  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
-  const Bytes& bytes() const { return inner_.bytes(); }
+using Writer = std::function<io::Result<Plan>(io::Stream&, const Layout&)>;
+using Locator = io::Result<Layout> (*)(io::Stream&);
 
- private:
-  io::MemoryStream inner_;
+// The tags alone, for streams that hold no audio a container would accept.
+io::Result<Layout> TagsOnly(io::Stream& stream) { return LocateTags(stream, io::FileType::kMpeg, true); }
+
+// What a save makes of `before`: located, planned, and applied in memory
+// and, through a window of a few bytes, to a file; both must agree.
+struct Saved {
+  io::Status status = io::Ok();
+  Bytes memory;
+  Bytes file;
 };
+
+Saved Save(const Bytes& before, const Writer& write, Locator locate = mpeg::Locate) {
+  Saved out;
+  io::MemoryStream stream(before);
+  auto layout = locate(stream);
+  if (!layout) {
+    out.status = std::move(layout).error();
+    return out;
+  }
+  auto plan = write(stream, *layout);
+  if (!plan) {
+    out.status = std::move(plan).error();
+    return out;
+  }
+  auto applied = ApplyToMemory(*plan, stream);
+  if (!applied) {
+    out.status = std::move(applied).error();
+    return out;
+  }
+  out.memory = std::move(*applied);
+  testing::TempDir dir;
+  const std::string path = dir.Write("f", std::string(before.begin(), before.end()));
+  int fd = ::open(path.c_str(), O_RDWR);
+  out.status = CommitToFile(*plan, fd, 7);
+  ::close(fd);
+  const std::string after = testing::ReadFileText(path);
+  out.file.assign(after.begin(), after.end());
+  return out;
+}
+
+Writer Id3v2(Bytes new_tag) {
+  return [tag = std::move(new_tag)](io::Stream& s, const Layout& l) { return PlanId3v2AtStart(tag, s, l); };
+}
 
 struct Id3v2Case {
   const char* name;
@@ -76,22 +114,22 @@ TEST(PlaceId3v2AtStart, ReplacesEveryLeadingTag) {
       // Zeros left outside a tag are stepped over only behind an ID3v2 tag.
       {"removal takes a zero gap before the first frame", Cat({v23, Zeros(500), kAudio}), {}, kAudio},
       {"a new tag keeps the gap", Cat({v23, Zeros(500), kAudio}), kNewTag, Cat({kNewTag, Zeros(500), kAudio})},
-      {"zeros before anything but a frame stay", Cat({v23, Zeros(8), Text("MAC "), kAudio}), {},
-       Cat({Zeros(8), Text("MAC "), kAudio})},
+      // Whatever stands between the tags and the first frame reading found
+      // is stepped over only behind a tag: it goes with the tags.
+      {"removal takes junk before the first frame", Cat({v23, Zeros(8), Text("MAC "), kAudio}), {}, kAudio},
+      {"removal takes junk that starts like a tag", Cat({v23, Text("ID3"), Zeros(3), kAudio}), {}, kAudio},
+      {"removal takes a leading APE tag before the frame", Cat({v23, ApeTag({{"Title", "A"}}), kAudio}), {},
+       kAudio},
   };
   for (const Id3v2Case& c : cases) {
-    io::MemoryStream memory(c.before);
-    ForwardingStream other(c.before);
-    for (io::Stream* stream : {static_cast<io::Stream*>(&memory), static_cast<io::Stream*>(&other)}) {
-      io::Status status = PlaceId3v2AtStart(c.new_tag, *stream);
-      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error().Text();
-    }
-    EXPECT_EQ(memory.bytes(), c.after) << c.name;
-    EXPECT_EQ(other.bytes(), c.after) << c.name << " (through the buffer)";
+    Saved saved = Save(c.before, Id3v2(c.new_tag));
+    ASSERT_TRUE(saved.status.has_value()) << c.name << ": " << saved.status.error().Text();
+    EXPECT_EQ(saved.memory, c.after) << c.name;
+    EXPECT_EQ(saved.file, c.after) << c.name << " (through the window)";
   }
 }
 
-// Several chunks' worth of tail, moved both ways, by both kinds of stream.
+// Several windows' worth of tail, moved both ways.
 TEST(PlaceId3v2AtStart, MovesALongTailIntact) {
   Bytes long_audio = MpegAudio(1);
   long_audio.resize(3 * 1024 * 1024 + 12345);
@@ -99,16 +137,23 @@ TEST(PlaceId3v2AtStart, MovesALongTailIntact) {
   const Bytes small = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "Small"), Zeros(16)}));
   const Bytes big = Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", "Big"), Zeros(5000)}));
 
-  io::MemoryStream memory(Cat({small, long_audio}));
-  ForwardingStream other(Cat({small, long_audio}));
-  ASSERT_TRUE(PlaceId3v2AtStart(big, memory).has_value());
-  ASSERT_TRUE(PlaceId3v2AtStart(big, other).has_value());
-  EXPECT_TRUE(memory.bytes() == Cat({big, long_audio})) << "growing in memory";
-  EXPECT_TRUE(other.bytes() == Cat({big, long_audio})) << "growing through the buffer";
-  ASSERT_TRUE(PlaceId3v2AtStart(small, memory).has_value());
-  ASSERT_TRUE(PlaceId3v2AtStart(small, other).has_value());
-  EXPECT_TRUE(memory.bytes() == Cat({small, long_audio})) << "shrinking in memory";
-  EXPECT_TRUE(other.bytes() == Cat({small, long_audio})) << "shrinking through the buffer";
+  for (const auto& [from, to, what] : {std::tuple{small, big, "growing"}, std::tuple{big, small, "shrinking"}}) {
+    const Bytes before = Cat({from, long_audio});
+    testing::TempDir dir;
+    const std::string path = dir.Write("f", std::string(before.begin(), before.end()));
+    io::MemoryStream stream(before);
+    auto layout = TagsOnly(stream);
+    ASSERT_TRUE(layout.has_value());
+    auto plan = PlanId3v2AtStart(to, stream, *layout);
+    ASSERT_TRUE(plan.has_value());
+    auto memory = ApplyToMemory(*plan, stream);
+    ASSERT_TRUE(memory.has_value());
+    EXPECT_TRUE(*memory == Cat({to, long_audio})) << what << " in memory";
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_TRUE(CommitToFile(*plan, fd, 1 << 20).has_value());
+    ::close(fd);
+    EXPECT_TRUE(testing::BytesOf(testing::ReadFileText(path)) == Cat({to, long_audio})) << what << " in a file";
+  }
 }
 
 struct RefusalCase {
@@ -135,19 +180,18 @@ TEST(PlaceId3v2AtStart, RefusesUnusableTagsBeforeWriting) {
       {"tag claims more than the stream", Cat({Id3v2Header(4, 0, 5000), kAudio}), "failed to fill whole buffer"},
   };
   for (const RefusalCase& c : cases) {
-    io::MemoryStream stream(c.before);
-    io::Status status = PlaceId3v2AtStart(kNewTag, stream);
-    ASSERT_FALSE(status.has_value()) << c.name;
-    EXPECT_EQ(status.error().Text(), c.text) << c.name;
-    EXPECT_EQ(stream.bytes(), c.before) << c.name;
+    Saved saved = Save(c.before, Id3v2(kNewTag), TagsOnly);
+    ASSERT_FALSE(saved.status.has_value()) << c.name;
+    EXPECT_EQ(saved.status.error().Text(), c.text) << c.name;
   }
 }
 
 TEST(PlaceId3v2AtStart, AcceptsAnExtendedHeaderSmallerThanTheTag) {
   const Bytes tag = Cat({Id3v2Header(3, 0x40, 16), Bytes{0, 0, 0, 6}, Zeros(12)});
-  io::MemoryStream stream(Cat({tag, kAudio}));
-  ASSERT_TRUE(PlaceId3v2AtStart(kNewTag, stream).has_value());
-  EXPECT_EQ(stream.bytes(), Cat({kNewTag, kAudio}));
+  Saved saved = Save(Cat({tag, kAudio}), Id3v2(kNewTag));
+  ASSERT_TRUE(saved.status.has_value()) << saved.status.error().Text();
+  EXPECT_EQ(saved.memory, Cat({kNewTag, kAudio}));
+  EXPECT_EQ(saved.file, Cat({kNewTag, kAudio}));
 }
 
 struct Id3v1Case {
@@ -175,10 +219,11 @@ TEST(PlaceId3v1AtEnd, OverwritesAppendsOrCuts) {
       rendered.emplace();
       std::copy(new_tag.begin(), new_tag.end(), rendered->begin());
     }
-    io::MemoryStream stream(c.before);
-    io::Status status = PlaceId3v1AtEnd(rendered, stream);
-    ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error().Text();
-    EXPECT_EQ(stream.bytes(), c.after) << c.name;
+    Saved saved = Save(
+        c.before, [&](io::Stream& s, const Layout& l) { return PlanId3v1AtEnd(rendered, s, l); }, TagsOnly);
+    ASSERT_TRUE(saved.status.has_value()) << c.name << ": " << saved.status.error().Text();
+    EXPECT_EQ(saved.memory, c.after) << c.name;
+    EXPECT_EQ(saved.file, c.after) << c.name << " (in a file)";
   }
 }
 
@@ -186,6 +231,10 @@ tags::GenericTag ApeWithTitle(std::string title) {
   tags::GenericTag tag(tags::TagFormat::kApe);
   tag.PushItem(tags::Item::Text(tags::ItemKey::kTitle, std::move(title)));
   return tag;
+}
+
+Writer Ape(const tags::GenericTag& tag) {
+  return [&tag](io::Stream& s, const Layout& l) { return PlanApeAtEnd(tag, s, l); };
 }
 
 struct ApeCase {
@@ -219,16 +268,17 @@ TEST(PlaceApeAtEnd, PutsTheTagInFrontOfId3v1AndLyrics3) {
        Cat({kAudio, lyrics, id3v1})},
       {"leading ID3v2 untouched", Cat({leading, kAudio, old_ape}), ApeWithTitle("New"),
        Cat({leading, kAudio, new_ape})},
+      // Saves put the tag at the end, so one in front goes.
+      {"a leading APE tag moves to the end", Cat({leading, old_ape, kAudio, id3v1}), ApeWithTitle("New"),
+       Cat({leading, kAudio, new_ape, id3v1})},
+      {"a leading APE tag goes beside one at the end", Cat({leading, old_ape, kAudio, old_ape}),
+       ApeWithTitle("New"), Cat({leading, kAudio, new_ape})},
   };
   for (const ApeCase& c : cases) {
-    io::MemoryStream memory(c.before);
-    ForwardingStream other(c.before);
-    for (io::Stream* stream : {static_cast<io::Stream*>(&memory), static_cast<io::Stream*>(&other)}) {
-      io::Status status = PlaceApeAtEnd(c.tag, *stream);
-      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error().Text();
-    }
-    EXPECT_EQ(memory.bytes(), c.after) << c.name;
-    EXPECT_EQ(other.bytes(), c.after) << c.name << " (through the buffer)";
+    Saved saved = Save(c.before, Ape(c.tag), TagsOnly);
+    ASSERT_TRUE(saved.status.has_value()) << c.name << ": " << saved.status.error().Text();
+    EXPECT_EQ(saved.memory, c.after) << c.name;
+    EXPECT_EQ(saved.file, c.after) << c.name << " (through the window)";
   }
 }
 
@@ -238,17 +288,20 @@ TEST(PlaceApeAtEnd, KeepsReadOnlyItemsOnce) {
   const Bytes only_locked = ApeTag({{"Title", "Locked", 1}});
 
   // Clearing: the read-only item survives in a tag of its own.
-  io::MemoryStream cleared(Cat({kAudio, old_ape, id3v1}));
-  ASSERT_TRUE(PlaceApeAtEnd(tags::GenericTag(tags::TagFormat::kApe), cleared).has_value());
-  EXPECT_EQ(cleared.bytes(), Cat({kAudio, only_locked, id3v1}));
+  const tags::GenericTag empty(tags::TagFormat::kApe);
+  Saved cleared = Save(Cat({kAudio, old_ape, id3v1}), Ape(empty));
+  ASSERT_TRUE(cleared.status.has_value());
+  EXPECT_EQ(cleared.memory, Cat({kAudio, only_locked, id3v1}));
 
   // Writing a title over a read-only title: the kept item replaces the new
   // one rather than standing beside it, and saving again changes nothing.
-  io::MemoryStream written(Cat({kAudio, old_ape, id3v1}));
-  ASSERT_TRUE(PlaceApeAtEnd(ApeWithTitle("Changed"), written).has_value());
-  EXPECT_EQ(written.bytes(), Cat({kAudio, only_locked, id3v1}));
-  ASSERT_TRUE(PlaceApeAtEnd(ApeWithTitle("Changed"), written).has_value());
-  EXPECT_EQ(written.bytes(), Cat({kAudio, only_locked, id3v1}));
+  const tags::GenericTag changed = ApeWithTitle("Changed");
+  Saved written = Save(Cat({kAudio, old_ape, id3v1}), Ape(changed));
+  ASSERT_TRUE(written.status.has_value());
+  EXPECT_EQ(written.memory, Cat({kAudio, only_locked, id3v1}));
+  Saved again = Save(written.memory, Ape(changed));
+  ASSERT_TRUE(again.status.has_value());
+  EXPECT_EQ(again.memory, Cat({kAudio, only_locked, id3v1}));
 }
 
 TEST(PlaceApeAtEnd, RefusesAnOldTagOfImpossibleSize) {
@@ -265,14 +318,13 @@ TEST(PlaceApeAtEnd, RefusesAnOldTagOfImpossibleSize) {
        "Ape: \"File has a tag with an invalid size\""},
       {"size under 32", Cat({kAudio, too_small}), "Ape: \"APE tag has an invalid size (< 32)\""},
   };
+  const tags::GenericTag tag = ApeWithTitle("New");
   for (const RefusalCase& c : cases) {
-    io::MemoryStream stream(c.before);
-    io::Status status = PlaceApeAtEnd(ApeWithTitle("New"), stream);
-    ASSERT_FALSE(status.has_value()) << c.name;
-    EXPECT_EQ(status.error().Text(), c.text) << c.name;
-    EXPECT_EQ(stream.bytes(), c.before) << c.name;
+    Saved saved = Save(c.before, Ape(tag), TagsOnly);
+    ASSERT_FALSE(saved.status.has_value()) << c.name;
+    EXPECT_EQ(saved.status.error().Text(), c.text) << c.name;
   }
 }
 
 }  // namespace
-}  // namespace tagforge::formats::placement
+}  // namespace tagforge::formats::mpeg_family

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// ID3v2 at the start, ID3v1 and APE at the end. Reading merges every
+// consecutive leading ID3v2 tag into one, so saving removes all of them:
+// leaving an older tag behind the new one would let its frames override what
+// was just written.
+#include "formats/mpeg_family/mpeg_family_writers.h"
+
+#include <algorithm>
+
+#include "io/endian.h"
+#include "tags/ape/ape_tag.h"
+#include "tags/id3v2/id3v2_tag.h"
+
+namespace tagforge::formats::mpeg_family {
+namespace {
+
+// An extended header that claims the whole tag (or more) leaves no room for
+// frames; such a tag cannot be trusted to be removed by its size either.
+io::Status CheckExtendedHeader(io::Stream& stream, Region tag) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head,
+                      ReadRegion(stream, Region{tag.offset, tags::id3v2::kHeaderSize + 4}));
+  TF_ASSIGN_OR_RETURN(tags::id3v2::Header header, tags::id3v2::ParseHeader(head));
+  if (header.major < 3 || (header.flags & 0x40) == 0) return io::Ok();
+  const uint8_t* p = head.data() + tags::id3v2::kHeaderSize;
+  uint32_t extended_size = header.major == 3 ? io::LoadU32Be(p) : io::LoadSynchsafe32(p);
+  if (extended_size >= header.size) return io::Error::Id3v2(io::Id3v2ErrorKind::kBadExtendedHeaderSize);
+  return io::Ok();
+}
+
+// `old` replaced by `bytes`; a tag saved again unchanged plans nothing, so
+// that a repeated save of a large file costs one read of the tag.
+io::Result<Plan> ReplaceIfChanged(io::Stream& stream, uint64_t length, Region old, std::span<const uint8_t> bytes) {
+  if (old.size == bytes.size()) {
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> current, ReadRegion(stream, old));
+    if (std::equal(current.begin(), current.end(), bytes.begin(), bytes.end())) return Plan::Identity(length);
+  }
+  return Plan::Replace(length, old, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+io::Result<Plan> PlanId3v2AtStart(std::span<const uint8_t> new_tag, io::Stream& stream, const Layout& layout) {
+  const LeadingId3v2& leading = layout.leading;
+  const uint64_t length = layout.end.length;
+  // A tag that claims more than the stream holds would take the audio with
+  // it; refuse rather than cut the file down to the new tag.
+  if (leading.end > length) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  for (const Region& tag : leading.tags) TF_TRY(CheckExtendedHeader(stream, tag));
+  Region old{0, leading.end};
+  // Bytes between the tags and the audio that reading validated are stepped
+  // over only behind a leading tag; once the tags are gone they must go too,
+  // or the file would no longer be recognised, or be taken for another type.
+  if (new_tag.empty() && !leading.tags.empty()) old.size = std::max(old.size, std::min(layout.audio_start, length));
+  return ReplaceIfChanged(stream, length, old, new_tag);
+}
+
+io::Result<Plan> PlanId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id3v1::kTagSize>>& new_tag,
+                                io::Stream& stream, const Layout& layout) {
+  const uint64_t length = layout.end.length;
+  const std::optional<Region>& old = layout.end.id3v1;
+  if (!new_tag) {
+    if (!old) return Plan::Identity(length);
+    Plan plan(length);
+    plan.Keep(0, old->offset);
+    return plan;
+  }
+  return ReplaceIfChanged(stream, length, old ? *old : Region{length, 0}, *new_tag);
+}
+
+io::Result<Plan> PlanApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  const EndTags& end = layout.end;
+  // Read-only items carry over from the tag being replaced, not from a
+  // leading one.
+  std::vector<tags::ape::RawItem> kept;
+  Region old{end.ape_end, 0};
+  if (end.ape) {
+    old = end.ape->whole;
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> item_bytes, ReadRegion(stream, end.ape->items));
+    TF_ASSIGN_OR_RETURN(std::vector<tags::ape::RawItem> items, tags::ape::ParseItems(item_bytes, end.ape->footer));
+    for (tags::ape::RawItem& item : items)
+      if (item.read_only()) kept.push_back(std::move(item));
+  }
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::ape::RenderTag(tag, kept));
+  if (!layout.leading_ape) return ReplaceIfChanged(stream, end.length, old, rendered);
+  // The end tag lies above the leading one: Locate puts the end tags' floor
+  // behind it.
+  const Region lead = layout.leading_ape->whole;
+  Plan plan(end.length);
+  plan.Keep(0, lead.offset);
+  plan.Keep(lead.end(), old.offset - lead.end());
+  plan.Insert(std::move(rendered));
+  plan.Keep(old.end(), end.length - old.end());
+  return plan;
+}
+
+io::Result<Plan> SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
+  return PlanId3v2AtStart(rendered, stream, layout);
+}
+
+io::Result<Plan> RemoveId3v2AtStart(const tags::GenericTag&, io::Stream& stream, const Layout& layout) {
+  return PlanId3v2AtStart({}, stream, layout);
+}
+
+io::Result<Plan> RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
+  if (!rendered.empty()) return io::Error::UnsupportedTag();
+  return PlanId3v2AtStart({}, stream, layout);
+}
+
+io::Result<Plan> SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  return PlanId3v1AtEnd(tags::id3v1::RenderTag(tag), stream, layout);
+}
+
+io::Result<Plan> SaveApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  return PlanApeAtEnd(tag, stream, layout);
+}
+
+}  // namespace tagforge::formats::mpeg_family

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#include "formats/region.h"
+
+#include "io/buffer_pool.h"
+
+namespace tagforge::formats {
+
+io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  if (region.offset > length || region.size > length - region.offset) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  TF_TRY(stream.SeekTo(region.offset));
+  // Every byte is read over, so a buffer that held other bytes will do.
+  std::vector<uint8_t> out = io::TakeBuffer(static_cast<size_t>(region.size));
+  TF_TRY(stream.ReadExact(out));
+  return out;
+}
+
+}  // namespace tagforge::formats
