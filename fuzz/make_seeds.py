@@ -139,6 +139,28 @@ def picture_fields(data):
     return out
 
 
+def ilst_bodies(data, start=0, end=None, depth=0):
+    """The bodies of the "ilst" atoms under moov/udta/meta."""
+    end = len(data) if end is None else end
+    out, at = [], start
+    while at + 8 <= end and depth < 4:
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        header = 8
+        if size == 1:
+            size, header = struct.unpack(">Q", data[at + 8:at + 16])[0], 16
+        elif size == 0:
+            size = end - at
+        if size < header or at + size > end:
+            break
+        body = at + header + (4 if kind == b"meta" else 0)
+        if kind == b"ilst" and depth == 3:
+            out.append(data[at + header:at + size])
+        elif kind in (b"moov", b"udta", b"meta"):
+            out += ilst_bodies(data, body, at + size, depth + 1)
+        at += size
+    return out
+
+
 def container_target(file_type):
     """The read-as target of a file type ("Mpeg" -> "read_mpeg"), if it exists."""
     if not file_type:
@@ -204,6 +226,8 @@ def main():
             write("id3v1", stem, data[-128:])
         for i, comments in enumerate(flac_comment_lists(data) + ogg_comment_lists(data)):
             write("vorbis_comments", f"{stem}_{i}", comments)
+        for i, body in enumerate(ilst_bodies(data)):
+            write("mp4_ilst", f"{stem}_{i}", body)
         for i, block in enumerate(flac_pictures(data)):
             write("flac_picture", f"{stem}_{i}", block)
         for i, field in enumerate(picture_fields(data)):

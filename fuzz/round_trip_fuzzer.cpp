@@ -283,6 +283,31 @@ void CheckRecord(const Written& w, const records::ApiAudioTags& got, const Holds
   }
 }
 
+// MP4 atoms that no field holds are written back byte for byte, unless the
+// tag now writes a key of the same name (its items, pictures or number
+// pairs take the atom's place).
+void CheckSetAsideAtoms(const tags::GenericTag& saved, const tags::GenericTag* reread) {
+  auto written = [&](const tags::RawUnit& unit) {
+    if (unit.id == "covr") return !saved.pictures().empty();
+    if (unit.id == "trkn") return saved.FirstItem(ItemKey::kTrackNumber) || saved.FirstItem(ItemKey::kTrackTotal);
+    if (unit.id == "disk") return saved.FirstItem(ItemKey::kDiscNumber) || saved.FirstItem(ItemKey::kDiscTotal);
+    return std::any_of(saved.items().begin(), saved.items().end(), [&](const tags::Item& item) {
+      if (item.key.is_other()) return false;
+      auto stored = tags::StoredKeyFor(item.key.known(), tags::TagFormat::kMp4Ilst);
+      return stored && tagforge::io::EqualsIgnoreAsciiCase(*stored, unit.id);
+    });
+  };
+  for (const tags::RawUnit& unit : saved.set_aside()) {
+    if (written(unit)) continue;
+    bool kept = reread != nullptr && std::any_of(reread->set_aside().begin(), reread->set_aside().end(),
+                                                 [&](const tags::RawUnit& u) { return u.data == unit.data; });
+    if (!kept) {
+      std::fprintf(stderr, "atom %s\n", unit.id.c_str());
+      Fail("a set-aside MP4 atom was not written back as it was");
+    }
+  }
+}
+
 // RIFF INFO and AIFF text are never primary: every save writes back what
 // was read. What the writers keep of such a tag: RIFF INFO, every item with
 // a value; AIFF text, the first title, author and copyright and every
@@ -422,6 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<ItemKey> read_only;
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);
   CheckRecord(w, got, Holds{*primary, std::move(read_only)});
+  if (primary->format() == tags::TagFormat::kMp4Ilst) CheckSetAsideAtoms(*primary, again_primary);
   CheckSecondaryTags(file, *again);
   if (primary->format() == tags::TagFormat::kVorbisComments && OtherItems(primary) != OtherItems(again_primary))
     Fail("a field without a generic key was not written back as it was");

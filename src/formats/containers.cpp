@@ -8,6 +8,7 @@
 #include "formats/ape/ape_file.h"
 #include "formats/container.h"
 #include "formats/flac/flac_file.h"
+#include "formats/mp4/mp4_file.h"
 #include "formats/mpc/mpc_file.h"
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
@@ -65,7 +66,8 @@ constexpr Container kContainers[] = {
       FormatPlace{F::kVorbisComments, WriteWith<flac::Layout, flac::Locate, flac::WriteVorbisComments>}},
      2, F::kVorbisComments, ReadWith<flac::Layout, flac::Locate, flac::Read>},
     {FileType::kMpeg, {Mpeg::Id3v2AtStart, Mpeg::Id3v1AtEnd, Mpeg::ApeAtEnd}, 3, F::kId3v2, Mpeg::kRead},
-    {FileType::kMp4, {NotYetWritable(F::kMp4Ilst)}, 1, F::kMp4Ilst, nullptr},
+    {FileType::kMp4, {FormatPlace{F::kMp4Ilst, WriteWith<mp4::Layout, mp4::Locate, mp4::WriteIlst>}}, 1, F::kMp4Ilst,
+     ReadWith<mp4::Layout, mp4::Locate, mp4::Read>},
     {FileType::kMpc, {Mpc::Id3v2RemoveIfEmpty, Mpc::Id3v1AtEnd, Mpc::ApeAtEnd}, 3, F::kApe, Mpc::kRead},
     {FileType::kOpus, {kOggComments<FileType::kOpus>}, 1, F::kVorbisComments, kOggRead<FileType::kOpus>},
     {FileType::kVorbis, {kOggComments<FileType::kVorbis>}, 1, F::kVorbisComments, kOggRead<FileType::kVorbis>},

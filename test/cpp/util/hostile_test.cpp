@@ -15,6 +15,7 @@
 
 #include "formats/ogg/ogg_builders.h"
 #include "support/byte_builders.h"
+#include "formats/mp4/mp4_builders.h"
 #include "io/byte_writer.h"
 #include "util/operations.h"
 
@@ -330,6 +331,56 @@ Rows WavPackRows() {
   return rows;
 }
 
+Rows Mp4Rows() {
+  namespace m = testing::mp4;
+  const Bytes ilst = m::Atoms("ilst", {m::TextItem("\xA9nam", {"t"})});
+  const Bytes udta = m::Atoms("udta", {m::Meta({m::Hdlr(), ilst})});
+  const Bytes trak = m::Trak(m::Stco({36}));
+  const Bytes ftyp = m::Ftyp();
+  const Bytes mdat = m::Mdat(16);
+  auto file = [&](const Bytes& moov_body) { return Cat({ftyp, m::Atom("moov", moov_body), mdat}); };
+  // An atom header with a size that lies, and what follows it.
+  auto lying = [](uint32_t size, std::string_view type, const Bytes& rest = {}) {
+    return Cat({m::U32(size), Text(type), rest});
+  };
+  auto wide = [](uint64_t size, std::string_view type) { return Cat({m::U32(1), Text(type), m::U64(size)}); };
+  // 4000 "trak" atoms, each inside the one before.
+  Bytes nested = trak;
+  for (int i = 0; i < 4000; ++i) nested = m::Atom("trak", nested);
+  const Bytes whole = file(Cat({trak, udta}));
+  Rows rows = {
+      // A first byte of 0xFF would be an MPEG frame sync.
+      {"ftyp size 0x7FFFFFFF", Cat({lying(0x7FFFFFFFu, "ftyp", Text("M4A ")), m::Atom("moov", trak)})},
+      {"ftyp of 11 bytes", Cat({lying(11, "ftyp", Text("M4A")), m::Atom("moov", trak)})},
+      {"ftyp brand not UTF-8", Cat({m::Atom("ftyp", Bytes{0xC0, 0x80, 0xFF, 0xFF}), m::Atom("moov", trak)})},
+      {"moov size 0xFFFFFFFF", Cat({ftyp, lying(0xFFFFFFFFu, "moov", trak)})},
+      {"top-level size 7", Cat({ftyp, lying(7, "free"), m::Atom("moov", trak)})},
+      {"top-level size 1 without its 64-bit size", Cat({ftyp, m::Atom("moov", trak), m::U32(1), Text("mdat")})},
+      {"64-bit size 2^64 - 1", Cat({ftyp, wide(~uint64_t{0}, "mdat"), m::Atom("moov", trak)})},
+      {"64-bit size 2^63", Cat({ftyp, wide(uint64_t{1} << 63, "mdat"), m::Atom("moov", trak)})},
+      {"64-bit size below its header", Cat({ftyp, wide(15, "mdat"), m::Atom("moov", trak)})},
+      {"no moov", Cat({ftyp, mdat})},
+      {"moov without a track", file(udta)},
+      {"track nested past its parent", file(Cat({lying(uint32_t(trak.size() + 1), "trak"), Bytes(trak.begin() + 8, trak.end())}))},
+      {"ilst child past the ilst",
+       file(Cat({trak, m::Atoms("udta", {m::Meta({m::Hdlr(), m::Atom("ilst", lying(100, "\xA9nam", Zeros(8)))})})}))},
+      {"data past its item atom",
+       file(Cat({trak, m::Atoms("udta", {m::Meta({m::Hdlr(), m::Atoms("ilst", {m::Atom("\xA9nam", lying(64, "data", Zeros(8)))})})})}))},
+      {"stco count 0xFFFFFFFF", file(m::Trak(m::Atom("stco", Cat({m::U32(0), m::U32(0xFFFFFFFFu), m::U32(36)}))))},
+      {"stco count one past the atom", file(m::Trak(m::Atom("stco", Cat({m::U32(0), m::U32(2), m::U32(36)}))))},
+      {"stco without its count", file(m::Trak(m::Atom("stco", m::U32(0))))},
+      {"size 0 inside moov swallowing the track", file(Cat({lying(0, "free"), trak}))},
+      {"4000 nested tracks and no sample table", file(nested)},
+  };
+  Append(rows, CutRows("MP4", whole,
+                       {{"inside the ftyp header", 6},
+                        {"inside the brand", 10},
+                        {"after the ftyp", ftyp.size()},
+                        {"inside the moov header", ftyp.size() + 4},
+                        {"inside the track", ftyp.size() + 8 + 40}}));
+  return rows;
+}
+
 // Chunk rows shared by WAV and AIFF: `make` builds the container around the
 // chunks given, `chunk` a chunk of the container's byte order.
 Rows ChunkRows(Bytes (*make)(const Bytes&), bool big_endian) {
@@ -511,6 +562,7 @@ const Container kContainers[] = {
     {"Aiff", AiffRows, [] { return AiffStream(BeChunk("ANNO", Text("t"))); }},
     {"Opus", OggRows, [] { return OpusStream(); }},
     {"Flac", FlacRows, [] { return FlacStream(); }},
+    {"Mp4", Mp4Rows, [] { return testing::mp4::MakeFile(testing::mp4::Atoms("udta", {testing::mp4::Meta({testing::mp4::Hdlr()})})).bytes; }},
 };
 
 std::string MessageOf(const OpResult<records::ApiAudioTags>& r) {

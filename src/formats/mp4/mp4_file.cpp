@@ -1,0 +1,551 @@
+// SPDX-License-Identifier: MIT
+#include "formats/mp4/mp4_file.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+
+#include "formats/container.h"
+#include "formats/region.h"
+#include "io/buffer_pool.h"
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
+#include "io/endian.h"
+#include "io/text.h"
+
+namespace tagforge::formats::mp4 {
+namespace {
+
+using tags::mp4::AtomType;
+using tags::mp4::ContainerError;
+using tags::mp4::TypeOf;
+
+constexpr AtomType kFtyp = TypeOf("ftyp");
+constexpr AtomType kMoov = TypeOf("moov");
+constexpr AtomType kTrak = TypeOf("trak");
+constexpr AtomType kMdia = TypeOf("mdia");
+constexpr AtomType kMinf = TypeOf("minf");
+constexpr AtomType kStbl = TypeOf("stbl");
+constexpr AtomType kStsd = TypeOf("stsd");
+constexpr AtomType kStco = TypeOf("stco");
+constexpr AtomType kCo64 = TypeOf("co64");
+constexpr AtomType kUdta = TypeOf("udta");
+constexpr AtomType kMeta = TypeOf("meta");
+constexpr AtomType kHdlr = TypeOf("hdlr");
+constexpr AtomType kIlst = TypeOf("ilst");
+constexpr AtomType kFree = TypeOf("free");
+constexpr AtomType kMoof = TypeOf("moof");
+constexpr AtomType kTraf = TypeOf("traf");
+constexpr AtomType kTfhd = TypeOf("tfhd");
+constexpr AtomType kMfra = TypeOf("mfra");
+constexpr AtomType kTfra = TypeOf("tfra");
+
+// The flag of a "tfhd" atom that announces a 64-bit base data offset.
+constexpr uint32_t kBaseDataOffsetPresent = 0x000001;
+// A free atom must hold at least one byte besides its header.
+constexpr uint64_t kMinFreeAtom = 9;
+constexpr uint64_t kPreferredPadding = 1024;
+
+io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kMp4, text); }
+
+io::Status ReadAt(io::Stream& stream, uint64_t at, std::span<uint8_t> out) {
+  TF_TRY(stream.SeekTo(at));
+  return stream.ReadExact(out);
+}
+
+// Reads for locating: the headers of nested atoms lie close together, so a
+// read inside a container takes a block of what follows, up to the end of
+// that container, and the next headers come from memory. Top-level headers
+// are read alone, so that nothing of an "mdat" is read.
+class AtomReader {
+ public:
+  explicit AtomReader(io::Stream& stream) : stream_(stream) {}
+  io::Stream& stream() { return stream_; }
+
+  /// Fills `out` from `at`; may read ahead up to `limit` (0: no read-ahead).
+  io::Status ReadAt(uint64_t at, std::span<uint8_t> out, uint64_t limit) {
+    if (at >= block_at_ && out.size() <= block_size_ && at - block_at_ <= block_size_ - out.size()) {
+      std::copy_n(block_.begin() + static_cast<ptrdiff_t>(at - block_at_), out.size(), out.begin());
+      return io::Ok();
+    }
+    if (limit <= at || limit - at <= out.size()) return tagforge::formats::mp4::ReadAt(stream_, at, out);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(block_.size(), limit - at));
+    if (n < out.size()) return tagforge::formats::mp4::ReadAt(stream_, at, out);
+    block_size_ = 0;
+    TF_TRY(tagforge::formats::mp4::ReadAt(stream_, at, std::span<uint8_t>(block_.data(), n)));
+    block_at_ = at;
+    block_size_ = n;
+    std::copy_n(block_.begin(), out.size(), out.begin());
+    return io::Ok();
+  }
+
+ private:
+  io::Stream& stream_;
+  std::array<uint8_t, 4096> block_{};
+  uint64_t block_at_ = 0;
+  size_t block_size_ = 0;
+};
+
+// The atom whose header is at `at`, within a parent that ends at `end`;
+// nullopt when fewer bytes than a header are left (padding some writers put
+// at the end of a list).
+io::Result<std::optional<Atom>> AtomAt(AtomReader& stream, uint64_t at, uint64_t end, bool read_ahead) {
+  if (end - at < 8) return std::optional<Atom>();
+  uint8_t buffer[16];
+  std::span<uint8_t> head(buffer, 8);
+  TF_TRY(stream.ReadAt(at, head, read_ahead ? end : 0));
+  // The 64-bit size follows only when the 32-bit one says so; nothing past
+  // the header is read, so an "mdat" is never touched.
+  if (io::LoadU32Be(buffer) == 1 && end - at >= 16) {
+    head = std::span<uint8_t>(buffer, 16);
+    TF_TRY(stream.ReadAt(at + 8, head.subspan(8), read_ahead ? end : 0));
+  }
+  auto header = tags::mp4::ParseAtomHeader(head);
+  if (!header) return ContainerError();
+  Atom atom{at, header->to_end ? end - at : header->size, *header};
+  if (atom.size > end - at) return ContainerError();
+  return std::optional<Atom>(atom);
+}
+
+// Calls visit(atom) for each child atom in [start, end). Every atom is at
+// least its header long, so the walk always moves on.
+template <typename Visit>
+io::Status ForEachChild(AtomReader& stream, uint64_t start, uint64_t end, Visit&& visit, bool read_ahead = true) {
+  uint64_t at = start;
+  while (true) {
+    TF_ASSIGN_OR_RETURN(std::optional<Atom> atom, AtomAt(stream, at, end, read_ahead));
+    if (!atom) return io::Ok();
+    TF_TRY(visit(*atom));
+    at = atom->end();
+  }
+}
+
+// The version-and-flags word and the 32-bit field after it, when the body has them.
+io::Result<std::pair<uint32_t, uint32_t>> FullBoxStart(AtomReader& stream, const Atom& atom) {
+  if (atom.end() - atom.body() < 8) return ContainerError();
+  uint8_t b[8];
+  TF_TRY(stream.ReadAt(atom.body(), b, atom.end()));
+  return std::pair(io::LoadU32Be(b), io::LoadU32Be(b + 4));
+}
+
+// "stco" and "co64": version and flags, entry count, the entries.
+io::Result<OffsetTable> LocateChunkOffsets(AtomReader& stream, const Atom& atom) {
+  TF_ASSIGN_OR_RETURN(auto start, FullBoxStart(stream, atom));
+  const uint64_t entry = atom.header.Is(kCo64) ? 8 : 4;
+  if (start.second > (atom.end() - atom.body() - 8) / entry) return ContainerError();
+  return OffsetTable{atom, start.second};
+}
+
+// "tfra": version and flags, track, field sizes, count, then per entry a
+// time and a "moof" offset (64-bit in version 1) and three numbers whose
+// sizes the field-size word gives.
+uint64_t TfraEntrySize(uint8_t version, uint32_t sizes) {
+  return (version == 1 ? 16 : 8) + ((sizes >> 4) & 3) + 1 + ((sizes >> 2) & 3) + 1 + (sizes & 3) + 1;
+}
+
+io::Result<OffsetTable> LocateTfra(AtomReader& stream, const Atom& atom) {
+  if (atom.end() - atom.body() < 16) return ContainerError();
+  uint8_t b[16];
+  TF_TRY(stream.ReadAt(atom.body(), b, atom.end()));
+  const uint64_t entry = TfraEntrySize(b[0], io::LoadU32Be(b + 8));
+  const uint32_t count = io::LoadU32Be(b + 12);
+  if (count > (atom.end() - atom.body() - 16) / entry) return ContainerError();
+  return OffsetTable{atom, count};
+}
+
+io::Status LocateTrak(AtomReader& stream, const Atom& trak, Layout& layout) {
+  bool has_sample_entry = false;
+  auto stbl = [&](const Atom& a) -> io::Status {
+    if (a.header.Is(kStsd)) {
+      TF_ASSIGN_OR_RETURN(auto start, FullBoxStart(stream, a));
+      TF_ASSIGN_OR_RETURN(std::optional<Atom> entry, AtomAt(stream, a.body() + 8, a.end(), true));
+      if (start.second > 0 && entry) has_sample_entry = true;
+    } else if (a.header.Is(kStco) || a.header.Is(kCo64)) {
+      TF_ASSIGN_OR_RETURN(OffsetTable table, LocateChunkOffsets(stream, a));
+      layout.chunk_offsets.push_back(table);
+    }
+    return io::Ok();
+  };
+  auto minf = [&](const Atom& a) -> io::Status {
+    return a.header.Is(kStbl) ? ForEachChild(stream, a.body(), a.end(), stbl) : io::Ok();
+  };
+  auto mdia = [&](const Atom& a) -> io::Status {
+    return a.header.Is(kMinf) ? ForEachChild(stream, a.body(), a.end(), minf) : io::Ok();
+  };
+  TF_TRY(ForEachChild(stream, trak.body(), trak.end(), [&](const Atom& a) -> io::Status {
+    return a.header.Is(kMdia) ? ForEachChild(stream, a.body(), a.end(), mdia) : io::Ok();
+  }));
+  if (has_sample_entry) ++layout.tracks;
+  return io::Ok();
+}
+
+io::Status LocateMeta(AtomReader& stream, const Atom& meta, Layout& layout) {
+  // "meta" is a full atom (version and flags first), but some writers leave
+  // those out; then "hdlr" follows the header at once.
+  if (meta.end() - meta.body() < 4) return ContainerError();
+  layout.meta_children = meta.body() + 4;
+  if (meta.end() - meta.body() >= 8) {
+    uint8_t b[8];
+    TF_TRY(stream.ReadAt(meta.body(), b, meta.end()));
+    // The size of that "hdlr" then stands where the version would: a full
+    // atom's version and flags of 0 are no atom size.
+    if (io::LoadU32Be(b) >= 8 && std::equal(kHdlr.begin(), kHdlr.end(), b + 4)) layout.meta_children = meta.body();
+  }
+  return ForEachChild(stream, layout.meta_children, meta.end(), [&](const Atom& a) -> io::Status {
+    if (a.header.Is(kIlst) && !layout.ilst) layout.ilst = layout.meta_children_list.size();
+    layout.meta_children_list.push_back(a);
+    return io::Ok();
+  });
+}
+
+io::Status LocateMoov(AtomReader& stream, const Atom& moov, Layout& layout) {
+  return ForEachChild(stream, moov.body(), moov.end(), [&](const Atom& a) -> io::Status {
+    if (a.header.Is(kTrak)) return LocateTrak(stream, a, layout);
+    if (a.header.Is(kUdta) && !layout.udta) {
+      layout.udta = a;
+      return ForEachChild(stream, a.body(), a.end(), [&](const Atom& c) -> io::Status {
+        if (!c.header.Is(kMeta) || layout.meta) return io::Ok();
+        layout.meta = c;
+        return LocateMeta(stream, c, layout);
+      });
+    }
+    return io::Ok();
+  });
+}
+
+io::Status LocateMoof(AtomReader& stream, const Atom& moof, Layout& layout) {
+  return ForEachChild(stream, moof.body(), moof.end(), [&](const Atom& traf) -> io::Status {
+    if (!traf.header.Is(kTraf)) return io::Ok();
+    return ForEachChild(stream, traf.body(), traf.end(), [&](const Atom& a) -> io::Status {
+      if (!a.header.Is(kTfhd)) return io::Ok();
+      TF_ASSIGN_OR_RETURN(auto start, FullBoxStart(stream, a));
+      if ((start.first & kBaseDataOffsetPresent) == 0) return io::Ok();
+      // Version and flags, track, the 64-bit offset.
+      if (a.end() - a.body() < 16) return ContainerError();
+      layout.base_offsets.push_back(a);
+      return io::Ok();
+    });
+  });
+}
+
+io::Status LocateFtyp(AtomReader& stream, uint64_t start, uint64_t length) {
+  uint8_t buffer[20];
+  std::span<uint8_t> head(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, length - start)));
+  TF_TRY(stream.ReadAt(start, head, 0));
+  if (head.size() < 8 || !std::equal(kFtyp.begin(), kFtyp.end(), head.begin() + 4))
+    return io::Error::UnrecognisedFormat();
+  auto header = tags::mp4::ParseAtomHeader(head);
+  const uint64_t size = !header ? 0 : header->to_end ? length - start : header->size;
+  const size_t brand_at = header ? header->header_size : 8;
+  if (size < brand_at + 4 || head.size() < brand_at + 4) return Fault("\"ftyp\" atom too short");
+  if (size > length - start) return ContainerError();
+  if (!io::ValidateUtf8(head.subspan(brand_at, 4)))
+    return io::Error::BadAtom("Unable to parse \"ftyp\"'s major brand");
+  return io::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Saving.
+
+// New bytes in place of [offset, offset + old_size).
+struct Change {
+  uint64_t offset = 0;
+  uint64_t old_size = 0;
+  std::vector<uint8_t> bytes;
+};
+
+Plan PlanOf(uint64_t length, std::vector<Change> changes, std::vector<Patch> patches) {
+  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.offset < b.offset; });
+  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.offset < b.offset; });
+  std::shared_ptr<const std::vector<Patch>> shared;
+  if (!patches.empty()) shared = std::make_shared<const std::vector<Patch>>(std::move(patches));
+  Plan plan(length);
+  uint64_t at = 0;
+  for (Change& c : changes) {
+    plan.Keep(at, c.offset - at, shared);
+    plan.Insert(std::move(c.bytes));
+    at = c.offset + c.old_size;
+  }
+  plan.Keep(at, length - at, shared);
+  return plan;
+}
+
+Patch U32Patch(uint64_t offset, uint32_t value) {
+  Patch p{offset, 4, {}};
+  io::StoreU32Be(p.bytes.data(), value);
+  return p;
+}
+
+Patch U64Patch(uint64_t offset, uint64_t value) {
+  Patch p{offset, 8, {}};
+  io::StoreU64Be(p.bytes.data(), value);
+  return p;
+}
+
+void AppendFree(std::vector<uint8_t>& out, uint64_t size) {
+  io::ByteWriter w(std::move(out));
+  w.WriteU32Be(static_cast<uint32_t>(size));
+  w.WriteBytes(kFree);
+  w.WriteZeros(static_cast<size_t>(size - 8));
+  out = std::move(w).Take();
+}
+
+std::vector<uint8_t> NewMeta(std::span<const uint8_t> ilst) {
+  io::ByteWriter w;
+  w.WriteU32Be(static_cast<uint32_t>(8 + 4 + 33 + ilst.size()));
+  w.WriteBytes(kMeta);
+  w.WriteU32Be(0);  // version and flags
+  w.WriteU32Be(33);
+  w.WriteBytes(kHdlr);
+  w.WriteU32Be(0);  // version and flags
+  w.WriteU32Be(0);  // pre-defined
+  w.WriteText("mdir");
+  w.WriteText("appl");
+  w.WriteZeros(8);
+  w.WriteU8(0);  // empty name
+  w.WriteBytes(ilst);
+  return std::move(w).Take();
+}
+
+std::vector<uint8_t> NewUdta(std::span<const uint8_t> ilst) {
+  std::vector<uint8_t> meta = NewMeta(ilst);
+  io::ByteWriter w;
+  w.WriteU32Be(static_cast<uint32_t>(8 + meta.size()));
+  w.WriteBytes(kUdta);
+  w.WriteBytes(meta);
+  return std::move(w).Take();
+}
+
+// `value` moved by `delta`, or nullopt when the result leaves [0, max].
+std::optional<uint64_t> Moved(uint64_t value, int64_t delta, uint64_t max) {
+  if (delta >= 0) {
+    const uint64_t d = static_cast<uint64_t>(delta);
+    if (value > max || d > max - value) return std::nullopt;
+    return value + d;
+  }
+  const uint64_t d = delta == std::numeric_limits<int64_t>::min() ? uint64_t{1} << 63 : static_cast<uint64_t>(-delta);
+  if (d > value) return std::nullopt;
+  return value - d;
+}
+
+// The entries of "stco"/"co64" at or after `from`, moved; nullopt when none moves.
+io::Result<std::optional<Change>> MoveChunkOffsets(io::Stream& stream, const OffsetTable& table, uint64_t from,
+                                                   int64_t delta) {
+  const bool wide = table.atom.header.Is(kCo64);
+  if (!wide && table.atom.extended()) return Fault("Found an extended `stco` atom");
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, {table.atom.offset, table.atom.size}));
+  const size_t first = static_cast<size_t>(table.atom.header.header_size) + 8;
+  const uint64_t max = wide ? std::numeric_limits<uint64_t>::max() : std::numeric_limits<uint32_t>::max();
+  bool changed = false;
+  for (uint32_t i = 0; i < table.count; ++i) {
+    uint8_t* p = bytes.data() + first + size_t{i} * (wide ? 8 : 4);
+    const uint64_t value = wide ? io::LoadU64Be(p) : io::LoadU32Be(p);
+    if (value < from) continue;
+    auto moved = Moved(value, delta, max);
+    if (!moved) return io::Error::TooMuchData();
+    if (wide) {
+      io::StoreU64Be(p, *moved);
+    } else {
+      io::StoreU32Be(p, static_cast<uint32_t>(*moved));
+    }
+    changed = true;
+  }
+  if (!changed) return std::optional<Change>();
+  return std::optional(Change{table.atom.offset, table.atom.size, std::move(bytes)});
+}
+
+io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const OffsetTable& table, uint64_t from,
+                                                    int64_t delta) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, {table.atom.offset, table.atom.size}));
+  const size_t body = table.atom.header.header_size;
+  const uint8_t version = bytes[body];
+  const bool wide = version == 1;
+  const uint64_t entry = TfraEntrySize(version, io::LoadU32Be(bytes.data() + body + 8));
+  const uint64_t max = wide ? std::numeric_limits<uint64_t>::max() : std::numeric_limits<uint32_t>::max();
+  bool changed = false;
+  for (uint32_t i = 0; i < table.count; ++i) {
+    // The time comes first, then the offset of the "moof" atom.
+    uint8_t* p = bytes.data() + body + 16 + i * entry + (wide ? 8 : 4);
+    const uint64_t value = wide ? io::LoadU64Be(p) : io::LoadU32Be(p);
+    if (value < from) continue;
+    auto moved = Moved(value, delta, max);
+    if (!moved) return io::Error::TooMuchData();
+    if (wide) {
+      io::StoreU64Be(p, *moved);
+    } else {
+      io::StoreU32Be(p, static_cast<uint32_t>(*moved));
+    }
+    changed = true;
+  }
+  if (!changed) return std::optional<Change>();
+  return std::optional(Change{table.atom.offset, table.atom.size, std::move(bytes)});
+}
+
+// The new item list in place of the old one, or where it belongs; nullopt
+// when nothing changes. `enclosing` receives the atoms that contain the
+// change, innermost first.
+io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Layout& layout,
+                                            std::vector<const Atom*>& enclosing, std::vector<Patch>& patches) {
+  const Atom& moov = *layout.moov;
+  if (!layout.udta) {
+    if (ilst.empty()) return std::optional<Change>();
+    enclosing = {&moov};
+    return std::optional(Change{moov.body(), 0, NewUdta(ilst)});
+  }
+  if (!layout.meta) {
+    if (ilst.empty()) return std::optional<Change>();
+    enclosing = {&*layout.udta, &moov};
+    return std::optional(Change{layout.udta->body(), 0, NewMeta(ilst)});
+  }
+  enclosing = {&*layout.meta, &*layout.udta, &moov};
+  const std::vector<Atom>& children = layout.meta_children_list;
+  if (!layout.ilst) {
+    if (ilst.empty()) return std::optional<Change>();
+    if (children.empty()) return std::optional(Change{layout.meta_children, 0, std::move(ilst)});
+    // A last child of size 0 runs to the end of "meta" and would take in the
+    // list behind it: it gets its size written out first.
+    const Atom& last = children.back();
+    if (last.header.to_end) {
+      if (last.size > std::numeric_limits<uint32_t>::max()) return io::Error::TooMuchData();
+      patches.push_back(U32Patch(last.offset, static_cast<uint32_t>(last.size)));
+    }
+    return std::optional(Change{last.end(), 0, std::move(ilst)});
+  }
+  const size_t index = *layout.ilst;
+  const Atom& old = children[index];
+  // Removing takes the item list alone; "free" atoms around it stay.
+  if (ilst.empty()) return std::optional(Change{old.offset, old.size, {}});
+
+  auto is_free = [](const Atom& a) { return a.header.Is(kFree); };
+  size_t first = index;
+  while (first > 0 && is_free(children[first - 1])) --first;
+  size_t last = index;
+  while (last + 1 < children.size() && is_free(children[last + 1])) ++last;
+  const uint64_t start = children[first].offset;
+  const uint64_t space = children[last].end() - start;
+  if (uint64_t{ilst.size()} + kMinFreeAtom <= space) {
+    const uint64_t spare = space - ilst.size();
+    if (spare > std::numeric_limits<uint32_t>::max()) return io::Error::TooMuchData();
+    AppendFree(ilst, spare);
+    return std::optional(Change{start, space, std::move(ilst)});
+  }
+  // The item list and the "free" atoms in front of it are replaced; what is
+  // left over becomes a "free" atom when one fits, so that nothing moves.
+  const uint64_t replaced = old.end() - start;
+  if (uint64_t{ilst.size()} + 8 <= replaced) {
+    AppendFree(ilst, replaced - ilst.size());
+  } else if (ilst.size() < replaced) {
+    AppendFree(ilst, kPreferredPadding);
+  }
+  return std::optional(Change{start, replaced, std::move(ilst)});
+}
+
+}  // namespace
+
+io::Result<Layout> Locate(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  Layout layout;
+  TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
+  if (start > layout.length) return io::Error::UnrecognisedFormat();
+  AtomReader reader(stream);
+  TF_TRY(LocateFtyp(reader, start, layout.length));
+  TF_TRY(ForEachChild(reader, start, layout.length, [&](const Atom& a) -> io::Status {
+    if (a.header.Is(kMoov) && !layout.moov) {
+      layout.moov = a;
+      return LocateMoov(reader, a, layout);
+    }
+    if (a.header.Is(kMoof)) return LocateMoof(reader, a, layout);
+    if (a.header.Is(kMfra)) {
+      return ForEachChild(reader, a.body(), a.end(), [&](const Atom& c) -> io::Status {
+        if (!c.header.Is(kTfra)) return io::Ok();
+        TF_ASSIGN_OR_RETURN(OffsetTable table, LocateTfra(reader, c));
+        layout.fragment_index.push_back(table);
+        return io::Ok();
+      });
+    }
+    return io::Ok();
+  }, false));
+  return layout;
+}
+
+io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+  if (!layout.moov) return Fault("Could not find \"moov\" atom in target file");
+  if (layout.tracks == 0) return Fault("Could not find a track with samples");
+  tags::TaggedFile file = EmptyTaggedFile(io::FileType::kMp4);
+  if (!layout.ilst) return file;
+  const Atom& ilst = layout.meta_children_list[*layout.ilst];
+  const Region body{ilst.body(), ilst.end() - ilst.body()};
+  std::vector<uint8_t> copy;
+  std::optional<std::span<const uint8_t>> bytes = stream.View(body.offset, body.size);
+  if (bytes) {
+    TF_TRY(stream.SeekTo(body.end()));  // where reading them would have left it
+  } else {
+    TF_ASSIGN_OR_RETURN(copy, ReadRegion(stream, body));
+    bytes = copy;
+  }
+  auto atoms = tags::mp4::ParseItemAtoms(*bytes);
+  if (!atoms) return std::move(atoms).error();
+  file.tags.push_back(tags::mp4::ToGeneric(*atoms));
+  io::GiveBackBuffer(std::move(copy));
+  return file;
+}
+
+io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  if (!layout.moov) return io::Error::FileEncoding(io::FileType::kMp4, "Could not find \"moov\" atom in target file");
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> ilst, tags::mp4::RenderIlst(tag));
+  std::vector<const Atom*> enclosing;
+  std::vector<Patch> patches;
+  TF_ASSIGN_OR_RETURN(std::optional<Change> change, PlaceIlst(std::move(ilst), layout, enclosing, patches));
+  if (!change) return Plan::Identity(layout.length);
+  const int64_t delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
+  const uint64_t from = change->offset + change->old_size;
+  std::vector<Change> changes;
+  changes.push_back(std::move(*change));
+  if (delta == 0) return PlanOf(layout.length, std::move(changes), std::move(patches));
+
+  // The enclosing sizes, innermost first: one that outgrows 32 bits takes
+  // the 64-bit form, whose 8 more bytes its parents carry too.
+  int64_t moved = delta;
+  for (const Atom* atom : enclosing) {
+    // A size of 0 still means "to the end of the parent".
+    if (atom->header.to_end) continue;
+    auto size = Moved(atom->size, moved, std::numeric_limits<uint64_t>::max() - 8);
+    if (!size) return io::Error::TooMuchData();
+    if (atom->extended()) {
+      patches.push_back(U64Patch(atom->offset + 8, *size));
+    } else if (*size <= std::numeric_limits<uint32_t>::max()) {
+      patches.push_back(U32Patch(atom->offset, static_cast<uint32_t>(*size)));
+    } else {
+      io::ByteWriter header;
+      header.WriteU32Be(1);
+      header.WriteBytes(atom->header.type);
+      header.WriteU64Be(*size + 8);
+      changes.push_back(Change{atom->offset, 8, std::move(header).Take()});
+      moved += 8;
+    }
+  }
+
+  for (const OffsetTable& table : layout.chunk_offsets) {
+    TF_ASSIGN_OR_RETURN(std::optional<Change> c, MoveChunkOffsets(stream, table, from, moved));
+    if (c) changes.push_back(std::move(*c));
+  }
+  for (const Atom& tfhd : layout.base_offsets) {
+    if (tfhd.extended()) return Fault("Found an extended `tfhd` atom");
+    uint8_t b[8];
+    const uint64_t at = tfhd.body() + 8;  // after version, flags and track
+    TF_TRY(ReadAt(stream, at, b));
+    const uint64_t value = io::LoadU64Be(b);
+    if (value < from) continue;
+    auto offset = Moved(value, moved, std::numeric_limits<uint64_t>::max());
+    if (!offset) return io::Error::TooMuchData();
+    patches.push_back(U64Patch(at, *offset));
+  }
+  for (const OffsetTable& table : layout.fragment_index) {
+    TF_ASSIGN_OR_RETURN(std::optional<Change> c, MoveFragmentIndex(stream, table, from, moved));
+    if (c) changes.push_back(std::move(*c));
+  }
+  return PlanOf(layout.length, std::move(changes), std::move(patches));
+}
+
+}  // namespace tagforge::formats::mp4

@@ -1,0 +1,417 @@
+// SPDX-License-Identifier: MIT
+#include "tags/mp4/mp4_ilst.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
+#include "io/endian.h"
+#include "io/text.h"
+#include "tags/genres.h"
+#include "tags/key_table.h"
+
+namespace tagforge::tags::mp4 {
+namespace {
+
+constexpr AtomType kFreeform = TypeOf("----");
+constexpr AtomType kMean = TypeOf("mean");
+constexpr AtomType kName = TypeOf("name");
+constexpr AtomType kData = TypeOf("data");
+constexpr AtomType kCovr = TypeOf("covr");
+constexpr AtomType kGnre = TypeOf("gnre");
+constexpr AtomType kTrkn = TypeOf("trkn");
+constexpr AtomType kDisk = TypeOf("disk");
+constexpr AtomType kIlst = TypeOf("ilst");
+
+constexpr size_t kDataHeaderSize = 16;  // header, version, type, locale
+constexpr size_t kStringAtomHeaderSize = 12;  // "mean" and "name": header, version and flags
+
+std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The keys whose values are flags: saving writes "0" and "1" under them as
+// one byte of type 21, as other readers expect.
+bool IsFlagKey(ItemKey key) {
+  return key == ItemKey::kCompilationFlag || key == ItemKey::kPodcastFlag || key == ItemKey::kParentalAdvisory;
+}
+
+// The children of an atom body, each bounded by the body.
+struct Child {
+  AtomHeader header;
+  std::span<const uint8_t> whole;
+  std::span<const uint8_t> body;
+};
+
+io::Result<std::vector<Child>> ChildrenOf(std::span<const uint8_t> body) {
+  std::vector<Child> out;
+  io::ByteReader r(body);
+  // Fewer bytes than a header at the end are padding some writers leave.
+  while (r.Remaining() >= 8) {
+    auto header = ParseAtomHeader(r.Rest());
+    if (!header) return ContainerError();
+    uint64_t size = header->to_end ? r.Remaining() : header->size;
+    if (size > r.Remaining()) return ContainerError();
+    std::span<const uint8_t> whole = r.ReadBytes(static_cast<size_t>(size));
+    out.push_back(Child{*header, whole, whole.subspan(header->header_size)});
+  }
+  return out;
+}
+
+std::optional<Item> TextItem(ItemKey key, const DataAtom& data) {
+  switch (data.type_code) {
+    case kTypeUtf8: {
+      auto text = io::Utf8ToString(data.value);
+      if (!text) return std::nullopt;
+      return Item::Text(key, std::move(*text));
+    }
+    case kTypeUtf16:
+      if (data.value.size() % 2 != 0) return std::nullopt;
+      return Item::Text(key, io::Utf16ToUtf8(data.value, true));
+    case kTypeSigned:
+      // A flag: one byte, 0 or 1. Other integers are no text.
+      if (IsFlagKey(key) && data.value.size() == 1 && data.value[0] <= 1)
+        return Item::Text(key, data.value[0] == 1 ? "1" : "0");
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<MimeType> MimeOfCode(uint32_t code) {
+  switch (code) {
+    case kTypeJpeg: return MimeType{MimeKind::kJpeg, {}};
+    case kTypePng: return MimeType{MimeKind::kPng, {}};
+    case kTypeBmp: return MimeType{MimeKind::kBmp, {}};
+    case kTypeGif: return MimeType{MimeKind::kGif, {}};
+    case kTypeImplicit: return MimeType{};
+    default: return std::nullopt;
+  }
+}
+
+// What one atom gives, or nothing when it is to be set aside.
+struct Converted {
+  std::vector<Item> items;
+  std::vector<Picture> pictures;
+};
+
+std::optional<Converted> Convert(const ItemAtom& atom) {
+  if (atom.unexpected_child || atom.data.empty()) return std::nullopt;
+  Converted out;
+  if (atom.type == kCovr) {
+    for (const DataAtom& d : atom.data) {
+      auto mime = MimeOfCode(d.type_code);
+      if (!mime) return std::nullopt;
+      Picture p;
+      // The atom is by convention the file's cover art.
+      p.type_code = picture_type::kCoverFront;
+      p.mime = std::move(*mime);
+      p.data.assign(d.value.begin(), d.value.end());
+      out.pictures.push_back(std::move(p));
+    }
+    return out;
+  }
+  if (atom.type == kTrkn || atom.type == kDisk) {
+    // Only the first value counts; a second one would be lost on saving.
+    if (atom.data.size() != 1 || atom.data[0].value.size() < 6) return std::nullopt;
+    std::span<const uint8_t> v = atom.data[0].value;
+    const bool track = atom.type == kTrkn;
+    uint16_t number = io::LoadU16Be(v.data() + 2);
+    uint16_t total = io::LoadU16Be(v.data() + 4);
+    if (number != 0) out.items.push_back(Item::Text(track ? ItemKey::kTrackNumber : ItemKey::kDiscNumber,
+                                                    std::to_string(number)));
+    if (total != 0) out.items.push_back(Item::Text(track ? ItemKey::kTrackTotal : ItemKey::kDiscTotal,
+                                                   std::to_string(total)));
+    if (out.items.empty()) return std::nullopt;
+    return out;
+  }
+  if (atom.type == kGnre) {
+    if (atom.data.size() != 1 || atom.data[0].value.size() < 2) return std::nullopt;
+    uint8_t low = atom.data[0].value[1];
+    if (low == 0) return std::nullopt;
+    auto name = GenreName(static_cast<uint32_t>(low - 1));
+    if (!name) return std::nullopt;
+    out.items.push_back(Item::Text(ItemKey::kGenre, std::string(*name)));
+    return out;
+  }
+  auto key = ItemKeyForStored(KeyTextOf(atom), TagFormat::kMp4Ilst);
+  // The pairs have atoms of their own; a text under their names is no pair.
+  if (!key || *key == ItemKey::kTrackNumber || *key == ItemKey::kTrackTotal || *key == ItemKey::kDiscNumber ||
+      *key == ItemKey::kDiscTotal)
+    return std::nullopt;
+  for (const DataAtom& d : atom.data) {
+    auto item = TextItem(*key, d);
+    if (!item) return std::nullopt;
+    out.items.push_back(std::move(*item));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering.
+
+io::Status CheckAtomSize(uint64_t size) {
+  if (size > std::numeric_limits<uint32_t>::max()) return io::Error::TooMuchData();
+  return io::Ok();
+}
+
+// Appends an atom of `type` holding `body`.
+io::Status WriteAtom(io::ByteWriter& w, std::span<const uint8_t> type, std::span<const uint8_t> body) {
+  TF_TRY(CheckAtomSize(uint64_t{body.size()} + 8));
+  w.WriteU32Be(static_cast<uint32_t>(body.size() + 8));
+  w.WriteBytes(type);
+  w.WriteBytes(body);
+  return io::Ok();
+}
+
+io::Status WriteData(io::ByteWriter& w, uint32_t type_code, std::span<const uint8_t> value) {
+  if (type_code > kMaxTypeCode)
+    return io::Error::FileEncoding(io::FileType::kMp4, "Attempted to write a code that cannot fit in 24 bits");
+  TF_TRY(CheckAtomSize(uint64_t{value.size()} + kDataHeaderSize));
+  w.WriteU32Be(static_cast<uint32_t>(value.size() + kDataHeaderSize));
+  w.WriteBytes(kData);
+  w.WriteU8(0);
+  w.WriteU24Be(type_code);
+  w.WriteU32Be(0);
+  w.WriteBytes(value);
+  return io::Ok();
+}
+
+void WriteStringAtom(io::ByteWriter& w, const AtomType& type, std::string_view text) {
+  w.WriteU32Be(static_cast<uint32_t>(text.size() + kStringAtomHeaderSize));
+  w.WriteBytes(type);
+  w.WriteU32Be(0);
+  w.WriteText(text);
+}
+
+// The four bytes of a key text whose characters are all below U+0100.
+std::optional<AtomType> AtomTypeOfText(std::string_view text) {
+  AtomType type{};
+  size_t i = 0;
+  for (size_t n = 0; n < 4; ++n) {
+    if (i >= text.size()) return std::nullopt;
+    char32_t cp = io::NextCodePoint(text, i);
+    if (cp > 0xFF) return std::nullopt;
+    type[n] = static_cast<uint8_t>(cp);
+  }
+  if (i != text.size()) return std::nullopt;
+  return type;
+}
+
+// One atom for every item of a stored key, one "data" atom per item.
+io::Status WriteItemAtom(io::ByteWriter& out, std::string_view stored, const std::vector<const Item*>& items) {
+  io::ByteWriter body;
+  AtomType type{};
+  if (stored.starts_with("----:")) {
+    std::string_view rest = stored.substr(5);
+    size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return io::Ok();
+    type = kFreeform;
+    WriteStringAtom(body, kMean, rest.substr(0, colon));
+    WriteStringAtom(body, kName, rest.substr(colon + 1));
+  } else {
+    auto t = AtomTypeOfText(stored);
+    if (!t) return io::Ok();
+    type = *t;
+  }
+  for (const Item* item : items) {
+    const ItemValue& v = item->value;
+    if (v.kind == ValueKind::kBinary) {
+      TF_TRY(WriteData(body, kTypeImplicit, v.bytes));
+    } else if (IsFlagKey(item->key.known()) && (v.text == "0" || v.text == "1")) {
+      const uint8_t flag = v.text == "1" ? 1 : 0;
+      TF_TRY(WriteData(body, kTypeSigned, std::span<const uint8_t>(&flag, 1)));
+    } else {
+      TF_TRY(WriteData(body, kTypeUtf8, AsBytes(v.text)));
+    }
+  }
+  return WriteAtom(out, type, body.bytes());
+}
+
+// Digits with an optional leading "+", at most 65535; nullopt otherwise.
+std::optional<uint16_t> ParseU16(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  std::string_view s = *text;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 0xFFFF) return std::nullopt;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+io::Status WritePair(io::ByteWriter& out, const GenericTag& tag, const AtomType& type, ItemKey number_key,
+                     ItemKey total_key) {
+  auto number = ParseU16(tag.FirstText(number_key));
+  auto total = ParseU16(tag.FirstText(total_key));
+  if (!number && !total) return io::Ok();
+  uint8_t value[8] = {};
+  io::StoreU16Be(value + 2, number.value_or(0));
+  io::StoreU16Be(value + 4, total.value_or(0));
+  io::ByteWriter body;
+  TF_TRY(WriteData(body, kTypeImplicit, value));
+  return WriteAtom(out, type, body.bytes());
+}
+
+io::Result<uint32_t> PictureTypeCode(const MimeType& mime) {
+  switch (mime.kind) {
+    case MimeKind::kPng: return kTypePng;
+    case MimeKind::kJpeg: return kTypeJpeg;
+    case MimeKind::kBmp: return kTypeBmp;
+    case MimeKind::kGif: return kTypeGif;
+    case MimeKind::kNone: return kTypeImplicit;
+    default:
+      return io::Error::FileEncoding(io::FileType::kMp4, "Attempted to write an unsupported picture format");
+  }
+}
+
+bool IsPairKey(ItemKey key) {
+  return key == ItemKey::kTrackNumber || key == ItemKey::kTrackTotal || key == ItemKey::kDiscNumber ||
+         key == ItemKey::kDiscTotal;
+}
+
+}  // namespace
+
+std::optional<AtomHeader> ParseAtomHeader(std::span<const uint8_t> bytes) {
+  io::ByteReader r(bytes);
+  AtomHeader h;
+  uint32_t size = r.ReadU32Be();
+  auto type = r.ReadBytes(4);
+  if (!r.ok()) return std::nullopt;
+  std::copy(type.begin(), type.end(), h.type.begin());
+  if (size == 1) {
+    h.header_size = 16;
+    h.size = r.ReadU64Be();
+    if (!r.ok() || h.size < 16) return std::nullopt;
+  } else if (size == 0) {
+    h.to_end = true;
+  } else {
+    if (size < 8) return std::nullopt;
+    h.size = size;
+  }
+  return h;
+}
+
+io::Error ContainerError() { return io::Error::BadAtom("Unable to read entire container"); }
+
+io::Result<std::vector<ItemAtom>> ParseItemAtoms(std::span<const uint8_t> body) {
+  TF_ASSIGN_OR_RETURN(std::vector<Child> children, ChildrenOf(body));
+  std::vector<ItemAtom> out;
+  out.reserve(children.size());
+  for (const Child& c : children) {
+    ItemAtom atom;
+    atom.type = c.header.type;
+    atom.whole = c.whole;
+    TF_ASSIGN_OR_RETURN(std::vector<Child> parts, ChildrenOf(c.body));
+    const bool freeform = atom.type == kFreeform;
+    for (const Child& part : parts) {
+      if (part.header.Is(kData) && part.body.size() >= kDataHeaderSize - 8) {
+        io::ByteReader r(part.body);
+        DataAtom d;
+        d.version = r.ReadU8();
+        d.type_code = r.ReadU24Be();
+        d.locale = r.ReadU32Be();
+        d.value = r.Rest();
+        atom.data.push_back(d);
+      } else if (freeform && (part.header.Is(kMean) || part.header.Is(kName)) &&
+                 part.body.size() >= kStringAtomHeaderSize - 8 && atom.data.empty()) {
+        auto& slot = part.header.Is(kMean) ? atom.mean : atom.name;
+        if (slot) atom.unexpected_child = true;
+        slot = part.body.subspan(kStringAtomHeaderSize - 8);
+      } else {
+        atom.unexpected_child = true;
+      }
+    }
+    if (freeform && (!atom.mean || !atom.name)) atom.unexpected_child = true;
+    out.push_back(std::move(atom));
+  }
+  return out;
+}
+
+std::string KeyTextOf(const ItemAtom& atom) {
+  if (atom.type == kFreeform && atom.mean && atom.name) {
+    // Names are UTF-8 by convention; bytes that are not keep a key of their
+    // own, which no key of the table matches.
+    auto mean = io::Utf8ToString(*atom.mean);
+    auto name = io::Utf8ToString(*atom.name);
+    if (mean && name) return "----:" + *mean + ":" + *name;
+    return "----:" + io::Latin1ToUtf8(*atom.mean) + ":" + io::Latin1ToUtf8(*atom.name);
+  }
+  return io::Latin1ToUtf8(atom.type);
+}
+
+GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
+  GenericTag tag(TagFormat::kMp4Ilst);
+  for (const ItemAtom& atom : atoms) {
+    auto converted = Convert(atom);
+    if (!converted) {
+      RawUnit unit{KeyTextOf(atom), std::vector<uint8_t>(atom.whole.begin(), atom.whole.end()), 0};
+      // A size of 0 ("to the end of the list") would swallow whatever is
+      // written after the atom; it gets the size it had.
+      if (io::LoadU32Be(unit.data.data()) == 0) io::StoreU32Be(unit.data.data(), static_cast<uint32_t>(unit.data.size()));
+      tag.set_aside().push_back(std::move(unit));
+      continue;
+    }
+    for (Item& item : converted->items) tag.PushItem(std::move(item));
+    for (Picture& p : converted->pictures) tag.pictures().push_back(std::move(p));
+  }
+  return tag;
+}
+
+io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag) {
+  // The stored keys the items write, in the order of their first item.
+  std::vector<std::pair<std::string_view, std::vector<const Item*>>> groups;
+  bool pairs = false;
+  for (const Item& item : tag.items()) {
+    if (item.key.is_other()) continue;
+    if (IsPairKey(item.key.known())) {
+      pairs = true;
+      continue;
+    }
+    auto stored = StoredKeyFor(item.key.known(), TagFormat::kMp4Ilst);
+    if (!stored) continue;
+    auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *stored; });
+    if (at == groups.end()) {
+      groups.push_back({*stored, {}});
+      at = groups.end() - 1;
+    }
+    at->second.push_back(&item);
+  }
+  // A set-aside atom under a key that the tag writes anew would stand beside
+  // the new one and be taken for it by other readers.
+  auto replaced = [&](const RawUnit& unit) {
+    if (!tag.pictures().empty() && unit.id == "covr") return true;
+    if (pairs && (unit.id == "trkn" || unit.id == "disk")) {
+      auto key = unit.id == "trkn" ? ItemKey::kTrackNumber : ItemKey::kDiscNumber;
+      auto total = unit.id == "trkn" ? ItemKey::kTrackTotal : ItemKey::kDiscTotal;
+      if (ParseU16(tag.FirstText(key)) || ParseU16(tag.FirstText(total))) return true;
+    }
+    return std::any_of(groups.begin(), groups.end(),
+                       [&](const auto& g) { return io::EqualsIgnoreAsciiCase(g.first, unit.id); });
+  };
+
+  io::ByteWriter body;
+  for (const RawUnit& unit : tag.set_aside())
+    if (!replaced(unit)) body.WriteBytes(unit.data);
+  for (const auto& [stored, items] : groups) TF_TRY(WriteItemAtom(body, stored, items));
+  if (!tag.pictures().empty()) {
+    io::ByteWriter covr;
+    for (const Picture& p : tag.pictures()) {
+      TF_ASSIGN_OR_RETURN(uint32_t code, PictureTypeCode(p.mime));
+      TF_TRY(WriteData(covr, code, p.data));
+    }
+    TF_TRY(WriteAtom(body, kCovr, covr.bytes()));
+  }
+  TF_TRY(WritePair(body, tag, kTrkn, ItemKey::kTrackNumber, ItemKey::kTrackTotal));
+  TF_TRY(WritePair(body, tag, kDisk, ItemKey::kDiscNumber, ItemKey::kDiscTotal));
+  if (body.Size() == 0) return std::vector<uint8_t>();
+  io::ByteWriter out;
+  TF_TRY(WriteAtom(out, kIlst, body.bytes()));
+  return std::move(out).Take();
+}
+
+}  // namespace tagforge::tags::mp4

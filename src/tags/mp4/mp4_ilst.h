@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The MP4 item list: the children of an "ilst" atom (one atom per key, each
+// holding "data" atoms, free-form atoms also "mean" and "name"), their
+// conversion to a generic tag and back, and the atom header layout that the
+// MP4 container shares.
+//
+// Reading is lossless or sets aside: an atom becomes items or pictures only
+// when saving can write it back with the same meaning; anything else (an
+// unlisted key, integer data, an unknown picture type, a child that is not
+// "data") is kept whole in set_aside() and written back byte for byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/result.h"
+#include "tags/generic_tag.h"
+
+namespace tagforge::tags::mp4 {
+
+/// Type codes of "data" atoms.
+inline constexpr uint32_t kTypeImplicit = 0;
+inline constexpr uint32_t kTypeUtf8 = 1;
+inline constexpr uint32_t kTypeUtf16 = 2;
+inline constexpr uint32_t kTypeGif = 12;
+inline constexpr uint32_t kTypeJpeg = 13;
+inline constexpr uint32_t kTypePng = 14;
+inline constexpr uint32_t kTypeSigned = 21;  ///< also booleans, as one byte
+inline constexpr uint32_t kTypeUnsigned = 22;
+inline constexpr uint32_t kTypeBmp = 27;
+inline constexpr uint32_t kMaxTypeCode = 0xFFFFFF;
+
+using AtomType = std::array<uint8_t, 4>;
+
+constexpr AtomType TypeOf(const char (&name)[5]) {
+  return {static_cast<uint8_t>(name[0]), static_cast<uint8_t>(name[1]), static_cast<uint8_t>(name[2]),
+          static_cast<uint8_t>(name[3])};
+}
+
+/// An atom header: the 32-bit size (1: a 64-bit size follows the type; 0:
+/// the atom runs to the end of its parent) and the type.
+struct AtomHeader {
+  uint64_t size = 0;         ///< the whole atom, header included; 0 for "to the end"
+  uint8_t header_size = 8;   ///< 8, or 16 in the 64-bit size form
+  bool to_end = false;       ///< the size field was 0
+  AtomType type{};
+  bool Is(const AtomType& t) const { return type == t; }
+};
+
+/// Parses the header at the start of `bytes` (8 or 16 bytes). nullopt when
+/// the bytes are too few for it, or the size is below its own header (a
+/// 32-bit size of 1 to 7, a 64-bit size under 16): no atom can be read there.
+std::optional<AtomHeader> ParseAtomHeader(std::span<const uint8_t> bytes);
+
+/// The "MP4 Atom" error for atoms whose sizes do not fit where they stand.
+io::Error ContainerError();
+
+/// One "data" atom: version, 24-bit type code, locale, the value's bytes.
+struct DataAtom {
+  uint8_t version = 0;
+  uint32_t type_code = 0;
+  uint32_t locale = 0;
+  std::span<const uint8_t> value;
+};
+
+/// One child of "ilst". Spans point into the bytes that were parsed.
+struct ItemAtom {
+  AtomType type{};
+  std::span<const uint8_t> whole;  ///< header included, as stored
+  /// "mean" and "name" of a free-form ("----") atom; nullopt when missing.
+  std::optional<std::span<const uint8_t>> mean;
+  std::optional<std::span<const uint8_t>> name;
+  std::vector<DataAtom> data;
+  /// A child that is neither "data" nor, in a free-form atom, "mean"/"name",
+  /// or one of those too short for its layout.
+  bool unexpected_child = false;
+};
+
+/// Parses the children of an "ilst" atom (its body, after the header).
+/// Errors: the container error when a child's size is below its header or
+/// reaches past the end of the list, or a "data" atom does the same within
+/// its atom. A few trailing bytes too short for a header are ignored.
+io::Result<std::vector<ItemAtom>> ParseItemAtoms(std::span<const uint8_t> body);
+
+/// The key text of an atom: its four bytes as the characters of the same
+/// codes ("\xA9nam" -> "©nam"), or "----:" mean ":" name for a free-form one.
+std::string KeyTextOf(const ItemAtom& atom);
+
+/// The generic tag (format MP4 item list) of parsed atoms: one item per
+/// value, "trkn"/"disk" as number and total, "gnre" as a genre name, "covr"
+/// values as front covers; everything else set aside (RawUnit: id = key
+/// text, data = the atom as stored).
+GenericTag ToGeneric(const std::vector<ItemAtom>& atoms);
+
+/// Renders the whole "ilst" atom of `tag`: the set-aside atoms (less those
+/// that items or pictures of the tag replace), one atom per stored key with
+/// one "data" atom per item, one "covr" atom holding every picture, then
+/// "trkn" and "disk". Empty when there is nothing to write. Errors: the
+/// file-encoding errors of `Mp4` for a picture format the list cannot hold
+/// and a type code past 24 bits; kTooMuchData for an atom past 32 bits.
+io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag);
+
+}  // namespace tagforge::tags::mp4

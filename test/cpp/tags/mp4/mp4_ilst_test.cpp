@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+#include "tags/mp4/mp4_ilst.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/mp4/mp4_builders.h"
+#include "tags/key_table.h"
+
+namespace tagforge::tags::mp4 {
+namespace {
+
+using testing::Bytes;
+using testing::Cat;
+using testing::Text;
+using testing::mp4::Atom;
+using testing::mp4::Atoms;
+using testing::mp4::Data;
+using testing::mp4::Freeform;
+using testing::mp4::PairItem;
+using testing::mp4::TextData;
+using testing::mp4::TextItem;
+using K = ItemKey;
+
+constexpr std::string_view kItunes = "com.apple.iTunes";
+
+GenericTag Parse(const Bytes& body) {
+  auto atoms = ParseItemAtoms(body);
+  EXPECT_TRUE(atoms.has_value()) << (atoms ? "" : atoms.error().Text());
+  return atoms ? ToGeneric(*atoms) : GenericTag(TagFormat::kMp4Ilst);
+}
+
+Bytes Render(const GenericTag& tag) {
+  auto out = RenderIlst(tag);
+  EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().Text());
+  return out ? *out : Bytes{};
+}
+
+Bytes Ilst(std::initializer_list<Bytes> children) { return Atoms("ilst", children); }
+
+struct Expected {
+  std::vector<Item> items;
+  std::vector<std::string> set_aside = {};  ///< ids
+  size_t pictures = 0;
+};
+
+struct ReadCase {
+  const char* what;
+  Bytes atom;
+  Expected want;
+};
+
+TEST(Mp4Ilst, EachAtomBecomesItemsOrIsSetAside) {
+  const Bytes utf16 = {0, 'S', 0, 'e', 0xD8, 0x3D, 0xDE, 0x00};  // "Se😀"
+  const ReadCase cases[] = {
+      {"UTF-8 text", TextItem("\xA9nam", {"Title"}), {{Item::Text(K::kTitle, "Title")}}},
+      {"UTF-16 text", Atom("\xA9nam", Data(2, utf16)), {{Item::Text(K::kTitle, "Se\xF0\x9F\x98\x80")}}},
+      {"two values give two items", TextItem("\xA9" "ART", {"A", "B"}),
+       {{Item::Text(K::kTrackArtist, "A"), Item::Text(K::kTrackArtist, "B")}}},
+      {"free-form of the table, two values", Freeform(kItunes, "ARTISTS", Cat({TextData("A"), TextData("B")})),
+       {{Item::Text(K::kTrackArtists, "A"), Item::Text(K::kTrackArtists, "B")}}},
+      {"free-form name compared without case", Freeform(kItunes, "mood", TextData("calm")),
+       {{Item::Text(K::kMood, "calm")}}},
+      {"flag as one byte of type 21", Atom("cpil", Data(21, {1})), {{Item::Text(K::kCompilationFlag, "1")}}},
+      {"flag 0", Atom("pcst", Data(21, {0})), {{Item::Text(K::kPodcastFlag, "0")}}},
+      {"a one-byte integer that is no flag", Atom("rtng", Data(21, {2})), {{}, {"rtng"}}},
+      {"a two-byte integer", Atom("tmpo", Data(21, {0, 96})), {{}, {"tmpo"}}},
+      {"type 21 under a text key", Atom("\xA9nam", Data(21, {1})), {{}, {"\xC2\xA9nam"}}},
+      {"implicit data under a text key", Atom("\xA9nam", Data(0, Text("x"))), {{}, {"\xC2\xA9nam"}}},
+      {"text that is not UTF-8", Atom("\xA9nam", Data(1, {0xFF, 0xFE})), {{}, {"\xC2\xA9nam"}}},
+      {"a text value beside an integer one", Atom("\xA9nam", Cat({TextData("a"), Data(21, {0, 1})})),
+       {{}, {"\xC2\xA9nam"}}},
+      {"no data atom", Atom("\xA9nam", {}), {{}, {"\xC2\xA9nam"}}},
+      {"a child that is not data", Atoms("\xA9nam", {TextData("a"), Atom("itif", {0, 0, 0, 1})}),
+       {{}, {"\xC2\xA9nam"}}},
+      {"trkn number and total", PairItem("trkn", 3, 12),
+       {{Item::Text(K::kTrackNumber, "3"), Item::Text(K::kTrackTotal, "12")}}},
+      {"trkn without number", PairItem("trkn", 0, 12), {{Item::Text(K::kTrackTotal, "12")}}},
+      {"disk of six bytes", Atom("disk", Data(0, {0, 0, 0, 1, 0, 2})),
+       {{Item::Text(K::kDiscNumber, "1"), Item::Text(K::kDiscTotal, "2")}}},
+      {"trkn of zeros gives nothing", PairItem("trkn", 0, 0), {{}, {"trkn"}}},
+      {"trkn too short", Atom("trkn", Data(0, {0, 0, 0, 3})), {{}, {"trkn"}}},
+      {"gnre 9 is genre 8", Atom("gnre", Data(0, {0, 9})), {{Item::Text(K::kGenre, "Jazz")}}},
+      {"gnre 0", Atom("gnre", Data(0, {0, 0})), {{}, {"gnre"}}},
+      {"gnre past the list", Atom("gnre", Data(0, {0, 193})), {{}, {"gnre"}}},
+      {"gapless data", Freeform(kItunes, "iTunSMPB", TextData(" 00000000 00000840")),
+       {{}, {"----:com.apple.iTunes:iTunSMPB"}}},
+      {"another namespace", Freeform("org.example", "MOOD", TextData("x")), {{}, {"----:org.example:MOOD"}}},
+      {"free-form without name", Atoms("----", {Atom("mean", Cat({Bytes(4, 0), Text(kItunes)})), TextData("x")}),
+       {{}, {"----"}}},
+      {"unlisted atom", TextItem("\xA9pub", {"Quay"}), {{}, {"\xC2\xA9pub"}}},
+      {"covr with a JPEG and a PNG", Atoms("covr", {Data(13, {0xFF, 0xD8}), Data(14, {0x89, 'P'})}), {{}, {}, 2}},
+      {"covr of an unknown type", Atoms("covr", {Data(13, {0xFF, 0xD8}), Data(1, Text("x"))}), {{}, {"covr"}}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    GenericTag tag = Parse(c.atom);
+    EXPECT_EQ(tag.items(), c.want.items);
+    std::vector<std::string> ids;
+    for (const RawUnit& u : tag.set_aside()) {
+      ids.push_back(u.id);
+      EXPECT_EQ(u.data, c.atom) << "a set-aside atom is kept as stored";
+    }
+    EXPECT_EQ(ids, c.want.set_aside);
+    EXPECT_EQ(tag.pictures().size(), c.want.pictures);
+  }
+}
+
+TEST(Mp4Ilst, CoverPicturesAreFrontCoversWithTheMimeTypeOfTheirCode) {
+  GenericTag tag = Parse(Atoms("covr", {Data(13, {1}), Data(14, {2}), Data(27, {3}), Data(12, {4}), Data(0, {5})}));
+  ASSERT_EQ(tag.pictures().size(), 5u);
+  const MimeKind kinds[] = {MimeKind::kJpeg, MimeKind::kPng, MimeKind::kBmp, MimeKind::kGif, MimeKind::kNone};
+  for (size_t i = 0; i < 5; ++i) {
+    const Picture& p = tag.pictures()[i];
+    EXPECT_EQ(p.type_code, picture_type::kCoverFront);
+    EXPECT_EQ(p.mime.kind, kinds[i]);
+    EXPECT_EQ(p.data, Bytes{uint8_t(i + 1)});
+    EXPECT_FALSE(p.description);
+  }
+}
+
+// The layout saving gives: set-aside atoms, one atom per key with a data
+// atom per value, one covr with every picture, trkn, disk. A list in that
+// layout comes back byte for byte.
+TEST(Mp4Ilst, AListInTheSavedLayoutRendersBackByteForByte) {
+  const Bytes list = Ilst({
+      Freeform(kItunes, "iTunSMPB", TextData(" 00000000 00000840")),
+      Atom("tmpo", Data(21, {0, 96})),
+      TextItem("\xA9pub", {"Quay"}),
+      TextItem("\xA9nam", {"Salt Road"}),
+      TextItem("\xA9" "ART", {"Mara", "Tobias"}),
+      Freeform(kItunes, "ARTISTS", Cat({TextData("Mara"), TextData("Tobias")})),
+      Atom("cpil", Data(21, {1})),
+      Atoms("covr", {Data(13, {0xFF, 0xD8, 0xFF}), Data(14, {0x89, 'P', 'N', 'G'})}),
+      PairItem("trkn", 3, 12),
+      PairItem("disk", 1, 2),
+  });
+  GenericTag tag = Parse(Bytes(list.begin() + 8, list.end()));
+  EXPECT_EQ(tag.set_aside().size(), 3u);
+  EXPECT_EQ(Render(tag), list);
+}
+
+TEST(Mp4Ilst, RenderWritesItemsOfOneKeyAsOneAtomAndFlagsAsOneByte) {
+  GenericTag tag(TagFormat::kMp4Ilst);
+  tag.AddItem(Item::Text(K::kCompilationFlag, "1"));
+  tag.AppendItem(Item::Text(K::kTrackArtist, "A"));
+  tag.AddItem(Item::Text(K::kTitle, "T"));
+  tag.AppendItem(Item::Text(K::kTrackArtist, "B"));
+  tag.AddItem(Item::Text(K::kPodcastFlag, "yes"));  // no flag value: kept as the text it is
+  tag.AddItem(Item{K::kLyrics, ItemValue::Binary({7, 8}), kUnknownLanguage, {}});
+  EXPECT_EQ(Render(tag), Ilst({Atom("cpil", Data(21, {1})), TextItem("\xA9" "ART", {"A", "B"}), TextItem("\xA9nam", {"T"}),
+                               TextItem("pcst", {"yes"}), Atom("\xA9lyr", Data(0, {7, 8}))}));
+}
+
+TEST(Mp4Ilst, TrackAndDiscNumbersAreSixteenBitsOrNotWritten) {
+  struct Case {
+    const char* number;
+    const char* total;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"3", "12", Ilst({PairItem("trkn", 3, 12)})},
+      {"+7", nullptr, Ilst({PairItem("trkn", 7, 0)})},
+      {nullptr, "12", Ilst({PairItem("trkn", 0, 12)})},
+      {"70000", nullptr, {}},
+      {"3 ", nullptr, {}},
+      {"70000", "5", Ilst({PairItem("trkn", 0, 5)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.number ? c.number : "-") + "/" + (c.total ? c.total : "-"));
+    GenericTag tag(TagFormat::kMp4Ilst);
+    if (c.number) tag.AddItem(Item::Text(K::kTrackNumber, c.number));
+    if (c.total) tag.AddItem(Item::Text(K::kTrackTotal, c.total));
+    EXPECT_EQ(Render(tag), c.want);
+  }
+}
+
+TEST(Mp4Ilst, WrittenKeysAndPicturesReplaceTheSetAsideAtomsOfTheirName) {
+  // Atoms set aside under names that the new items and pictures write.
+  GenericTag tag = Parse(Cat({Atom("\xA9nam", Data(0, Text("old"))), Atoms("covr", {Data(1, Text("x"))}),
+                              PairItem("trkn", 0, 0), Atom("tmpo", Data(21, {0, 1}))}));
+  ASSERT_EQ(tag.set_aside().size(), 4u);
+  tag.AddItem(Item::Text(K::kTitle, "new"));
+  tag.AddItem(Item::Text(K::kTrackNumber, "2"));
+  tag.pictures().push_back(Picture{picture_type::kCoverFront, {MimeKind::kPng, {}}, {}, {1}});
+  EXPECT_EQ(Render(tag), Ilst({Atom("tmpo", Data(21, {0, 1})), TextItem("\xA9nam", {"new"}), Atoms("covr", {Data(14, {1})}),
+                               PairItem("trkn", 2, 0)}));
+}
+
+TEST(Mp4Ilst, PicturesTheListCannotHoldStopTheSave) {
+  for (MimeType mime : {MimeType{MimeKind::kTiff, {}}, MimeType{MimeKind::kOther, "image/webp"}}) {
+    GenericTag tag(TagFormat::kMp4Ilst);
+    tag.pictures().push_back(Picture{picture_type::kCoverFront, mime, {}, {1}});
+    auto out = RenderIlst(tag);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().Text(), R"(Mp4: "Attempted to write an unsupported picture format")");
+  }
+}
+
+TEST(Mp4Ilst, AnEmptyTagRendersToNothing) { EXPECT_EQ(Render(GenericTag(TagFormat::kMp4Ilst)), Bytes{}); }
+
+TEST(Mp4Ilst, SizesThatDoNotFitAreErrors) {
+  const Bytes good = TextItem("\xA9nam", {"x"});
+  struct Case {
+    const char* what;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {"child one byte past the list", Cat({testing::mp4::U32(uint32_t(good.size() + 1)), Bytes(good.begin() + 4, good.end())})},
+      {"child size below its header", Cat({testing::mp4::U32(7), Text("\xA9nam")})},
+      {"64-bit child size below its header", Cat({testing::mp4::U32(1), Text("\xA9nam"), testing::mp4::U64(15)})},
+      {"data past its atom", Atom("\xA9nam", Cat({testing::mp4::U32(40), Text("data"), Bytes(8, 0)}))},
+  };
+  for (const Case& c : cases) {
+    auto atoms = ParseItemAtoms(c.body);
+    ASSERT_FALSE(atoms.has_value()) << c.what;
+    EXPECT_EQ(atoms.error().Text(), "MP4 Atom: Unable to read entire container") << c.what;
+  }
+}
+
+TEST(Mp4Ilst, ASizeOfZeroRunsToTheEndAndIsStoredWithItsSize) {
+  Bytes last = Atom("\xA9pub", TextData("Quay"));
+  Bytes zero = last;
+  zero[3] = 0;  // size field 0
+  GenericTag tag = Parse(Cat({TextItem("\xA9nam", {"T"}), zero, Bytes{0, 0, 0}}));
+  EXPECT_EQ(tag.items(), std::vector<Item>{Item::Text(K::kTitle, "T")});
+  ASSERT_EQ(tag.set_aside().size(), 1u);
+  // The three bytes too short for an atom are part of it, as it runs to the end.
+  EXPECT_EQ(tag.set_aside()[0].data.size(), last.size() + 3);
+  EXPECT_EQ(tag.set_aside()[0].data[3], last.size() + 3);
+}
+
+}  // namespace
+}  // namespace tagforge::tags::mp4
