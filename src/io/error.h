@@ -21,66 +21,21 @@ namespace tagforge::io {
   X(kFileDecoding, "")                                                            \
   X(kFileEncoding, "")                                                            \
   X(kNotAPicture, "Picture: Encountered invalid data")                            \
-  X(kUnsupportedPicture, "Picture: attempted to write an unsupported picture")    \
   X(kUnsupportedTag, "Attempted to write a tag to a format that does not support it") \
   X(kFakeTag, "Reading: Expected a tag, found invalid data")                     \
-  X(kTextDecoding, "Text decoding: ")                                             \
-  X(kBadTimestamp, "Encountered an invalid timestamp: ")                          \
   X(kId3v2, "ID3v2: ")                                                            \
   X(kBadAtom, "MP4 Atom: ")                                                       \
-  X(kAtomMismatch, "MP4 Atom: Attempted to merge atoms with different identifiers") \
   X(kOggPage, "")                                                                 \
   X(kInvalidUtf8New, "")                                                          \
   X(kInvalidUtf8Check, "")                                                        \
   X(kIo, "")                                                                      \
-  X(kFormatting, "an error occurred when formatting an argument")                 \
   X(kMemory, "memory allocation failed")
 
-#define TF_ID3V2_ERRORS(X)                                                        \
-  X(kBadVersion)            /* a = major, b = minor */                            \
-  X(kCompressedV22)                                                               \
-  X(kBadExtendedHeaderSize)                                                       \
-  X(kBadFrameId)            /* detail = identifier bytes */                       \
-  X(kUnsupportedFrameId)    /* detail = generic key name */                       \
-  X(kFrameTooShort)                                                               \
-  X(kEmptyFrame)            /* detail = identifier */                             \
-  X(kEncryptedWithoutLength)                                                      \
-  X(kBadUnsynchronisation)                                                        \
-  X(kV22TextEncoding)                                                             \
-  X(kBadPictureFormat)      /* detail = format text */                            \
-  X(kBadSyncLyrics)                                                               \
-  X(kUfidWithoutOwner)                                                            \
-  X(kBadRva2Channel)                                                              \
-  X(kBadTimestampFormat)                                                          \
-  X(kDecompression)         /* detail = decompressor's message */                \
-  X(kBadEncryptionMethod)   /* a = symbol */                                      \
-  X(kInvalidFrameOnWrite)   /* detail = identifier, detail2 = value */           \
-  X(kBadLanguage)           /* detail = the three bytes */
-
-#define TF_OGG_PAGE_ERRORS(X)                                                     \
-  X(kBadVersion, "Invalid stream structure version (Should always be 0)")        \
-  X(kNoSegments, "Page has a segment count < 1")                                  \
-  X(kMissingMagic, "Page is missing a magic signature")                           \
-  X(kTooMuchData, "Too much data was provided")                                   \
-  X(kTooLittleData, "Too little data is available for the expected read")        \
-  X(kIo, "")  /* detail = the input/output text */
 // clang-format on
 
 enum class ErrorKind : uint8_t {
 #define TF_X(name, text) name,
   TF_ERROR_KINDS(TF_X)
-#undef TF_X
-};
-
-enum class Id3v2ErrorKind : uint8_t {
-#define TF_X(name) name,
-  TF_ID3V2_ERRORS(TF_X)
-#undef TF_X
-};
-
-enum class OggPageErrorKind : uint8_t {
-#define TF_X(name, text) name,
-  TF_OGG_PAGE_ERRORS(TF_X)
 #undef TF_X
 };
 
@@ -95,16 +50,14 @@ class Error {
   static Error FileDecoding(std::optional<FileType> type, std::string_view description);
   static Error FileEncoding(std::optional<FileType> type, std::string_view description);
   static Error NotAPicture() { return Error(ErrorKind::kNotAPicture); }
-  static Error UnsupportedPicture() { return Error(ErrorKind::kUnsupportedPicture); }
   static Error UnsupportedTag() { return Error(ErrorKind::kUnsupportedTag); }
   static Error FakeTag() { return Error(ErrorKind::kFakeTag); }
-  static Error TextDecoding(std::string_view message);
-  static Error BadTimestamp(std::string_view message);
   static Error BadAtom(std::string_view message);
-  static Error AtomMismatch() { return Error(ErrorKind::kAtomMismatch); }
-  static Error Id3v2(Id3v2ErrorKind kind, std::string_view detail = {},
-                     std::string_view detail2 = {}, uint32_t a = 0, uint32_t b = 0);
-  static Error OggPage(OggPageErrorKind kind, std::string_view io_text = {});
+  /// An error of the ID3v2 code: "ID3v2: " and `detail`, a text that the
+  /// ID3v2 code composes (tags/id3v2/id3v2_error.h).
+  static Error Id3v2(std::string_view detail);
+  /// An Ogg page error, whose text the Ogg code gives (formats/ogg).
+  static Error OggPage(std::string_view text);
   /// Host text for invalid UTF-8 ("invalid utf-8 sequence of ...").
   static Error InvalidUtf8(bool making_new_string, std::string_view host_text);
   /// An input/output error with a host text such as
@@ -112,13 +65,10 @@ class Error {
   static Error Io(std::string_view host_text);
   /// An input/output error from an errno value.
   static Error FromErrno(int errno_value);
-  static Error Formatting() { return Error(ErrorKind::kFormatting); }
   static Error Memory() { return Error(ErrorKind::kMemory); }
 
   ErrorKind kind() const { return kind_; }
   std::optional<FileType> file_type() const { return file_type_; }
-  Id3v2ErrorKind id3v2_kind() const { return id3v2_kind_; }
-  OggPageErrorKind ogg_kind() const { return ogg_kind_; }
   const std::string& detail() const { return detail_; }
 
   /// The complete text of the error, composed from its template and values.
@@ -131,12 +81,7 @@ class Error {
 
   ErrorKind kind_;
   std::optional<FileType> file_type_;
-  Id3v2ErrorKind id3v2_kind_ = Id3v2ErrorKind::kBadVersion;
-  OggPageErrorKind ogg_kind_ = OggPageErrorKind::kBadVersion;
   std::string detail_;
-  std::string detail2_;
-  uint32_t a_ = 0;
-  uint32_t b_ = 0;
 };
 
 /// The host's description of an errno value followed by " (os error N)".

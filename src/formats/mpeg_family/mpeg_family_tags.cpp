@@ -10,6 +10,7 @@
 #include "io/buffer_pool.h"
 #include "io/endian.h"
 #include "tags/id3v1/id3v1_tag.h"
+#include "tags/id3v2/id3v2_error.h"
 
 namespace tagforge::formats::mpeg_family {
 namespace {
@@ -41,8 +42,8 @@ io::Result<std::optional<tags::id3v2::Header>> ParseId3v2Header(std::span<const 
   header.flags = b[5];
   header.size = io::LoadSynchsafe32(b.data() + 6);
   if (header.major < 2 || header.major > 4)
-    return io::Error::Id3v2(io::Id3v2ErrorKind::kBadVersion, {}, {}, header.major, header.minor);
-  if (header.major == 2 && (header.flags & 0x40) != 0) return io::Error::Id3v2(io::Id3v2ErrorKind::kCompressedV22);
+    return tags::id3v2::Error(tags::id3v2::Fault::kBadVersion, {}, header.major, header.minor);
+  if (header.major == 2 && (header.flags & 0x40) != 0) return tags::id3v2::Error(tags::id3v2::Fault::kCompressedV22);
   return std::optional(header);
 }
 

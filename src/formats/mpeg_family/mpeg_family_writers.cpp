@@ -9,6 +9,7 @@
 
 #include "io/endian.h"
 #include "tags/ape/ape_tag.h"
+#include "tags/id3v2/id3v2_error.h"
 #include "tags/id3v2/id3v2_tag.h"
 
 namespace tagforge::formats::mpeg_family {
@@ -23,7 +24,7 @@ io::Status CheckExtendedHeader(io::Stream& stream, Region tag) {
   if (header.major < 3 || (header.flags & 0x40) == 0) return io::Ok();
   const uint8_t* p = head.data() + tags::id3v2::kHeaderSize;
   uint32_t extended_size = header.major == 3 ? io::LoadU32Be(p) : io::LoadSynchsafe32(p);
-  if (extended_size >= header.size) return io::Error::Id3v2(io::Id3v2ErrorKind::kBadExtendedHeaderSize);
+  if (extended_size >= header.size) return tags::id3v2::Error(tags::id3v2::Fault::kBadExtendedHeaderSize);
   return io::Ok();
 }
 

@@ -120,9 +120,17 @@ TF_CLMUL_TARGET uint32_t ClmulCrc32(const uint8_t* p, size_t n, uint32_t crc, co
 }
 #endif
 
-io::Error PageError(io::OggPageErrorKind kind) { return io::Error::OggPage(kind); }
-
 }  // namespace
+
+io::Error PageError(PageFault fault) {
+  switch (fault) {
+    case PageFault::kBadVersion: return io::Error::OggPage("Invalid stream structure version (Should always be 0)");
+    case PageFault::kNoSegments: return io::Error::OggPage("Page has a segment count < 1");
+    case PageFault::kMissingMagic: return io::Error::OggPage("Page is missing a magic signature");
+    case PageFault::kTooLittleData: return io::Error::OggPage("Too little data is available for the expected read");
+  }
+  return io::Error::OggPage("");
+}
 
 uint64_t PageHeader::body_size() const {
   uint64_t size = 0;
@@ -154,12 +162,12 @@ uint32_t ChecksumWithSequence(uint32_t old_checksum, uint32_t old_sequence, uint
 io::Result<PageHeader> ParsePageHeader(std::span<const uint8_t> bytes) {
   io::ByteReader r(bytes);
   if (!r.PeekMatches("OggS")) {
-    if (r.Remaining() < 4) return PageError(io::OggPageErrorKind::kTooLittleData);
-    return PageError(io::OggPageErrorKind::kMissingMagic);
+    if (r.Remaining() < 4) return PageError(PageFault::kTooLittleData);
+    return PageError(PageFault::kMissingMagic);
   }
-  if (!r.Has(kPageHeaderSize)) return PageError(io::OggPageErrorKind::kTooLittleData);
+  if (!r.Has(kPageHeaderSize)) return PageError(PageFault::kTooLittleData);
   r.Skip(4);
-  if (r.ReadU8() != 0) return PageError(io::OggPageErrorKind::kBadVersion);
+  if (r.ReadU8() != 0) return PageError(PageFault::kBadVersion);
   PageHeader h;
   h.flags = r.ReadU8();
   h.granule = r.ReadU64Le();
@@ -168,7 +176,7 @@ io::Result<PageHeader> ParsePageHeader(std::span<const uint8_t> bytes) {
   h.checksum = r.ReadU32Le();
   const uint8_t segments = r.ReadU8();
   auto table = r.ReadBytes(segments);
-  if (!r.ok()) return PageError(io::OggPageErrorKind::kTooLittleData);
+  if (!r.ok()) return PageError(PageFault::kTooLittleData);
   h.lacing.assign(table.begin(), table.end());
   return h;
 }
@@ -184,10 +192,10 @@ io::Result<Page> ReadPageHeader(io::Stream& stream, uint64_t offset) {
 }
 
 io::Status CheckPageFits(const PageHeader& header, uint64_t offset, uint64_t length) {
-  if (header.lacing.empty()) return PageError(io::OggPageErrorKind::kNoSegments);
+  if (header.lacing.empty()) return PageError(PageFault::kNoSegments);
   const uint64_t body_at = offset + header.header_size();
   if (body_at > length || header.body_size() > length - body_at)
-    return PageError(io::OggPageErrorKind::kTooLittleData);
+    return PageError(PageFault::kTooLittleData);
   return io::Ok();
 }
 

@@ -13,6 +13,16 @@
 
 namespace tagforge::formats::ogg {
 
+/// The faults of a page header that reach callers, each with its fixed text.
+enum class PageFault : uint8_t {
+  kBadVersion,
+  kNoSegments,
+  kMissingMagic,
+  kTooLittleData,
+};
+
+io::Error PageError(PageFault fault);
+
 inline constexpr size_t kPageHeaderSize = 27;
 inline constexpr size_t kMaxSegments = 255;
 /// Header type flags.

@@ -11,13 +11,13 @@
 
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "tags/id3v2/id3v2_error.h"
 #include "tags/id3v2/id3v2_text.h"
 
 namespace tagforge::tags::id3v2 {
 namespace {
 
 using io::Error;
-using io::Id3v2ErrorKind;
 
 constexpr uint8_t kTagUnsynchronisation = 0x80;
 constexpr uint8_t kTagExtendedHeader = 0x40;  // 2.2: compression
@@ -122,7 +122,7 @@ class TagParser {
 
  private:
   io::Status SkipExtendedHeader(io::ByteReader& r) {
-    auto bad = [] { return Error::Id3v2(Id3v2ErrorKind::kBadExtendedHeaderSize); };
+    auto bad = [] { return id3v2::Error(Fault::kBadExtendedHeaderSize); };
     if (!r.Has(4)) return bad();
     if (h_.major == 3) {
       // The size excludes its own four bytes: 6, or 10 with a CRC.
@@ -209,9 +209,9 @@ class TagParser {
     if (flags & kEncrypted) {
       // Kept as stored, in 2.4 layout; the decompressed size is the only
       // length a 2.4 reader could be given.
-      if (!(flags & kCompressed)) return Error::Id3v2(Id3v2ErrorKind::kEncryptedWithoutLength);
+      if (!(flags & kCompressed)) return id3v2::Error(Fault::kEncryptedWithoutLength);
       if (inflated_size > kMaxFrameBody)
-        return Error::Id3v2(Id3v2ErrorKind::kDecompression, "declared size is too large");
+        return id3v2::Error(Fault::kDecompression, "declared size is too large");
       io::ByteWriter w;
       if (flags & kGrouped) w.WriteU8(group);
       w.WriteU8(method);
@@ -230,7 +230,7 @@ class TagParser {
         // Kept as stored, in 2.4 layout, where the data length indicator
         // carries the decompressed size.
         if (inflated_size > kMaxFrameBody)
-          return Error::Id3v2(Id3v2ErrorKind::kDecompression, "declared size is too large");
+          return id3v2::Error(Fault::kDecompression, "declared size is too large");
         io::ByteWriter w;
         if (flags & kGrouped) w.WriteU8(group);
         w.WriteSynchsafe32(inflated_size);
@@ -262,7 +262,7 @@ class TagParser {
     std::optional<uint32_t> data_length;
     if (flags & frame_flag::kDataLengthIndicator) data_length = fr.ReadSynchsafe32();
     if (flags & frame_flag::kEncryption) {
-      if (!data_length) return Error::Id3v2(Id3v2ErrorKind::kEncryptedWithoutLength);
+      if (!data_length) return id3v2::Error(Fault::kEncryptedWithoutLength);
     }
     auto keep_as_stored = [&] {
       Frame f(std::move(id), std::vector<uint8_t>(data.begin(), data.end()));
@@ -386,7 +386,7 @@ std::vector<uint8_t> Resynchronise(std::span<const uint8_t> data) {
 io::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> data, size_t limit, bool* beyond_limit) {
   if (beyond_limit != nullptr) *beyond_limit = false;
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return Error::Id3v2(Id3v2ErrorKind::kDecompression, "cannot start inflating");
+  if (inflateInit(&zs) != Z_OK) return id3v2::Error(Fault::kDecompression, "cannot start inflating");
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
   std::vector<uint8_t> out;
@@ -432,7 +432,7 @@ io::Result<std::vector<uint8_t>> Inflate(std::span<const uint8_t> data, size_t l
     break;
   }
   inflateEnd(&zs);
-  if (!failure.empty()) return Error::Id3v2(Id3v2ErrorKind::kDecompression, failure);
+  if (!failure.empty()) return id3v2::Error(Fault::kDecompression, failure);
   out.resize(produced);
   return out;
 }
@@ -444,8 +444,8 @@ io::Result<Header> ParseHeader(std::span<const uint8_t> bytes) {
   h.minor = bytes[4];
   h.flags = bytes[5];
   h.size = io::LoadSynchsafe32(bytes.data() + 6);
-  if (h.major < 2 || h.major > 4) return Error::Id3v2(Id3v2ErrorKind::kBadVersion, {}, {}, h.major, h.minor);
-  if (h.major == 2 && (h.flags & kTagExtendedHeader)) return Error::Id3v2(Id3v2ErrorKind::kCompressedV22);
+  if (h.major < 2 || h.major > 4) return id3v2::Error(Fault::kBadVersion, {}, h.major, h.minor);
+  if (h.major == 2 && (h.flags & kTagExtendedHeader)) return id3v2::Error(Fault::kCompressedV22);
   return h;
 }
 
