@@ -173,6 +173,43 @@ __attribute__((target("ssse3"))) size_t DecodeBase64Blocks(const uint8_t* in, si
   }
   return done;
 }
+
+// The same thirty-two characters at a time: each 128-bit lane as above, and
+// the two lanes' twelve bytes then moved together.
+__attribute__((target("avx2"))) size_t DecodeBase64Blocks32(const uint8_t* in, size_t n, uint8_t* out,
+                                                          size_t out_room) {
+  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                        10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  size_t done = 0;
+  // Each step stores 32 bytes of which 24 count.
+  while (n - done >= 32 && out_room >= 32) {
+    __m256i str = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(str, 4), mask_2f);
+    const __m256i lo_nibbles = _mm256_and_si256(str, mask_2f);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    const __m256i eq_2f = _mm256_cmpeq_epi8(str, mask_2f);
+    str = _mm256_add_epi8(str, _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(eq_2f, hi_nibbles)));
+    const __m256i merged = _mm256_maddubs_epi16(str, _mm256_set1_epi32(0x01400140));
+    const __m256i packed = _mm256_shuffle_epi8(_mm256_madd_epi16(merged, _mm256_set1_epi32(0x00011000)), pack);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(packed, lanes));
+    out += 24;
+    out_room -= 24;
+    done += 32;
+  }
+  return done;
+}
 #endif
 
 }  // namespace
@@ -353,9 +390,15 @@ bool DecodeBase64Range(std::string_view body, size_t from, std::span<uint8_t> ou
   const size_t end = i + groups * 4;
   const auto* chars = reinterpret_cast<const uint8_t*>(body.data());
 #ifdef TF_BASE64_SSSE3
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
   static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  if (has_avx2) {
+    const size_t done = DecodeBase64Blocks32(chars + i, end - i, out.data() + at, (end - i) / 4 * 3);
+    i += done;
+    at += done / 4 * 3;
+  }
   if (has_ssse3) {
-    const size_t done = DecodeBase64Blocks(chars + i, end - i, out.data() + at, groups * 3);
+    const size_t done = DecodeBase64Blocks(chars + i, end - i, out.data() + at, (end - i) / 4 * 3);
     i += done;
     at += done / 4 * 3;
   }
