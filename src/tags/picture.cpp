@@ -352,7 +352,9 @@ std::optional<std::string_view> Base64Body(std::string_view text) {
 }
 
 // Two or three characters left give one or two bytes.
-size_t DecodedSize(std::string_view body) { return body.size() / 4 * 3 + (body.size() % 4 == 0 ? 0 : body.size() % 4 - 1); }
+size_t DecodedSize(std::string_view body) {
+  return body.size() / 4 * 3 + (body.size() % 4 == 0 ? 0 : body.size() % 4 - 1);
+}
 
 // The three bytes of the group of four characters at `group` (fewer
 // characters at the end of the text give the first one or two; their spare

@@ -248,9 +248,9 @@ TEST(Base64, RoundTripOfEveryByteValueAtEveryLength) {
 }
 
 TEST(Base64, LongTextsDecodeAtEveryLengthAndRefuseAStrayCharacterAnywhere) {
-  // Long texts go thirty-two or sixteen characters at a time: every length up to a few
-  // blocks, and a bad character in each place of a block, first and last
-  // block included.
+  // Long texts go thirty-two or sixteen characters at a time: every length
+  // up to a few blocks, and a bad character in each place of a block, first
+  // and last block included.
   std::vector<uint8_t> data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 151 + 7);
   for (size_t n = 0; n <= 120; ++n) {
@@ -259,8 +259,8 @@ TEST(Base64, LongTextsDecodeAtEveryLengthAndRefuseAStrayCharacterAnywhere) {
   }
   const std::string text = Base64Encode(data);
   for (char bad : {'=', ' ', '-', '_', '\0', '\x80', '\xFF', '.', '@', '[', '`', '{'}) {
-    for (size_t at : {size_t{0}, size_t{5}, size_t{15}, size_t{16}, size_t{31}, size_t{32}, size_t{200}, text.size() - 30,
-                      text.size() - 1}) {
+    for (size_t at : {size_t{0}, size_t{5}, size_t{15}, size_t{16}, size_t{31}, size_t{32}, size_t{200},
+                      text.size() - 30, text.size() - 1}) {
       if (bad == '=' && at == text.size() - 1) continue;  // padding there is no fault
       std::string broken = text;
       broken[at] = bad;
