@@ -3,6 +3,7 @@
 // headers, the FLAC picture layout in both directions and base64.
 #include "tags/picture.h"
 
+#include <algorithm>
 #include <array>
 
 #include "io/buffer_pool.h"
@@ -172,6 +173,43 @@ __attribute__((target("ssse3"))) size_t DecodeBase64Blocks(const uint8_t* in, si
   }
   return done;
 }
+
+// The same thirty-two characters at a time: each 128-bit lane as above, and
+// the two lanes' twelve bytes then moved together.
+__attribute__((target("avx2"))) size_t DecodeBase64Blocks32(const uint8_t* in, size_t n, uint8_t* out,
+                                                          size_t out_room) {
+  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                        10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  size_t done = 0;
+  // Each step stores 32 bytes of which 24 count.
+  while (n - done >= 32 && out_room >= 32) {
+    __m256i str = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(str, 4), mask_2f);
+    const __m256i lo_nibbles = _mm256_and_si256(str, mask_2f);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    const __m256i eq_2f = _mm256_cmpeq_epi8(str, mask_2f);
+    str = _mm256_add_epi8(str, _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(eq_2f, hi_nibbles)));
+    const __m256i merged = _mm256_maddubs_epi16(str, _mm256_set1_epi32(0x01400140));
+    const __m256i packed = _mm256_shuffle_epi8(_mm256_madd_epi16(merged, _mm256_set1_epi32(0x00011000)), pack);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(packed, lanes));
+    out += 24;
+    out_room -= 24;
+    done += 32;
+  }
+  return done;
+}
 #endif
 
 }  // namespace
@@ -300,50 +338,136 @@ std::string Base64Encode(std::span<const uint8_t> data) {
   return out;
 }
 
-std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
+namespace {
+
+// The characters of base64 text without its padding; nullopt when the
+// padding or the length cannot be base64's.
+std::optional<std::string_view> Base64Body(std::string_view text) {
   size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   if (padding > 0 && text.size() % 4 != 0) return std::nullopt;
   std::string_view body = text.substr(0, text.size() - padding);
   if (body.size() % 4 == 1) return std::nullopt;
+  return body;
+}
 
-  // Pictures in comments run to megabytes: four characters a step, into
-  // bytes sized once.
-  std::vector<uint8_t> out = io::TakeBuffer(body.size() / 4 * 3 + (body.size() % 4 == 0 ? 0 : body.size() % 4 - 1));
+// Two or three characters left give one or two bytes.
+size_t DecodedSize(std::string_view body) {
+  return body.size() / 4 * 3 + (body.size() % 4 == 0 ? 0 : body.size() % 4 - 1);
+}
+
+// The three bytes of the group of four characters at `group` (fewer
+// characters at the end of the text give the first one or two; their spare
+// low bits are not looked at); false when one of them is no base64.
+bool DecodeGroup(std::string_view body, size_t group, std::array<uint8_t, 3>& bytes) {
+  const size_t at = group * 4;
+  const size_t n = std::min<size_t>(4, body.size() - at);
+  uint32_t v = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const int value = kBase64Values[static_cast<uint8_t>(body[at + k])];
+    if (value < 0) return false;
+    v |= static_cast<uint32_t>(value) << (18 - 6 * k);
+  }
+  bytes = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  return true;
+}
+
+// Decodes the bytes from `from` on of the text `body` (no padding) into
+// `out`, which the decoded bytes must reach to the end of; false when a
+// character they come from is no base64 (a third "=" or one inside
+// included). A group cut by either end of the range is decoded on its own,
+// the rest four characters a step.
+bool DecodeBase64Range(std::string_view body, size_t from, std::span<uint8_t> out) {
   size_t at = 0;
-  size_t i = 0;
+  std::array<uint8_t, 3> bytes;
+  if (from % 3 != 0 && !out.empty()) {
+    if (!DecodeGroup(body, from / 3, bytes)) return false;
+    const size_t skip = from % 3;
+    const size_t n = std::min(3 - skip, out.size());
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(skip), n, out.begin());
+    at = n;
+  }
+  const size_t groups = (out.size() - at) / 3;
+  size_t i = (from + at) / 3 * 4;
+  const size_t end = i + groups * 4;
   const auto* chars = reinterpret_cast<const uint8_t*>(body.data());
 #ifdef TF_BASE64_SSSE3
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
   static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  if (has_avx2) {
+    const size_t done = DecodeBase64Blocks32(chars + i, end - i, out.data() + at, (end - i) / 4 * 3);
+    i += done;
+    at += done / 4 * 3;
+  }
   if (has_ssse3) {
-    i = DecodeBase64Blocks(chars, body.size(), out.data(), out.size());
-    at = i / 4 * 3;
+    const size_t done = DecodeBase64Blocks(chars + i, end - i, out.data() + at, (end - i) / 4 * 3);
+    i += done;
+    at += done / 4 * 3;
   }
 #endif
-  for (; i + 4 <= body.size(); i += 4) {
+  for (; i < end; i += 4) {
     const uint32_t v = kBase64Places[0][chars[i]] | kBase64Places[1][chars[i + 1]] | kBase64Places[2][chars[i + 2]] |
                        kBase64Places[3][chars[i + 3]];
-    if (v & kNotBase64) return std::nullopt;  // includes a third "=" or one inside
+    if (v & kNotBase64) return false;
     out[at++] = static_cast<uint8_t>(v >> 16);
     out[at++] = static_cast<uint8_t>(v >> 8);
     out[at++] = static_cast<uint8_t>(v);
   }
-  // Two or three characters left give one or two bytes; their spare low
-  // bits are not looked at.
-  uint32_t acc = 0;
-  int bits = 0;
-  for (; i < body.size(); ++i) {
-    const int v = kBase64Values[static_cast<uint8_t>(body[i])];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out[at++] = static_cast<uint8_t>(acc >> bits);
-      acc &= (1u << bits) - 1;
-    }
+  if (at < out.size()) {
+    if (!DecodeGroup(body, i / 4, bytes)) return false;
+    std::copy_n(bytes.begin(), out.size() - at, out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
+  const std::optional<std::string_view> body = Base64Body(text);
+  if (!body) return std::nullopt;
+  // Pictures in comments run to megabytes: bytes sized once.
+  std::vector<uint8_t> out = io::TakeBuffer(DecodedSize(*body));
+  if (!DecodeBase64Range(*body, 0, out)) {
+    io::GiveBackBuffer(std::move(out));
+    return std::nullopt;
   }
   return out;
+}
+
+std::optional<Picture> ParseBase64FlacPicture(std::string_view text) {
+  const std::optional<std::string_view> body = Base64Body(text);
+  if (!body) return std::nullopt;
+  const size_t size = DecodedSize(*body);
+  // The fields first, from the start of the text; the image bytes then
+  // straight into the buffer that becomes the picture's.
+  constexpr size_t kHead = 3072;
+  std::array<uint8_t, kHead> head_bytes;
+  const std::span<uint8_t> head(head_bytes.data(), std::min(size, kHead));
+  if (!DecodeBase64Range(*body, 0, head)) return std::nullopt;
+  io::Result<FlacPictureFields> fields = ParseFlacPictureFields(head, size);
+  if (!fields && fields.error().kind() == io::ErrorKind::kIo) {
+    // Texts longer than the head: the whole layout, then.
+    std::optional<std::vector<uint8_t>> whole = Base64Decode(text);
+    if (!whole) return std::nullopt;
+    io::Result<Picture> picture = ParseFlacPicture(*whole);
+    io::GiveBackBuffer(std::move(*whole));
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
+  }
+  if (!fields) return std::nullopt;
+  // The head reaches past the data length, so it and the data (with what
+  // follows it) cover every character: each is checked once.
+  const size_t data_end = static_cast<size_t>(fields->data_offset + fields->data_size);
+  std::vector<uint8_t> data = io::TakeBuffer(static_cast<size_t>(fields->data_size));
+  bool valid = DecodeBase64Range(*body, static_cast<size_t>(fields->data_offset), data);
+  for (size_t at = data_end; valid && at < size; at += kHead)
+    valid = DecodeBase64Range(*body, at, head.first(std::min(kHead, size - at)));
+  if (!valid) {
+    io::GiveBackBuffer(std::move(data));
+    return std::nullopt;
+  }
+  fields->picture.data = std::move(data);
+  return std::move(fields->picture);
 }
 
 std::optional<MimeType> CoverArtMimeOf(std::span<const uint8_t> data) {

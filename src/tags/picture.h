@@ -85,6 +85,11 @@ std::string Base64Encode(std::span<const uint8_t> data);
 /// Decodes standard base64 (padding optional); nullopt for invalid input.
 std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
 
+/// The picture of a FLAC picture layout given as base64 text, or nullopt
+/// when ParseFlacPicture of Base64Decode of the text would give none; the
+/// image bytes are decoded straight into the picture's own buffer.
+std::optional<Picture> ParseBase64FlacPicture(std::string_view text);
+
 /// MIME type guessed from leading bytes by the older COVERART rules ("BM",
 /// GIF87a/GIF89a, PNG signature, FF D8, TIFF); nullopt when data is shorter
 /// than 8 bytes or of another kind.

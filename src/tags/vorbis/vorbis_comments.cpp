@@ -28,14 +28,10 @@ io::Error Truncated() { return io::Error::Io(io::kFailedToFillWholeBuffer); }
 
 std::optional<Picture> PictureOfComment(std::string_view key, std::string_view value) {
   const bool block = io::EqualsIgnoreAsciiCase(key, kPictureKey);
-  if (!block && !io::EqualsIgnoreAsciiCase(key, kCoverArtKey)) return std::nullopt;
+  if (block) return ParseBase64FlacPicture(value);
+  if (!io::EqualsIgnoreAsciiCase(key, kCoverArtKey)) return std::nullopt;
   std::optional<std::vector<uint8_t>> bytes = Base64Decode(value);
   if (!bytes) return std::nullopt;
-  if (block) {
-    io::Result<Picture> picture = ParseFlacPicture(*bytes);
-    if (!picture) return std::nullopt;
-    return std::move(*picture);
-  }
   std::optional<MimeType> mime = CoverArtMimeOf(*bytes);
   if (!mime) return std::nullopt;
   Picture picture;
@@ -63,7 +59,7 @@ io::Result<CommentList> ParseCommentList(std::span<const uint8_t> bytes) {
   CommentList list;
   const uint32_t vendor_length = r.ReadU32Le();
   if (!r.Has(vendor_length)) return Truncated();
-  list.vendor = std::string(AsText(r.ReadBytes(vendor_length)));
+  list.vendor = AsText(r.ReadBytes(vendor_length));
   const uint32_t count = r.ReadU32Le();
   if (!r.ok()) return Truncated();
   // Every comment takes at least its 4-byte length, so the bytes left bound
@@ -75,14 +71,14 @@ io::Result<CommentList> ParseCommentList(std::span<const uint8_t> bytes) {
     const std::string_view comment = AsText(r.ReadBytes(length));
     const size_t eq = comment.find('=');
     if (eq == std::string_view::npos) continue;
-    list.fields.emplace_back(std::string(comment.substr(0, eq)), std::string(comment.substr(eq + 1)));
+    list.fields.emplace_back(comment.substr(0, eq), comment.substr(eq + 1));
   }
   list.consumed = r.Offset();
   return list;
 }
 
 std::string_view VendorToKeep(const CommentList& list) {
-  return io::ValidateUtf8(list.vendor).has_value() ? std::string_view(list.vendor) : std::string_view();
+  return io::ValidateUtf8(list.vendor).has_value() ? list.vendor : std::string_view();
 }
 
 GenericTag ToGeneric(const CommentList& list) {
@@ -99,7 +95,7 @@ GenericTag ToGeneric(const CommentList& list) {
     }
     // A generic item holds text; a field that is no UTF-8 cannot be one.
     if (!io::ValidateUtf8(key).has_value() || !io::ValidateUtf8(value).has_value()) continue;
-    Item item = Item::Text(KeyFromStored(key, TagFormat::kVorbisComments), value);
+    Item item = Item::Text(KeyFromStored(key, TagFormat::kVorbisComments), std::string(value));
     has_encoder = has_encoder || item.key.Is(ItemKey::kEncoderSoftware);
     tag.PushItem(std::move(item));
   }

@@ -18,11 +18,14 @@
 namespace tagforge::tags::vorbis {
 
 /// A comment list as it is stored: vendor length, vendor, count, comments.
+/// Its texts are views into the bytes it was parsed from (a picture comment
+/// runs to megabytes, and is decoded straight from them): a list is valid
+/// only while those bytes are.
 struct CommentList {
-  std::string vendor;  ///< raw bytes, not necessarily UTF-8
+  std::string_view vendor;  ///< raw bytes, not necessarily UTF-8
   /// Each comment split at its first "=": the key and the value, both raw.
   /// A comment without "=" is dropped when parsed.
-  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::pair<std::string_view, std::string_view>> fields;
   /// The bytes the list took from the input; what follows them (the Vorbis
   /// framing byte, an Opus header's extra data) starts at this offset.
   size_t consumed = 0;

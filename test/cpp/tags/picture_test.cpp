@@ -248,9 +248,9 @@ TEST(Base64, RoundTripOfEveryByteValueAtEveryLength) {
 }
 
 TEST(Base64, LongTextsDecodeAtEveryLengthAndRefuseAStrayCharacterAnywhere) {
-  // Long texts go sixteen characters at a time: every length up to a few
-  // blocks, and a bad character in each place of a block, first and last
-  // block included.
+  // Long texts go thirty-two or sixteen characters at a time: every length
+  // up to a few blocks, and a bad character in each place of a block, first
+  // and last block included.
   std::vector<uint8_t> data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 151 + 7);
   for (size_t n = 0; n <= 120; ++n) {
@@ -259,12 +259,63 @@ TEST(Base64, LongTextsDecodeAtEveryLengthAndRefuseAStrayCharacterAnywhere) {
   }
   const std::string text = Base64Encode(data);
   for (char bad : {'=', ' ', '-', '_', '\0', '\x80', '\xFF', '.', '@', '[', '`', '{'}) {
-    for (size_t at : {size_t{0}, size_t{5}, size_t{15}, size_t{16}, size_t{200}, text.size() - 30, text.size() - 1}) {
+    for (size_t at : {size_t{0}, size_t{5}, size_t{15}, size_t{16}, size_t{31}, size_t{32}, size_t{200},
+                      text.size() - 30, text.size() - 1}) {
       if (bad == '=' && at == text.size() - 1) continue;  // padding there is no fault
       std::string broken = text;
       broken[at] = bad;
       EXPECT_EQ(Base64Decode(broken), std::nullopt) << int(bad) << " at " << at;
     }
+  }
+}
+
+// What decoding the whole text and then parsing it gives.
+std::optional<Picture> DecodedThenParsed(std::string_view text) {
+  std::optional<std::vector<uint8_t>> bytes = Base64Decode(text);
+  if (!bytes) return std::nullopt;
+  io::Result<Picture> picture = ParseFlacPicture(*bytes);
+  if (!picture) return std::nullopt;
+  return std::move(*picture);
+}
+
+TEST(Base64FlacPicture, SameAsDecodingWholeForEverySplitOfTheGroups) {
+  // The image bytes start and end at each place within a group of three
+  // bytes, with and without bytes after them and padding; a stray
+  // character anywhere, the head, the image or what follows it, refuses it.
+  std::string data(101, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 37 + 11);
+  const std::string longer_than_the_head(4000, 'd');
+  for (std::string_view description : {""sv, "a"sv, "ab"sv, std::string_view(longer_than_the_head)}) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{47}, size_t{100}}) {
+      for (std::string_view after : {""sv, "x"sv, "xy"sv}) {
+        const std::string body = std::string(data.substr(0, size)) + std::string(after);
+        const std::string text =
+            Base64Encode(Layout(3, "image/png", description, static_cast<uint32_t>(size), body));
+        SCOPED_TRACE(testing::Message() << description.size() << " " << size << " " << after.size());
+        const std::optional<Picture> want = DecodedThenParsed(text);
+        ASSERT_TRUE(want.has_value());
+        EXPECT_EQ(want->data, Bytes(data.substr(0, size)));
+        EXPECT_EQ(ParseBase64FlacPicture(text), want);
+        const std::string unpadded = text.substr(0, text.find('='));
+        EXPECT_EQ(ParseBase64FlacPicture(unpadded), want);
+        for (size_t at = 0; at < unpadded.size(); at += description.size() > 100 ? 97 : 1) {
+          std::string broken = unpadded;
+          broken[at] = '.';
+          EXPECT_EQ(ParseBase64FlacPicture(broken), std::nullopt) << "stray character at " << at;
+        }
+      }
+    }
+  }
+}
+
+TEST(Base64FlacPicture, RefusesWhatIsNoBase64OrNoPicture) {
+  const std::string text = Base64Encode(Layout(3, "image/png", "", 2, "ab"));
+  for (const std::string& bad : {text.substr(0, text.size() - 1), text + "A", text + "====",
+                                 Base64Encode(Layout(3, "image/png", "", 5, "ab")),
+                                 Base64Encode(std::vector<uint8_t>(31, 0)), std::string()}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(DecodedThenParsed(bad), std::nullopt);
+    EXPECT_EQ(ParseBase64FlacPicture(bad), std::nullopt);
   }
 }
 

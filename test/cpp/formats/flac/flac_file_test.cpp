@@ -11,6 +11,7 @@
 #include "formats/container.h"
 #include "formats/flac/flac_builders.h"
 #include "formats/formats.h"
+#include "io/buffer_pool.h"
 #include "io/memory_stream.h"
 #include "support/byte_builders.h"
 
@@ -167,6 +168,26 @@ TEST(FlacRead, CommentsPicturesAndTheLeadingId3v2Tag) {
                                                  Item::Text(ItemKey::kEncoderSoftware, "ven")}));
     // Blocks and comments that hold no readable picture are left out.
     EXPECT_EQ(vorbis.pictures(), (std::vector<tags::Picture>{Cover(), long_description, back}));
+  }
+}
+
+TEST(FlacRead, TextsKeepTheirBytesOnceTheBlockBufferIsReused) {
+  // Read from a file, the comment block goes back to the buffer pool when
+  // the read ends; the tag's texts must be its own.
+  const std::string long_text(100000, 'L');
+  const std::string title = "TITLE=" + long_text;
+  const Bytes file = Stream({StreamInfo(), CommentBlock("ven", {title, "ARTIST=a"}, true)});
+  for (auto& stream : StreamsOf(file)) {
+    auto read = ReadWith<Layout, Locate, Read>(*stream);
+    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    for (size_t size : {file.size(), long_text.size()}) {
+      std::vector<uint8_t> reused = io::TakeBuffer(size);
+      std::fill(reused.begin(), reused.end(), 0xEE);
+      io::GiveBackBuffer(std::move(reused));
+    }
+    EXPECT_EQ(read->tags[0].FirstText(ItemKey::kTitle), long_text);
+    EXPECT_EQ(read->tags[0].FirstText(ItemKey::kTrackArtist), "a");
+    EXPECT_EQ(read->tags[0].FirstText(ItemKey::kEncoderSoftware), "ven");
   }
 }
 

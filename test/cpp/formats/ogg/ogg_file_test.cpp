@@ -14,6 +14,7 @@
 #include "formats/ogg/ogg_builders.h"
 #include "formats/ogg/ogg_file.h"
 #include "formats/ogg/ogg_page.h"
+#include "io/buffer_pool.h"
 #include "io/memory_stream.h"
 #include "tags/picture.h"
 
@@ -415,6 +416,31 @@ TEST(OggRead, HeaderPacketsLargerThanTheReadWindowReadAsInMemory) {
     EXPECT_EQ(file->tags[0], ReadAs(type, saved)->tags[0]);
     ASSERT_EQ(file->tags[0].pictures().size(), 1u);
     EXPECT_EQ(file->tags[0].pictures()[0].data, cover.data);
+  }
+}
+
+TEST(OggRead, TextsAndPicturesKeepTheirBytesOnceTheHeaderBuffersAreReused) {
+  // The comment header goes back to the buffer pool when the read ends; what
+  // the tag holds must be its own, not views into that buffer.
+  const std::string long_text(100000, 'L');
+  tags::Picture cover;
+  cover.mime = tags::MimeType{tags::MimeKind::kPng, {}};
+  cover.data.assign(90000, 0x5A);
+  const std::string picture = "METADATA_BLOCK_PICTURE=" + tags::Base64Encode(tags::RenderFlacPicture(cover));
+  for (FileType type : kTypes) {
+    SCOPED_TRACE(FileTypeName(type));
+    const Bytes file = SimpleStream(type, {"TITLE=" + long_text, picture, "ARTIST=a"});
+    auto read = ReadAs(type, file);
+    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    for (size_t size : {file.size(), file.size() / 2, cover.data.size()}) {
+      std::vector<uint8_t> reused = io::TakeBuffer(size);
+      std::fill(reused.begin(), reused.end(), 0xEE);
+      io::GiveBackBuffer(std::move(reused));
+    }
+    EXPECT_EQ(read->tags[0].FirstText(ItemKey::kTitle), long_text);
+    EXPECT_EQ(read->tags[0].FirstText(ItemKey::kTrackArtist), "a");
+    ASSERT_EQ(read->tags[0].pictures().size(), 1u);
+    EXPECT_EQ(read->tags[0].pictures()[0], cover);
   }
 }
 

@@ -37,6 +37,13 @@ CommentList Parse(const Bytes& bytes) {
   return list.has_value() ? *list : CommentList{};
 }
 
+// A parsed list's fields as texts of their own, to compare with literals.
+Fields Owned(const CommentList& list) {
+  Fields fields;
+  for (const auto& [key, value] : list.fields) fields.emplace_back(key, value);
+  return fields;
+}
+
 GenericTag FromComments(std::string_view vendor, const std::vector<std::string>& comments) {
   return ToGeneric(Parse(ListBytes(vendor, comments)));
 }
@@ -64,7 +71,7 @@ TEST(VorbisCommentList, ParsesVendorFieldsAndWhereTheListEnds) {
   bytes.push_back(0x01);  // a Vorbis framing byte after the list
   CommentList list = Parse(bytes);
   EXPECT_EQ(list.vendor, "vendor");
-  EXPECT_EQ(list.fields, (Fields{{"TITLE", "Song"}, {"KEY", "a=b"}, {"EMPTY", ""}}));
+  EXPECT_EQ(Owned(list), (Fields{{"TITLE", "Song"}, {"KEY", "a=b"}, {"EMPTY", ""}}));
   EXPECT_EQ(list.consumed, bytes.size() - 1);
 }
 
@@ -205,7 +212,7 @@ TEST(VorbisFromGeneric, RenderedListReadsBackAsTheSameTag) {
                                              Base64Encode(RenderFlacPicture(FrontCover()))});
   Bytes rendered = Render(read, "enc", true);
   CommentList again = Parse(rendered);
-  EXPECT_EQ(again.fields, (Fields{{"R128_TRACK_GAIN", "-512"},
+  EXPECT_EQ(Owned(again), (Fields{{"R128_TRACK_GAIN", "-512"},
                                   {"R128_ALBUM_GAIN", "12"},
                                   {"ENCODEDBY", "x"},
                                   {"MUSICBRAINZ_TRACKID", "abc"},
