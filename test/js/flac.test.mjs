@@ -7,38 +7,16 @@
 import { suite, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const tf = require(path.join(here, '..', '..', 'index.js'));
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
 
-const fixtures = path.join(here, '..', 'fixtures');
-const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+
 const entries = manifest.filter((e) => e.type === 'Flac');
-const fixture = (name) => path.join(fixtures, name);
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 const hasMetaflac = spawnSync('metaflac', ['--version']).status === 0;
-const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
 
-function tempDir(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-flac-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-function copyOf(dir, name) {
-  const to = path.join(dir, name);
-  fs.copyFileSync(fixture(name), to);
-  return to;
-}
 
 // ---- the manifest as an oracle of what readTags must give -----------------
 
@@ -201,7 +179,7 @@ const PADDING = 1;
 suite('writing real FLAC files', () => {
   for (const entry of entries) {
     test(`${entry.file}: write, read back, decode, other readers agree`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'flac'), entry.file);
       const original = fs.readFileSync(file);
       const expected = readBack(await tf.readTags(file));
 
@@ -245,7 +223,7 @@ suite('writing real FLAC files', () => {
   });
 
   test('fields read under another spelling are written back under the first key', async (t) => {
-    const file = copyOf(tempDir(t), 'flac_lowercase_keys.flac');
+    const file = copyOf(tempDir(t, 'flac'), 'flac_lowercase_keys.flac');
     await tf.writeTags(file, { album: 'Added' });
     if (!hasMutagen) return;
     const { fields } = mutagen(file);
@@ -255,7 +233,7 @@ suite('writing real FLAC files', () => {
   });
 
   test('fields without a generic key survive an unrelated write under their own text', async (t) => {
-    const file = copyOf(tempDir(t), 'flac_extra_fields.flac');
+    const file = copyOf(tempDir(t, 'flac'), 'flac_extra_fields.flac');
     await tf.writeTags(file, { title: 'Renamed' });
     const read = await tf.readTags(file);
     assert.equal(read.title, 'Renamed');
@@ -280,7 +258,7 @@ suite('writing real FLAC files', () => {
 suite('clearing real FLAC files', () => {
   for (const entry of entries) {
     test(`${entry.file}: comments, pictures and a leading ID3v2 tag go`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'flac'), entry.file);
       const fromBuffer = await tf.clearTagsToBuffer(fs.readFileSync(file));
       await tf.clearTags(file);
       const cleared = fs.readFileSync(file);
@@ -302,7 +280,7 @@ suite('FLAC covers', () => {
     test(`${entry.file}: a written cover reads back`, async (t) => {
       const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
       assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'flac'), entry.file);
       await tf.writeCoverImageToFile(file, PNG);
       assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
       assert.deepEqual(fs.readFileSync(file), bytes);

@@ -8,37 +8,16 @@
 import { suite, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const tf = require(path.join(here, '..', '..', 'index.js'));
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
 
-const fixtures = path.join(here, '..', 'fixtures');
-const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+
 const entries = manifest.filter((e) => e.type === 'Mp4');
-const fixture = (name) => path.join(fixtures, name);
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
-const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
 
-function tempDir(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-mp4-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-function copyOf(dir, name) {
-  const to = path.join(dir, name);
-  fs.copyFileSync(fixture(name), to);
-  return to;
-}
 
 // ---- atoms, as far as the tests need to look -------------------------------
 
@@ -207,7 +186,7 @@ function untouchedAtoms(bytes) {
 suite('writing real M4A files', () => {
   for (const entry of entries) {
     test(`${entry.file}: write, read back, decode, other reader agrees`, async (t) => {
-      const dir = tempDir(t);
+      const dir = tempDir(t, 'mp4');
       const file = copyOf(dir, entry.file);
       const original = fs.readFileSync(file);
 
@@ -273,7 +252,7 @@ suite('writing real M4A files', () => {
     assert.deepEqual((await tf.readTagsFromBuffer(written)).allImages.map((i) => [i.mimeType, sha256(i.data)]),
       [['image/jpeg', sha256(JPEG)], ['image/png', sha256(PNG)]]);
     if (hasMutagen) {
-      const file = path.join(tempDir(t), 'two.m4a');
+      const file = path.join(tempDir(t, 'mp4'), 'two.m4a');
       fs.writeFileSync(file, written);
       assert.deepEqual(mutagen(file).covr, [{ format: 13, sha256: sha256(JPEG) }, { format: 14, sha256: sha256(PNG) }]);
     }
@@ -297,7 +276,7 @@ suite('writing real M4A files', () => {
     const bases = all.filter((a) => a.path === 'moof/traf/tfhd').map((a) => Number(a.bytes.readBigUInt64BE(16)));
     assert.deepEqual(bases, moofs);
     if (hasFfmpeg) {
-      const file = path.join(tempDir(t), 'fragmented.m4a');
+      const file = path.join(tempDir(t, 'mp4'), 'fragmented.m4a');
       fs.writeFileSync(file, written);
       assert.equal(decodeErrors(file, '-use_mfra_for', 'pts', '-ss', '2'), '');
     }
@@ -309,7 +288,7 @@ suite('writing real M4A files', () => {
     const bytes = fs.readFileSync(fixture('m4a_tags_covers.m4a'));
     await assert.rejects(tf.writeCoverImageToBuffer(bytes, webp),
       { message: `Failed to write cover image to buffer: Failed to write audio to buffer: ${text}` });
-    const file = copyOf(tempDir(t), 'm4a_tags_covers.m4a');
+    const file = copyOf(tempDir(t, 'mp4'), 'm4a_tags_covers.m4a');
     const tiff = Buffer.concat([Buffer.from('II*\0'), Buffer.alloc(16)]);
     await assert.rejects(tf.writeTags(file, { image: { data: tiff, picType: 'CoverFront' } }),
       { message: `Failed to write audio to buffer: ${text}` });
@@ -322,7 +301,7 @@ suite('writing real M4A files', () => {
 suite('clearing real M4A files', () => {
   for (const entry of entries) {
     test(`${entry.file}: the item list goes, hdlr stays, a second clear changes nothing`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'mp4'), entry.file);
       const fromBuffer = await tf.clearTagsToBuffer(fs.readFileSync(file));
       await tf.clearTags(file);
       const cleared = fs.readFileSync(file);
@@ -349,7 +328,7 @@ suite('covers of real M4A files', () => {
       const bytes = await tf.writeCoverImageToBuffer(original, PNG);
       assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
       assert.equal((await tf.readTagsFromBuffer(bytes)).allImages.length, 1);
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'mp4'), entry.file);
       await tf.writeCoverImageToFile(file, PNG);
       assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
       assert.deepEqual(fs.readFileSync(file), bytes);

@@ -6,38 +6,16 @@
 import { suite, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const tf = require(path.join(here, '..', '..', 'index.js'));
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
 
-const fixtures = path.join(here, '..', 'fixtures');
-const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+
 const PRIMARY = { Mpeg: 'ID3v2', Aac: 'ID3v2', Ape: 'APE', WavPack: 'APE', Mpc: 'APE' };
 const entries = manifest.filter((e) => e.type in PRIMARY);
-const fixture = (name) => path.join(fixtures, name);
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
-const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
 
-function tempDir(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-mpeg-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-function copyOf(dir, name) {
-  const to = path.join(dir, name);
-  fs.copyFileSync(fixture(name), to);
-  return to;
-}
 
 // ---- the manifest as an oracle of what readTags must give -----------------
 
@@ -225,7 +203,7 @@ suite('writing real files', () => {
   for (const entry of entries) {
     const primary = PRIMARY[entry.type];
     test(`${entry.file}: write, read back, decode, other reader agrees`, async (t) => {
-      const dir = tempDir(t);
+      const dir = tempDir(t, 'mpeg');
       const file = copyOf(dir, entry.file);
       const original = fs.readFileSync(file);
       const expected = readBack(await tf.readTags(file));
@@ -261,7 +239,7 @@ suite('writing real files', () => {
   }
 
   test('several leading ID3v2 tags become one, and the write wins', async (t) => {
-    const file = copyOf(tempDir(t), 'mp3_two_id3v2.mp3');
+    const file = copyOf(tempDir(t, 'mpeg'), 'mp3_two_id3v2.mp3');
     await tf.writeTags(file, { title: 'Replaced' });
     const read = await tf.readTags(file);
     // Had the second tag stayed, its title would override the new one.
@@ -298,7 +276,7 @@ suite('writing real files', () => {
       });
     }
     test('writeTags is refused and leaves the file as it was', async (t) => {
-      const file = path.join(tempDir(t), 'id3_in_front.mpc');
+      const file = path.join(tempDir(t, 'mpeg'), 'id3_in_front.mpc');
       fs.writeFileSync(file, bytes);
       await assert.rejects(tf.writeTags(file, { title: 'x' }), { message: `Failed to write audio to buffer: ${refused}` });
       assert.deepEqual(fs.readFileSync(file), bytes);
@@ -327,7 +305,7 @@ function python(script, ...args) {
 
 suite('files tagged by other programs', { skip: !hasMutagen && 'needs python3-mutagen' }, () => {
   test('iTunes machine-data comments are neither the comment nor lost when one is written', async (t) => {
-    const file = copyOf(tempDir(t), 'mp3_id3v24.mp3');
+    const file = copyOf(tempDir(t, 'mpeg'), 'mp3_id3v24.mp3');
     python(`
 import sys
 from mutagen.id3 import ID3, COMM
@@ -358,7 +336,7 @@ print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).
   });
 
   test('APE items of several values read as lists and keep their values through a save', async (t) => {
-    const file = copyOf(tempDir(t), 'wavpack_ape.wv');
+    const file = copyOf(tempDir(t, 'mpeg'), 'wavpack_ape.wv');
     const store = `
 import sys
 from mutagen.apev2 import APEv2
@@ -383,7 +361,7 @@ suite('clearing real files', () => {
   for (const entry of entries) {
     const primary = PRIMARY[entry.type];
     test(`${entry.file}: the primary tag goes, the others stay`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'mpeg'), entry.file);
       const before = hasMutagen && {
         ape: primary === 'APE' ? null : mutagen('ape', file),
         id3v1: mutagen('id3v1', file),
@@ -425,7 +403,7 @@ suite('covers', () => {
     test(`${entry.file}: a written cover reads back`, async (t) => {
       const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
       assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'mpeg'), entry.file);
       await tf.writeCoverImageToFile(file, PNG);
       assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
       assert.deepEqual(fs.readFileSync(file), bytes);

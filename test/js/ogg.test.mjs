@@ -6,41 +6,19 @@
 import { suite, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const tf = require(path.join(here, '..', '..', 'index.js'));
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
 
-const fixtures = path.join(here, '..', 'fixtures');
-const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+
 const entries = manifest.filter((e) => ['Vorbis', 'Opus', 'Speex'].includes(e.type));
 // mutagen reads another stream of a multiplexed file than the first: that
 // file has tests of its own below.
 const single = entries.filter((e) => !e.file.includes('multiplexed'));
-const fixture = (name) => path.join(fixtures, name);
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
-const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
 
-function tempDir(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-ogg-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-function copyOf(dir, name) {
-  const to = path.join(dir, name);
-  fs.copyFileSync(fixture(name), to);
-  return to;
-}
 
 // ---- the manifest as an oracle of what readTags must give -----------------
 
@@ -173,7 +151,7 @@ function decodeErrors(file) {
 suite('writing real Ogg files', () => {
   for (const entry of single) {
     test(`${entry.file}: write, read back, decode, other reader agrees`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'ogg'), entry.file);
       const original = fs.readFileSync(file);
       const before = await tf.readTags(file);
       const expected = readBack(before);
@@ -212,7 +190,7 @@ suite('writing real Ogg files', () => {
 
   test('fields no key names survive a title write, as other readers see them', async (t) => {
     if (!hasMutagen) return t.skip('mutagen missing');
-    const file = copyOf(tempDir(t), 'opus_tags_picture.opus');
+    const file = copyOf(tempDir(t, 'ogg'), 'opus_tags_picture.opus');
     const add = spawnSync('/usr/bin/python3', ['-c', `
 import sys, mutagen
 f = mutagen.File(sys.argv[1]); f['R128_TRACK_GAIN'] = ['-512']; f['REPLAYGAIN_ALBUM_GAIN'] = ['-3.2 dB']; f.save()
@@ -232,7 +210,7 @@ f = mutagen.File(sys.argv[1]); f['R128_TRACK_GAIN'] = ['-512']; f['REPLAYGAIN_AL
 suite('clearing real Ogg files', () => {
   for (const entry of single) {
     test(`${entry.file}: the comments go, the vendor and the audio stay`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'ogg'), entry.file);
       const before = hasMutagen && mutagen(file);
       const fromBuffer = await tf.clearTagsToBuffer(fs.readFileSync(file));
       await tf.clearTags(file);
@@ -257,7 +235,7 @@ suite('Ogg covers', () => {
     test(`${entry.file}: a written cover reads back`, async (t) => {
       const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
       assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'ogg'), entry.file);
       await tf.writeCoverImageToFile(file, PNG);
       assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
       assert.deepEqual(fs.readFileSync(file), bytes);
@@ -310,7 +288,7 @@ suite('fresh encoder output', { skip: !hasFfmpeg && 'ffmpeg missing' }, () => {
   ];
   for (const [name, out, command] of encoders) {
     test(`${name}: a cover spanning many pages and back keeps the audio`, { skip: !has(name) && `${name} missing` }, async (t) => {
-      const dir = tempDir(t);
+      const dir = tempDir(t, 'ogg');
       const wav = path.join(dir, 'x.wav');
       const file = path.join(dir, out);
       const tone = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=4:sample_rate=8000', wav]);
@@ -340,7 +318,7 @@ suite('fresh encoder output', { skip: !hasFfmpeg && 'ffmpeg missing' }, () => {
   }
 
   test('two interleaved streams: only the first one\'s comments change, both still decode', async (t) => {
-    const file = copyOf(tempDir(t), 'ogg_multiplexed_opus_vorbis.ogg');
+    const file = copyOf(tempDir(t, 'ogg'), 'ogg_multiplexed_opus_vorbis.ogg');
     const before = [decodedMd5(file, 0), decodedMd5(file, 1)];
     await tf.writeTags(file, { title: 'Muxed', image: { data: BIG_COVER, picType: 'CoverFront' } });
     assert.deepEqual([decodedMd5(file, 0), decodedMd5(file, 1)], before);

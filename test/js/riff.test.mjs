@@ -8,37 +8,15 @@
 import { suite, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const tf = require(path.join(here, '..', '..', 'index.js'));
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
 
-const fixtures = path.join(here, '..', 'fixtures');
-const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+
 const entries = manifest.filter((e) => e.type === 'Wav' || e.type === 'Aiff');
-const fixture = (name) => path.join(fixtures, name);
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
-const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
 
-function tempDir(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-riff-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-function copyOf(dir, name) {
-  const to = path.join(dir, name);
-  fs.copyFileSync(fixture(name), to);
-  return to;
-}
 
 // ---- the chunks of a file ---------------------------------------------------
 
@@ -198,7 +176,7 @@ function assertSound(bytes, original) {
 suite('writing real WAV and AIFF files', () => {
   for (const entry of entries) {
     test(`${entry.file}: write, read back, decode, other reader agrees`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'riff'), entry.file);
       const original = fs.readFileSync(file);
       const input = Buffer.from(original);
       const fromBuffer = await tf.writeTagsToBuffer(input, RECORD);
@@ -220,7 +198,7 @@ suite('writing real WAV and AIFF files', () => {
 suite('clearing real WAV and AIFF files', () => {
   for (const entry of entries) {
     test(`${entry.file}: the ID3v2 chunks go, the INFO list and text chunks stay`, async (t) => {
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'riff'), entry.file);
       const original = fs.readFileSync(file);
       const fromBuffer = await tf.clearTagsToBuffer(original);
       await tf.clearTags(file);
@@ -240,7 +218,7 @@ suite('covers in WAV and AIFF files', () => {
     test(`${entry.file}: a written cover reads back`, async (t) => {
       const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
       assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t), entry.file);
+      const file = copyOf(tempDir(t, 'riff'), entry.file);
       await tf.writeCoverImageToFile(file, PNG);
       assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
       assert.deepEqual(fs.readFileSync(file), bytes);
