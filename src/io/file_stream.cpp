@@ -12,6 +12,8 @@
 #include <new>
 #include <optional>
 
+#include "io/file_io.h"
+
 namespace tagforge::io {
 namespace {
 
@@ -43,22 +45,6 @@ Result<uint64_t> SizeOf(int fd) {
 }
 
 constexpr size_t kCompareChunk = 64 * 1024;
-
-Status PReadExact(int fd, std::span<uint8_t> out, uint64_t offset) {
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::FromErrno(errno);
-    }
-    // The file got shorter since its length was taken: nothing has been
-    // written yet, so failing here leaves it as it is.
-    if (n == 0) return Error::Io(kFailedToFillWholeBuffer);
-    done += static_cast<size_t>(n);
-  }
-  return Ok();
-}
 
 // The offset of the first byte of content[0, end) that differs from the
 // file at the same offset; `end` when none does. Compares in chunks so that

@@ -329,17 +329,15 @@ std::optional<uint64_t> Moved(uint64_t value, int64_t delta, uint64_t max) {
   return value - d;
 }
 
-// The entries of "stco"/"co64" at or after `from`, moved; nullopt when none moves.
-io::Result<std::optional<Change>> MoveChunkOffsets(io::Stream& stream, const OffsetTable& table, uint64_t from,
-                                                   int64_t delta) {
-  const bool wide = table.atom.header.Is(kCo64);
-  if (!wide && table.atom.extended()) return Fault("Found an extended `stco` atom");
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, {table.atom.offset, table.atom.size}));
-  const size_t first = static_cast<size_t>(table.atom.header.header_size) + 8;
+// Moves every offset at or after `from` among `count` entries `stride` bytes
+// apart, the first at `at` (64-bit when `wide`, else 32-bit, big-endian).
+// False when none moves; the too-much-data error when one would wrap.
+io::Result<bool> MoveOffsetsIn(std::vector<uint8_t>& bytes, size_t at, uint32_t count, size_t stride, bool wide,
+                               uint64_t from, int64_t delta) {
   const uint64_t max = wide ? std::numeric_limits<uint64_t>::max() : std::numeric_limits<uint32_t>::max();
   bool changed = false;
-  for (uint32_t i = 0; i < table.count; ++i) {
-    uint8_t* p = bytes.data() + first + size_t{i} * (wide ? 8 : 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* p = bytes.data() + at + size_t{i} * stride;
     const uint64_t value = wide ? io::LoadU64Be(p) : io::LoadU32Be(p);
     if (value < from) continue;
     auto moved = Moved(value, delta, max);
@@ -351,6 +349,17 @@ io::Result<std::optional<Change>> MoveChunkOffsets(io::Stream& stream, const Off
     }
     changed = true;
   }
+  return changed;
+}
+
+// The entries of "stco"/"co64" at or after `from`, moved; nullopt when none moves.
+io::Result<std::optional<Change>> MoveChunkOffsets(io::Stream& stream, const OffsetTable& table, uint64_t from,
+                                                   int64_t delta) {
+  const bool wide = table.atom.header.Is(kCo64);
+  if (!wide && table.atom.extended()) return Fault("Found an extended `stco` atom");
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, {table.atom.offset, table.atom.size}));
+  const size_t first = static_cast<size_t>(table.atom.header.header_size) + 8;
+  TF_ASSIGN_OR_RETURN(bool changed, MoveOffsetsIn(bytes, first, table.count, wide ? 8 : 4, wide, from, delta));
   if (!changed) return std::optional<Change>();
   return std::optional(Change{table.atom.offset, table.atom.size, std::move(bytes)});
 }
@@ -362,22 +371,10 @@ io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const Of
   const uint8_t version = bytes[body];
   const bool wide = version == 1;
   const uint64_t entry = TfraEntrySize(version, io::LoadU32Be(bytes.data() + body + 8));
-  const uint64_t max = wide ? std::numeric_limits<uint64_t>::max() : std::numeric_limits<uint32_t>::max();
-  bool changed = false;
-  for (uint32_t i = 0; i < table.count; ++i) {
-    // The time comes first, then the offset of the "moof" atom.
-    uint8_t* p = bytes.data() + body + 16 + i * entry + (wide ? 8 : 4);
-    const uint64_t value = wide ? io::LoadU64Be(p) : io::LoadU32Be(p);
-    if (value < from) continue;
-    auto moved = Moved(value, delta, max);
-    if (!moved) return io::Error::TooMuchData();
-    if (wide) {
-      io::StoreU64Be(p, *moved);
-    } else {
-      io::StoreU32Be(p, static_cast<uint32_t>(*moved));
-    }
-    changed = true;
-  }
+  // The time comes first, then the offset of the "moof" atom.
+  const size_t at = body + 16 + (wide ? 8 : 4);
+  TF_ASSIGN_OR_RETURN(bool changed,
+                      MoveOffsetsIn(bytes, at, table.count, static_cast<size_t>(entry), wide, from, delta));
   if (!changed) return std::optional<Change>();
   return std::optional(Change{table.atom.offset, table.atom.size, std::move(bytes)});
 }
