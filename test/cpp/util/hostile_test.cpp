@@ -446,7 +446,7 @@ Rows OggRows() {
   const Bytes opus = OpusStream();
   const size_t second = 27 + 1 + ogg::OpusHead().size();
   auto page = [](uint32_t serial, uint32_t seq, Bytes lacing, Bytes body, uint8_t flags = 0) {
-    ogg::PageSpec p;
+    ogg::PageFields p;
     p.serial = serial;
     p.sequence = seq;
     p.lacing = std::move(lacing);

@@ -26,7 +26,7 @@ inline uint32_t BitwiseCrc(const Bytes& bytes) {
   return crc;
 }
 
-struct PageSpec {
+struct PageFields {
   uint8_t flags = 0;
   uint64_t granule = 0;
   uint32_t serial = 1;
@@ -35,7 +35,7 @@ struct PageSpec {
   Bytes body;
 };
 
-inline Bytes Page(const PageSpec& p) {
+inline Bytes Page(const PageFields& p) {
   io::ByteWriter w;
   w.WriteText("OggS");
   w.WriteU8(0);
@@ -69,7 +69,7 @@ inline Bytes Pages(const std::vector<Bytes>& packets, uint32_t serial, uint32_t&
     size_t seg = 0, at = 0;
     while (seg < lacing.size()) {
       size_t n = std::min<size_t>(255, lacing.size() - seg);
-      PageSpec p;
+      PageFields p;
       p.lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(seg),
                       lacing.begin() + static_cast<std::ptrdiff_t>(seg + n));
       size_t bytes = 0;
@@ -161,7 +161,7 @@ inline std::vector<Bytes> AudioPackets(size_t count, size_t n = 100) {
 inline Bytes AudioPages(const std::vector<Bytes>& packets, uint32_t serial, uint32_t& sequence) {
   Bytes out;
   for (size_t i = 0; i < packets.size(); ++i) {
-    PageSpec p;
+    PageFields p;
     p.lacing = Lacing(packets[i].size());
     p.body = packets[i];
     p.granule = 1000 * (i + 1);

@@ -468,13 +468,13 @@ TEST(OggWrite, AudioSharingTheLastHeaderPageIsCarriedOver) {
   uint32_t seq = 0;
   Bytes stream = build::Pages({build::VorbisId()}, kSerial, seq, true);
   stream = Cat({stream, build::Pages({comment}, kSerial, seq, false)});
-  build::PageSpec shared;
+  build::PageFields shared;
   shared.serial = kSerial;
   shared.sequence = seq++;
   shared.granule = 512;
   shared.lacing = Cat({build::Lacing(setup.size()), build::Lacing(audio1.size()), {255, 255}});
   shared.body = Cat({setup, audio1, Bytes(audio2.begin(), audio2.begin() + 510)});
-  build::PageSpec rest;
+  build::PageFields rest;
   rest.serial = kSerial;
   rest.sequence = seq++;
   rest.flags = kContinued | kEndOfStream;
@@ -582,7 +582,7 @@ TEST(OggWrite, UnlistedFieldsAndRepeatedFieldsSurviveATitleWrite) {
 TEST(OggWrite, AStreamOfHeadersOnlyKeepsItsEndOfStreamFlag) {
   uint32_t seq = 0;
   Bytes original = build::Pages({build::OpusHead()}, kSerial, seq, true);
-  build::PageSpec last;
+  build::PageFields last;
   last.serial = kSerial;
   last.sequence = seq;
   last.flags = kEndOfStream;

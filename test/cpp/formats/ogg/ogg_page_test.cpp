@@ -15,14 +15,14 @@ using testing::Cat;
 namespace build = testing::ogg;
 
 Bytes SamplePage(size_t body_size, uint32_t sequence = 7) {
-  build::PageSpec spec;
-  spec.flags = kContinued;
-  spec.granule = 0x0102030405060708;
-  spec.serial = 0xCAFEBABE;
-  spec.sequence = sequence;
-  spec.lacing = build::Lacing(body_size);
-  for (size_t i = 0; i < body_size; ++i) spec.body.push_back(static_cast<uint8_t>(i * 31 + 7));
-  return build::Page(spec);
+  build::PageFields fields;
+  fields.flags = kContinued;
+  fields.granule = 0x0102030405060708;
+  fields.serial = 0xCAFEBABE;
+  fields.sequence = sequence;
+  fields.lacing = build::Lacing(body_size);
+  for (size_t i = 0; i < body_size; ++i) fields.body.push_back(static_cast<uint8_t>(i * 31 + 7));
+  return build::Page(fields);
 }
 
 TEST(OggPage, ParsesHeaderAndChecksPageChecksum) {
