@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Mp4');
@@ -115,20 +115,7 @@ suite('reading real M4A files', () => {
 
 // ---- writing ---------------------------------------------------------------
 
-const PNG = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
 const JPEG = fs.readFileSync(path.join(fixtures, 'images', 'baseline.jpg'));
-const RECORD = {
-  title: 'Nocturne — über',
-  artists: ['Ann', 'Bob'],
-  album: 'Night Album',
-  year: 2024,
-  genre: 'Ambient',
-  track: { no: 5, of: 9 },
-  disc: { no: 2, of: 3 },
-  albumArtists: ['Cat', 'Dan'],
-  comment: 'Written by the test',
-  image: { data: PNG, picType: 'CoverFront' },
-};
 // Every picture of an MP4 file is a front cover, so a single image replaces them all.
 const READ_BACK = { ...RECORD, image: { data: PNG, picType: 'CoverFront', mimeType: 'image/png' } };
 READ_BACK.allImages = [READ_BACK.image];

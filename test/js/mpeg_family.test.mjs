@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const PRIMARY = { Mpeg: 'ID3v2', Aac: 'ID3v2', Ape: 'APE', WavPack: 'APE', Mpc: 'APE' };
@@ -124,25 +124,6 @@ suite('reading real files', () => {
 
 // ---- writing ---------------------------------------------------------------
 
-const PNG = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
-const RECORD = {
-  title: 'Nocturne — über',
-  artists: ['Ann', 'Bob'],
-  album: 'Night Album',
-  year: 2024,
-  genre: 'Ambient',
-  track: { no: 5, of: 9 },
-  disc: { no: 2, of: 3 },
-  albumArtists: ['Cat', 'Dan'],
-  comment: 'Written by the test',
-  image: { data: PNG, picType: 'CoverFront' },
-};
-// A single `image` replaces the front covers and keeps the other pictures.
-function readBack(before) {
-  const cover = { data: PNG, picType: 'CoverFront', mimeType: 'image/png' };
-  const others = (before.allImages ?? []).filter((p) => p.picType !== 'CoverFront');
-  return { ...RECORD, image: cover, allImages: [cover, ...others] };
-}
 
 // What another reader must find in the primary tag after RECORD was written.
 const MUTAGEN_ID3 = {

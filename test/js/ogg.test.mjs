@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => ['Vorbis', 'Opus', 'Speex'].includes(e.type));
@@ -95,7 +95,6 @@ suite('reading real Ogg files', () => {
 
 // ---- writing ---------------------------------------------------------------
 
-const PNG = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
 const RECORD = {
   title: 'Nocturne — über',
   album: 'Night Album',

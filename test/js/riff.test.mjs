@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Wav' || e.type === 'Aiff');
@@ -109,12 +109,6 @@ suite('reading real WAV and AIFF files', () => {
 
 // ---- writing, clearing, covers ---------------------------------------------
 
-const PNG = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
-const RECORD = {
-  title: 'Nocturne — über', artists: ['Ann', 'Bob'], album: 'Night Album', year: 2024, genre: 'Ambient',
-  track: { no: 5, of: 9 }, disc: { no: 2, of: 3 }, albumArtists: ['Cat', 'Dan'], comment: 'Written by the test',
-  image: { data: PNG, picType: 'CoverFront' },
-};
 const COVER = { data: PNG, picType: 'CoverFront', mimeType: 'image/png' };
 
 const MUTAGEN_SCRIPT = `

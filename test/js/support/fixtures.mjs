@@ -36,3 +36,28 @@ export function copyOf(dir, name) {
   fs.copyFileSync(fixture(name), to);
   return to;
 }
+
+// ---- what the write tests write --------------------------------------------
+
+export const PNG = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
+export const RECORD = {
+  title: 'Nocturne — über',
+  artists: ['Ann', 'Bob'],
+  album: 'Night Album',
+  year: 2024,
+  genre: 'Ambient',
+  track: { no: 5, of: 9 },
+  disc: { no: 2, of: 3 },
+  albumArtists: ['Cat', 'Dan'],
+  comment: 'Written by the test',
+  image: { data: PNG, picType: 'CoverFront' },
+};
+
+/// What reading gives after RECORD was written into a file whose pictures
+/// were `before.allImages`: a single `image` replaces the front covers and
+/// keeps the other pictures.
+export function readBack(before) {
+  const cover = { data: PNG, picType: 'CoverFront', mimeType: 'image/png' };
+  const others = (before.allImages ?? []).filter((p) => p.picType !== 'CoverFront');
+  return { ...RECORD, image: cover, allImages: [cover, ...others] };
+}
