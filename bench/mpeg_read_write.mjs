@@ -17,19 +17,16 @@ import { performance } from 'node:perf_hooks';
 import { parseBuffer, parseFile } from 'music-metadata';
 import NodeID3 from 'node-id3';
 
+import { fmt, medians, option, rate } from './harness.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
 const tf = require(path.join(here, '..', 'index.js'));
 const id3 = NodeID3.Promise;
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
 const FILES = option('files', 64);
 const AUDIO_KB = option('audio-kb', 1024);
 const IN_FLIGHT = 16;
-const MIN_MS = option('min-ms', 1500);
 
 // ---- corpus ------------------------------------------------------------------
 
@@ -62,51 +59,6 @@ async function makeMp3(file, audioBytes, n) {
 }
 
 // ---- timing ------------------------------------------------------------------
-
-// Runs `one(i)` for every i in [0, count), `width` at a time.
-async function pool(count, width, one) {
-  let next = 0;
-  const lane = async () => {
-    while (next < count) await one(next++);
-  };
-  await Promise.all(Array.from({ length: Math.min(width, count) }, lane));
-}
-
-// Files per second over whole rounds of the folder, at least MIN_MS long.
-async function rate(count, width, one, prepare = async () => {}) {
-  await prepare();
-  await pool(count, width, one);  // warm-up: page cache, lazy initialisation
-  let files = 0;
-  let ms = 0;
-  for (let round = 0; round < 2 || ms < MIN_MS; round++) {
-    await prepare();
-    const start = performance.now();
-    await pool(count, width, one);
-    ms += performance.now() - start;
-    files += count;
-  }
-  return (files * 1000) / ms;
-}
-
-const middle = (times) => [...times].sort((x, y) => x - y)[Math.floor(times.length / 2)];
-
-// Median times of `a` and `b`, run in turns so that both see the same
-// moments of a shared machine; a single call takes well under a millisecond,
-// so a few runs would mostly measure noise.
-async function medians(runs, a, b) {
-  const ta = [];
-  const tb = [];
-  for (let i = 0; i < runs; i++) {
-    for (const [fn, times] of [[a, ta], [b, tb]]) {
-      const start = performance.now();
-      await fn();
-      times.push(performance.now() - start);
-    }
-  }
-  return [middle(ta), middle(tb)];
-}
-
-const fmt = (n) => (n >= 100 ? n.toFixed(0) : n.toFixed(1));
 
 // ---- the run ------------------------------------------------------------------
 
