@@ -44,8 +44,8 @@ NapiResult<std::shared_ptr<EnvContext>> EnvContext::Create(napi_env env) {
   // instance data has been freed.
   auto* finalize_owner = new std::shared_ptr<EnvContext>(context);
   napi_threadsafe_function queue = nullptr;
-  const napi_status created = napi_create_threadsafe_function(
-      env, gc_function, nullptr, name, 0, 1, finalize_owner, OnQueueFinalized, nullptr, OnQueueCall, &queue);
+  const napi_status created = napi_create_threadsafe_function(env, gc_function, nullptr, name, 0, 1, finalize_owner,
+                                                              OnQueueFinalized, nullptr, OnQueueCall, &queue);
   if (created != napi_ok) {
     delete finalize_owner;
     return NapiError(created, "Create Custom GC ThreadsafeFunction in napi_register_module_v1 failed");
@@ -100,6 +100,10 @@ void EnvContext::OnCleanup(void* arg) {
     self.alive_ = false;
     self.idle_.wait(lock, [&] { return self.running_ == 0; });
   }
+  for (napi_ref& ref : self.kept_) {
+    if (ref != nullptr) napi_delete_reference(self.env_, ref);
+    ref = nullptr;
+  }
   delete owner;
 }
 
@@ -145,8 +149,7 @@ void EnvContext::ReleaseReference(napi_ref ref) {
   if (status == napi_ok) return;
   delete item;
   if (status != napi_closing) {
-    const std::string message =
-        "Failed to post a Buffer release from its disposal: " + std::string(StatusName(status));
+    const std::string message = "Failed to post a Buffer release from its disposal: " + std::string(StatusName(status));
     napi_fatal_error("tagforge", NAPI_AUTO_LENGTH, message.c_str(), NAPI_AUTO_LENGTH);
   }
 }

@@ -7,6 +7,7 @@
 
 #include <node_api.h>
 
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,12 @@ class EnvContext {
   /// Releases a Buffer reference of this environment from any thread.
   void ReleaseReference(napi_ref ref);
 
+  static constexpr size_t kKeptValues = 32;
+  /// A slot for a JavaScript value the module keeps for this environment
+  /// (the records' property names); JavaScript thread only, released when the
+  /// environment goes.
+  napi_ref& Kept(size_t slot) { return kept_[slot]; }
+
  private:
   static void OnCleanup(void* arg);
   static void OnQueueFinalized(napi_env env, void* data, void* hint);
@@ -52,6 +59,7 @@ class EnvContext {
   bool queue_closed_ = false;                         // guarded by mutex_
   bool alive_ = true;                                 // guarded by mutex_
   int running_ = 0;                                   // guarded by mutex_
+  std::array<napi_ref, kKeptValues> kept_{};          // JavaScript thread only
 };
 
 }  // namespace tagforge::dispatch

@@ -11,6 +11,7 @@
 #include "dispatch/buffer_hold.h"
 #include "io/text.h"
 #include "records/napi_convert.h"
+#include "records/property_keys.h"
 
 namespace tagforge::records {
 namespace {
@@ -23,16 +24,26 @@ using Context = std::shared_ptr<dispatch::EnvContext>;
 // its own here.
 std::string_view KindName(napi_valuetype type) {
   switch (type) {
-    case napi_undefined: return "Undefined";
-    case napi_null: return "Null";
-    case napi_boolean: return "Boolean";
-    case napi_number: return "Number";
-    case napi_string: return "String";
-    case napi_symbol: return "Symbol";
-    case napi_object: return "Object";
-    case napi_function: return "Function";
-    case napi_external: return "External";
-    default: return "Unknown";
+    case napi_undefined:
+      return "Undefined";
+    case napi_null:
+      return "Null";
+    case napi_boolean:
+      return "Boolean";
+    case napi_number:
+      return "Number";
+    case napi_string:
+      return "String";
+    case napi_symbol:
+      return "Symbol";
+    case napi_object:
+      return "Object";
+    case napi_function:
+      return "Function";
+    case napi_external:
+      return "External";
+    default:
+      return "Unknown";
   }
 }
 
@@ -51,8 +62,8 @@ std::optional<std::string> CoercedText(napi_env env, napi_value value) {
 std::optional<std::string> StringProperty(napi_env env, napi_value object, const char* name) {
   napi_value value = nullptr;
   napi_valuetype type = napi_undefined;
-  if (napi_get_named_property(env, object, name, &value) != napi_ok ||
-      napi_typeof(env, value, &type) != napi_ok || type != napi_string) {
+  if (napi_get_named_property(env, object, name, &value) != napi_ok || napi_typeof(env, value, &type) != napi_ok ||
+      type != napi_string) {
     return std::nullopt;
   }
   return CoercedText(env, value);
@@ -70,17 +81,16 @@ std::optional<std::string> BytesDescription(napi_env env, napi_value value) {
   if (napi_is_typedarray(env, value, &is) == napi_ok && is) {
     napi_typedarray_type type = napi_uint8_array;
     size_t length = 0;
-    if (napi_get_typedarray_info(env, value, &type, &length, nullptr, nullptr, nullptr) != napi_ok)
-      return std::nullopt;
+    if (napi_get_typedarray_info(env, value, &type, &length, nullptr, nullptr, nullptr) != napi_ok) return std::nullopt;
     struct Kind {
       std::string_view name;
       size_t element_size;
     };
     // In the order of napi_typedarray_type.
-    constexpr Kind kKinds[] = {{"Int8Array", 1},      {"Uint8Array", 1},    {"Uint8ClampedArray", 1},
-                               {"Int16Array", 2},     {"Uint16Array", 2},   {"Int32Array", 4},
-                               {"Uint32Array", 4},    {"Float32Array", 4},  {"Float64Array", 8},
-                               {"BigInt64Array", 8},  {"BigUint64Array", 8}, {"Float16Array", 2}};
+    constexpr Kind kKinds[] = {{"Int8Array", 1},     {"Uint8Array", 1},     {"Uint8ClampedArray", 1},
+                               {"Int16Array", 2},    {"Uint16Array", 2},    {"Int32Array", 4},
+                               {"Uint32Array", 4},   {"Float32Array", 4},   {"Float64Array", 8},
+                               {"BigInt64Array", 8}, {"BigUint64Array", 8}, {"Float16Array", 2}};
     const auto index = static_cast<size_t>(type);
     const Kind kind = index < std::size(kKinds) ? kKinds[index] : Kind{"TypedArray", 1};
     if (type == napi_uint8_array) {
@@ -88,7 +98,8 @@ std::optional<std::string> BytesDescription(napi_env env, napi_value value) {
       napi_value global = nullptr;
       napi_value buffer = nullptr;
       bool is_buffer = false;
-      if (napi_get_global(env, &global) == napi_ok && napi_get_named_property(env, global, "Buffer", &buffer) == napi_ok &&
+      if (napi_get_global(env, &global) == napi_ok &&
+          napi_get_named_property(env, global, "Buffer", &buffer) == napi_ok &&
           napi_instanceof(env, value, buffer, &is_buffer) == napi_ok && is_buffer)
         return of_bytes("Buffer", length);
       // instanceof may have run a getter that threw; the description stands.
@@ -194,24 +205,25 @@ NapiResult<uint32_t> ReadU32(napi_env env, napi_value value) {
 }
 
 // The property step: nullopt when the property reads as undefined.
-NapiResult<std::optional<napi_value>> GetField(napi_env env, napi_value object, std::string_view key) {
-  napi_value name = nullptr;
-  TF_TRY(Check(napi_create_string_utf8(env, key.data(), key.size(), &name),
-               "Failed to create property key with `" + std::string(key) + "`"));
+NapiResult<std::optional<napi_value>> GetField(const PropertyKeys& keys, napi_value object, Key key) {
+  const napi_env env = keys.env();
+  TF_ASSIGN_OR_RETURN(napi_value name, keys.Get(key));
+  auto get_failed = [key](napi_status s) {
+    return NapiError(s, "Failed to get property with field `" + std::string(KeyText(key)) + "`");
+  };
   napi_value value = nullptr;
-  const std::string get_failed = "Failed to get property with field `" + std::string(key) + "`";
-  TF_TRY(Check(napi_get_property(env, object, name, &value), get_failed));
+  if (napi_status s = napi_get_property(env, object, name, &value); s != napi_ok) return get_failed(s);
   napi_valuetype type = napi_undefined;
-  TF_TRY(Check(napi_typeof(env, value, &type), get_failed));
+  if (napi_status s = napi_typeof(env, value, &type); s != napi_ok) return get_failed(s);
   if (type == napi_undefined) return std::optional<napi_value>();
   return std::optional<napi_value>(value);
 }
 
 // Reads an optional field with `read`, naming the field on failure.
 template <typename T, typename Reader>
-io::Result<void, NapiError> ReadOptional(napi_env env, napi_value object, std::string_view key,
-                                         std::string_view suffix, std::optional<T>& out, Reader read) {
-  TF_ASSIGN_OR_RETURN(std::optional<napi_value> value, GetField(env, object, key));
+io::Result<void, NapiError> ReadOptional(const PropertyKeys& keys, napi_value object, Key key, std::string_view suffix,
+                                         std::optional<T>& out, Reader read) {
+  TF_ASSIGN_OR_RETURN(std::optional<napi_value> value, GetField(keys, object, key));
   if (!value) return {};
   auto converted = read(*value);
   if (!converted) return std::move(converted).error().WithSuffix(suffix);
@@ -231,8 +243,8 @@ NapiResult<std::vector<T>> ReadList(napi_env env, napi_value value, Element elem
   out.reserve(std::min<uint32_t>(length, 64));
   for (uint32_t i = 0; i < length; ++i) {
     napi_value item = nullptr;
-    TF_TRY(Check(napi_get_element(env, value, i, &item),
-                 "Failed to get element with index `" + std::to_string(i) + "`"));
+    TF_TRY(
+        Check(napi_get_element(env, value, i, &item), "Failed to get element with index `" + std::to_string(i) + "`"));
     TF_ASSIGN_OR_RETURN(T converted, element(item));
     out.push_back(std::move(converted));
   }
@@ -243,11 +255,12 @@ NapiResult<std::vector<std::string>> ReadTextList(napi_env env, napi_value value
   return ReadList<std::string>(env, value, [env](napi_value item) { return ReadText(env, item); });
 }
 
-NapiResult<ApiPosition> ReadPosition(napi_env env, napi_value value) {
+NapiResult<ApiPosition> ReadPosition(const PropertyKeys& keys, napi_value value) {
+  const napi_env env = keys.env();
   ApiPosition position;
   auto u32 = [env](napi_value v) { return ReadU32(env, v); };
-  TF_TRY(ReadOptional(env, value, "no", " on ApiPosition.no", position.no, u32));
-  TF_TRY(ReadOptional(env, value, "of", " on ApiPosition.of", position.of, u32));
+  TF_TRY(ReadOptional(keys, value, Key::kNo, " on ApiPosition.no", position.no, u32));
+  TF_TRY(ReadOptional(keys, value, Key::kOf, " on ApiPosition.of", position.of, u32));
   return position;
 }
 
@@ -262,23 +275,23 @@ NapiResult<ApiAudioImageType> ReadImageType(napi_env env, napi_value value) {
   for (size_t i = 0; i < kApiAudioImageTypeNames.size(); ++i) {
     if (kApiAudioImageTypeNames[i] == *text) return static_cast<ApiAudioImageType>(i);
   }
-  return NapiError(napi_invalid_arg,
-                   "value `" + *text + "` does not match any variant of enum `ApiAudioImageType`");
+  return NapiError(napi_invalid_arg, "value `" + *text + "` does not match any variant of enum `ApiAudioImageType`");
 }
 
-NapiResult<ApiImage> ReadImage(napi_env env, const Context& context, napi_value value) {
+NapiResult<ApiImage> ReadImage(const PropertyKeys& keys, const Context& context, napi_value value) {
+  const napi_env env = keys.env();
   std::optional<Bytes> data;
-  TF_TRY(ReadOptional(env, value, "data", " on ApiImage.data", data,
+  TF_TRY(ReadOptional(keys, value, Key::kData, " on ApiImage.data", data,
                       [&](napi_value v) { return ReadBuffer(env, context, v); }));
   if (!data) return NapiError(napi_invalid_arg, "Missing field `data`");
   std::optional<ApiAudioImageType> pic_type;
-  TF_TRY(ReadOptional(env, value, "picType", " on ApiImage.picType", pic_type,
+  TF_TRY(ReadOptional(keys, value, Key::kPicType, " on ApiImage.picType", pic_type,
                       [env](napi_value v) { return ReadImageType(env, v); }));
   if (!pic_type) return NapiError(napi_invalid_arg, "Missing field `picType`");
   ApiImage image{std::move(*data), *pic_type, std::nullopt, std::nullopt};
   auto text = [env](napi_value v) { return ReadText(env, v); };
-  TF_TRY(ReadOptional(env, value, "mimeType", " on ApiImage.mimeType", image.mime_type, text));
-  TF_TRY(ReadOptional(env, value, "description", " on ApiImage.description", image.description, text));
+  TF_TRY(ReadOptional(keys, value, Key::kMimeType, " on ApiImage.mimeType", image.mime_type, text));
+  TF_TRY(ReadOptional(keys, value, Key::kDescription, " on ApiImage.description", image.description, text));
   return image;
 }
 
@@ -308,24 +321,25 @@ NapiResult<Bytes> ReadBuffer(napi_env env, const Context& context, napi_value va
 }
 
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {
+  const PropertyKeys keys(env);
   ApiAudioTags tags;
   auto text = [env](napi_value v) { return ReadText(env, v); };
   auto texts = [env](napi_value v) { return ReadTextList(env, v); };
   auto u32 = [env](napi_value v) { return ReadU32(env, v); };
-  auto position = [env](napi_value v) { return ReadPosition(env, v); };
-  auto image = [&](napi_value v) { return ReadImage(env, context, v); };
+  auto position = [&keys](napi_value v) { return ReadPosition(keys, v); };
+  auto image = [&](napi_value v) { return ReadImage(keys, context, v); };
   auto images = [&](napi_value v) { return ReadList<ApiImage>(env, v, image); };
-  TF_TRY(ReadOptional(env, value, "title", " on ApiAudioTags.title", tags.title, text));
-  TF_TRY(ReadOptional(env, value, "artists", " on ApiAudioTags.artists", tags.artists, texts));
-  TF_TRY(ReadOptional(env, value, "album", " on ApiAudioTags.album", tags.album, text));
-  TF_TRY(ReadOptional(env, value, "year", " on ApiAudioTags.year", tags.year, u32));
-  TF_TRY(ReadOptional(env, value, "genre", " on ApiAudioTags.genre", tags.genre, text));
-  TF_TRY(ReadOptional(env, value, "track", " on ApiAudioTags.track", tags.track, position));
-  TF_TRY(ReadOptional(env, value, "albumArtists", " on ApiAudioTags.albumArtists", tags.album_artists, texts));
-  TF_TRY(ReadOptional(env, value, "comment", " on ApiAudioTags.comment", tags.comment, text));
-  TF_TRY(ReadOptional(env, value, "disc", " on ApiAudioTags.disc", tags.disc, position));
-  TF_TRY(ReadOptional(env, value, "image", " on ApiAudioTags.image", tags.image, image));
-  TF_TRY(ReadOptional(env, value, "allImages", " on ApiAudioTags.allImages", tags.all_images, images));
+  TF_TRY(ReadOptional(keys, value, Key::kTitle, " on ApiAudioTags.title", tags.title, text));
+  TF_TRY(ReadOptional(keys, value, Key::kArtists, " on ApiAudioTags.artists", tags.artists, texts));
+  TF_TRY(ReadOptional(keys, value, Key::kAlbum, " on ApiAudioTags.album", tags.album, text));
+  TF_TRY(ReadOptional(keys, value, Key::kYear, " on ApiAudioTags.year", tags.year, u32));
+  TF_TRY(ReadOptional(keys, value, Key::kGenre, " on ApiAudioTags.genre", tags.genre, text));
+  TF_TRY(ReadOptional(keys, value, Key::kTrack, " on ApiAudioTags.track", tags.track, position));
+  TF_TRY(ReadOptional(keys, value, Key::kAlbumArtists, " on ApiAudioTags.albumArtists", tags.album_artists, texts));
+  TF_TRY(ReadOptional(keys, value, Key::kComment, " on ApiAudioTags.comment", tags.comment, text));
+  TF_TRY(ReadOptional(keys, value, Key::kDisc, " on ApiAudioTags.disc", tags.disc, position));
+  TF_TRY(ReadOptional(keys, value, Key::kImage, " on ApiAudioTags.image", tags.image, image));
+  TF_TRY(ReadOptional(keys, value, Key::kAllImages, " on ApiAudioTags.allImages", tags.all_images, images));
   return tags;
 }
 

@@ -8,6 +8,7 @@
 #include "dispatch/buffer_hold.h"
 #include "io/buffer_pool.h"
 #include "records/napi_convert.h"
+#include "records/property_keys.h"
 
 namespace tagforge::records {
 namespace {
@@ -21,11 +22,11 @@ NapiResult<napi_value> NewObject(napi_env env) {
   return object;
 }
 
-io::Result<void, NapiError> SetField(napi_env env, napi_value object, std::string_view key, napi_value value) {
-  napi_value name = nullptr;
-  TF_TRY(Check(napi_create_string_utf8(env, key.data(), key.size(), &name),
-               "Failed to create property key with `" + std::string(key) + "`"));
-  return Check(napi_set_property(env, object, name, value), "Failed to set property with field `" + std::string(key) + "`");
+io::Result<void, NapiError> SetField(const PropertyKeys& keys, napi_value object, Key key, napi_value value) {
+  TF_ASSIGN_OR_RETURN(napi_value name, keys.Get(key));
+  const napi_status status = napi_set_property(keys.env(), object, name, value);
+  if (status == napi_ok) return {};
+  return NapiError(status, "Failed to set property with field `" + std::string(KeyText(key)) + "`");
 }
 
 NapiResult<napi_value> WriteText(napi_env env, const std::string& text) {
@@ -47,38 +48,43 @@ NapiResult<napi_value> WriteList(napi_env env, std::vector<T> items, Element ele
   TF_TRY(Check(napi_create_array_with_length(env, items.size(), &array), "Failed to create napi Array"));
   for (size_t i = 0; i < items.size(); ++i) {
     TF_ASSIGN_OR_RETURN(napi_value value, element(std::move(items[i])));
-    TF_TRY(Check(napi_set_element(env, array, static_cast<uint32_t>(i), value),
-                 "Failed to set element with index `" + std::to_string(i) + "`"));
+    const napi_status status = napi_set_element(env, array, static_cast<uint32_t>(i), value);
+    if (status != napi_ok) return NapiError(status, "Failed to set element with index `" + std::to_string(i) + "`");
   }
   return array;
 }
 
 // Sets `key` from an optional field through `write`; absent sets nothing.
 template <typename T, typename Writer>
-io::Result<void, NapiError> SetOptional(napi_env env, napi_value object, std::string_view key,
-                                        std::optional<T> field, Writer write) {
+io::Result<void, NapiError> SetOptional(const PropertyKeys& keys, napi_value object, Key key, std::optional<T> field,
+                                        Writer write) {
   if (!field) return {};
   TF_ASSIGN_OR_RETURN(napi_value value, write(std::move(*field)));
-  return SetField(env, object, key, value);
+  return SetField(keys, object, key, value);
 }
 
-NapiResult<napi_value> WritePosition(napi_env env, ApiPosition position) {
+NapiResult<napi_value> WritePosition(const PropertyKeys& keys, ApiPosition position) {
+  const napi_env env = keys.env();
   TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
   auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
-  TF_TRY(SetOptional(env, object, "no", position.no, u32));
-  TF_TRY(SetOptional(env, object, "of", position.of, u32));
+  TF_TRY(SetOptional(keys, object, Key::kNo, position.no, u32));
+  TF_TRY(SetOptional(keys, object, Key::kOf, position.of, u32));
   return object;
 }
 
-NapiResult<napi_value> WriteImage(napi_env env, ApiImage image) {
+NapiResult<napi_value> WriteImage(const PropertyKeys& keys, ApiImage image) {
+  const napi_env env = keys.env();
   TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
   TF_ASSIGN_OR_RETURN(napi_value data, BufferWriter::Write(env, std::move(image.data)));
-  TF_TRY(SetField(env, object, "data", data));
-  TF_ASSIGN_OR_RETURN(napi_value pic_type, WriteText(env, std::string(ApiAudioImageTypeName(image.pic_type))));
-  TF_TRY(SetField(env, object, "picType", pic_type));
+  TF_TRY(SetField(keys, object, Key::kData, data));
+  const std::string_view type_name = ApiAudioImageTypeName(image.pic_type);
+  napi_value pic_type = nullptr;
+  TF_TRY(Check(napi_create_string_utf8(env, type_name.data(), type_name.size(), &pic_type),
+               "Failed to convert a text into a JavaScript string"));
+  TF_TRY(SetField(keys, object, Key::kPicType, pic_type));
   auto text = [env](const std::string& t) { return WriteText(env, t); };
-  TF_TRY(SetOptional(env, object, "mimeType", std::move(image.mime_type), text));
-  TF_TRY(SetOptional(env, object, "description", std::move(image.description), text));
+  TF_TRY(SetOptional(keys, object, Key::kMimeType, std::move(image.mime_type), text));
+  TF_TRY(SetOptional(keys, object, Key::kDescription, std::move(image.description), text));
   return object;
 }
 
@@ -110,26 +116,29 @@ void LetV8WeighYoungBuffers(napi_env env) {
 }  // namespace
 
 NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
+  const PropertyKeys keys(env);
   TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
   auto text = [env](const std::string& t) { return WriteText(env, t); };
-  auto texts = [env](std::vector<std::string> list) { return WriteList(env, std::move(list), [env](std::string t) { return WriteText(env, t); }); };
-  auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
-  auto position = [env](ApiPosition p) { return WritePosition(env, p); };
-  auto image = [env](ApiImage i) { return WriteImage(env, std::move(i)); };
-  auto images = [env](std::vector<ApiImage> list) {
-    return WriteList(env, std::move(list), [env](ApiImage i) { return WriteImage(env, std::move(i)); });
+  auto texts = [env](std::vector<std::string> list) {
+    return WriteList(env, std::move(list), [env](std::string t) { return WriteText(env, t); });
   };
-  TF_TRY(SetOptional(env, object, "title", std::move(tags.title), text));
-  TF_TRY(SetOptional(env, object, "artists", std::move(tags.artists), texts));
-  TF_TRY(SetOptional(env, object, "album", std::move(tags.album), text));
-  TF_TRY(SetOptional(env, object, "year", tags.year, u32));
-  TF_TRY(SetOptional(env, object, "genre", std::move(tags.genre), text));
-  TF_TRY(SetOptional(env, object, "track", tags.track, position));
-  TF_TRY(SetOptional(env, object, "albumArtists", std::move(tags.album_artists), texts));
-  TF_TRY(SetOptional(env, object, "comment", std::move(tags.comment), text));
-  TF_TRY(SetOptional(env, object, "disc", tags.disc, position));
-  TF_TRY(SetOptional(env, object, "image", std::move(tags.image), image));
-  TF_TRY(SetOptional(env, object, "allImages", std::move(tags.all_images), images));
+  auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
+  auto position = [&keys](ApiPosition p) { return WritePosition(keys, p); };
+  auto image = [&keys](ApiImage i) { return WriteImage(keys, std::move(i)); };
+  auto images = [env, &keys](std::vector<ApiImage> list) {
+    return WriteList(env, std::move(list), [&keys](ApiImage i) { return WriteImage(keys, std::move(i)); });
+  };
+  TF_TRY(SetOptional(keys, object, Key::kTitle, std::move(tags.title), text));
+  TF_TRY(SetOptional(keys, object, Key::kArtists, std::move(tags.artists), texts));
+  TF_TRY(SetOptional(keys, object, Key::kAlbum, std::move(tags.album), text));
+  TF_TRY(SetOptional(keys, object, Key::kYear, tags.year, u32));
+  TF_TRY(SetOptional(keys, object, Key::kGenre, std::move(tags.genre), text));
+  TF_TRY(SetOptional(keys, object, Key::kTrack, tags.track, position));
+  TF_TRY(SetOptional(keys, object, Key::kAlbumArtists, std::move(tags.album_artists), texts));
+  TF_TRY(SetOptional(keys, object, Key::kComment, std::move(tags.comment), text));
+  TF_TRY(SetOptional(keys, object, Key::kDisc, tags.disc, position));
+  TF_TRY(SetOptional(keys, object, Key::kImage, std::move(tags.image), image));
+  TF_TRY(SetOptional(keys, object, Key::kAllImages, std::move(tags.all_images), images));
   return object;
 }
 

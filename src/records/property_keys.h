@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The property names of the records. Each is created once per environment and
+// kept: a read's result sets up to seventeen of them, and a name made afresh
+// costs a string and a lookup in the engine's table of names every time.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "dispatch/env_context.h"
+#include "dispatch/napi_error.h"
+
+namespace tagforge::records {
+
+enum class Key : uint8_t {
+  kTitle,
+  kArtists,
+  kAlbum,
+  kYear,
+  kGenre,
+  kTrack,
+  kAlbumArtists,
+  kComment,
+  kDisc,
+  kImage,
+  kAllImages,
+  kData,
+  kPicType,
+  kMimeType,
+  kDescription,
+  kNo,
+  kOf,
+  kCount,
+};
+
+std::string_view KeyText(Key key);
+
+/// The names of one environment, for the length of one conversion.
+class PropertyKeys {
+ public:
+  explicit PropertyKeys(napi_env env);
+
+  napi_env env() const { return env_; }
+  /// The name as a JavaScript string; fails with "Failed to create property
+  /// key with `{}`" and the failing call's status.
+  dispatch::NapiResult<napi_value> Get(Key key) const;
+
+ private:
+  napi_env env_;
+  dispatch::EnvContext* context_ = nullptr;  // nullptr: names are made afresh
+};
+
+}  // namespace tagforge::records
