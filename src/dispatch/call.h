@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
@@ -62,6 +63,9 @@ struct Outcome {
   std::optional<T> value;
   std::optional<NapiError> error;
   std::shared_ptr<CallLink> link;
+  // Buffer references the operation dropped, released when it settles.
+  std::shared_ptr<EnvContext> context;
+  std::vector<napi_ref> releases;
 
   void SetFault(std::exception_ptr fault) {
     try {
@@ -76,9 +80,11 @@ struct Outcome {
 template <typename Writer>
 void Settle(napi_env env, napi_value, void* context, void* data) {
   std::unique_ptr<Outcome<typename Writer::Value>> outcome(static_cast<Outcome<typename Writer::Value>*>(data));
-  // No environment: it is being torn down and the promise with it.
+  // No environment: it is being torn down and the promise with it, and the
+  // references go with it.
   if (env == nullptr) return;
   auto deferred = static_cast<napi_deferred>(context);
+  for (napi_ref ref : outcome->releases) outcome->context->ReleaseReference(ref);
 
   std::optional<NapiError> error = std::move(outcome->error);
   napi_value value = nullptr;
@@ -118,6 +124,9 @@ class CallTask final : public Task {
       op_.reset();
       return;
     }
+    outcome_->context = context_;
+    std::optional<EnvContext::CollectReleases> collect;
+    collect.emplace(*context_, outcome_->releases);
     try {
       auto result = (*op_)();
       if (result) {
@@ -133,6 +142,7 @@ class CallTask final : public Task {
     // The operation's arguments (borrowed bytes included) go before the
     // environment is told that nothing reads its Buffers any more.
     op_.reset();
+    collect.reset();
     context_->EndTask();
     std::shared_ptr<CallLink> link = outcome_->link;
     if (link->Post(outcome_.get())) static_cast<void>(outcome_.release());
@@ -173,8 +183,8 @@ napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, O
   outcome->link = std::make_shared<CallLink>();
   auto* link_owner = new std::shared_ptr<CallLink>(outcome->link);
   napi_threadsafe_function tsfn = nullptr;
-  if (napi_status s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, link_owner,
-                                                      CallLink::Finalize, deferred, Settle<Writer>, &tsfn);
+  if (napi_status s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, link_owner, CallLink::Finalize,
+                                                      deferred, Settle<Writer>, &tsfn);
       s != napi_ok) {
     delete link_owner;
     return abandon(s, "Failed to create the threadsafe function");

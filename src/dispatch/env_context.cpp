@@ -25,6 +25,8 @@ void ReleaseNow(napi_env env, napi_ref ref, const char* unref_message, const cha
   if (status != napi_ok) Throw(env, NapiError(status, delete_message));
 }
 
+thread_local EnvContext::CollectReleases* collecting = nullptr;
+
 void DeleteContextHolder(napi_env, void* data, void*) { delete static_cast<std::shared_ptr<EnvContext>*>(data); }
 
 }  // namespace
@@ -128,6 +130,13 @@ void EnvContext::OnQueueCall(napi_env env, napi_value, void*, void* data) {
   delete item;
 }
 
+EnvContext::CollectReleases::CollectReleases(EnvContext& context, std::vector<napi_ref>& refs)
+    : context_(context), refs_(refs), outer_(collecting) {
+  collecting = this;
+}
+
+EnvContext::CollectReleases::~CollectReleases() { collecting = outer_; }
+
 void EnvContext::ReleaseReference(napi_ref ref) {
   if (OnJsThread()) {
     // On our own thread nothing else changes these flags concurrently.
@@ -140,6 +149,14 @@ void EnvContext::ReleaseReference(napi_ref ref) {
       ReleaseNow(env_, ref, "Failed to unref Buffer reference in drop", "Failed to delete Buffer reference in drop");
     }
     return;
+  }
+  if (collecting != nullptr && &collecting->context_ == this) {
+    try {
+      collecting->refs_.push_back(ref);
+      return;
+    } catch (...) {
+      // No room to collect it: it is posted on its own.
+    }
   }
   // The lock keeps the queue from being finalised (and freed) while we post.
   std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "dispatch/napi_error.h"
 
@@ -38,6 +39,25 @@ class EnvContext {
 
   /// Releases a Buffer reference of this environment from any thread.
   void ReleaseReference(napi_ref ref);
+
+  /// While one lives on a pool thread, the Buffer references of `context`
+  /// dropped on that thread are collected into `refs` instead of being posted
+  /// one by one: the task hands them back with its outcome, whose settling on
+  /// the JavaScript thread releases them, so a call costs that thread one
+  /// wake-up, not two.
+  class CollectReleases {
+   public:
+    CollectReleases(EnvContext& context, std::vector<napi_ref>& refs);
+    ~CollectReleases();
+    CollectReleases(const CollectReleases&) = delete;
+    CollectReleases& operator=(const CollectReleases&) = delete;
+
+   private:
+    friend class EnvContext;
+    EnvContext& context_;
+    std::vector<napi_ref>& refs_;
+    CollectReleases* outer_;
+  };
 
   static constexpr size_t kKeptValues = 32;
   /// A slot for a JavaScript value the module keeps for this environment
