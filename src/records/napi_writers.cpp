@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Result writers: native records into new JavaScript values. Absent fields
 // are not set at all, so `"year" in tags` tells presence.
+#include <array>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,17 +17,16 @@ namespace {
 using dispatch::Check;
 using dispatch::NapiError;
 
-NapiResult<napi_value> NewObject(napi_env env) {
-  napi_value object = nullptr;
-  TF_TRY(Check(napi_create_object(env, &object), "Failed to create napi Object"));
-  return object;
-}
-
-io::Result<void, NapiError> SetField(const PropertyKeys& keys, napi_value object, Key key, napi_value value) {
-  TF_ASSIGN_OR_RETURN(napi_value name, keys.Get(key));
-  const napi_status status = napi_set_property(keys.env(), object, name, value);
-  if (status == napi_ok) return {};
-  return NapiError(status, "Failed to set property with field `" + std::string(KeyText(key)) + "`");
+// A record built by `builder` from its fields in order (undefined: absent).
+template <size_t N>
+NapiResult<napi_value> Build(const PropertyKeys& keys, Builder builder, const std::array<napi_value, N>& fields) {
+  TF_ASSIGN_OR_RETURN(napi_value function, keys.Get(builder));
+  napi_value undefined = nullptr;
+  TF_TRY(Check(napi_get_undefined(keys.env(), &undefined), "Failed to create napi Object"));
+  napi_value record = nullptr;
+  TF_TRY(Check(napi_call_function(keys.env(), undefined, function, N, fields.data(), &record),
+               "Failed to create napi Object"));
+  return record;
 }
 
 NapiResult<napi_value> WriteText(napi_env env, const std::string& text) {
@@ -54,38 +54,40 @@ NapiResult<napi_value> WriteList(napi_env env, std::vector<T> items, Element ele
   return array;
 }
 
-// Sets `key` from an optional field through `write`; absent sets nothing.
+// The value of an optional field through `write`; absent gives `undefined`.
 template <typename T, typename Writer>
-io::Result<void, NapiError> SetOptional(const PropertyKeys& keys, napi_value object, Key key, std::optional<T> field,
-                                        Writer write) {
-  if (!field) return {};
-  TF_ASSIGN_OR_RETURN(napi_value value, write(std::move(*field)));
-  return SetField(keys, object, key, value);
+NapiResult<napi_value> FieldValue(napi_value undefined, std::optional<T> field, Writer write) {
+  if (!field) return undefined;
+  return write(std::move(*field));
+}
+
+NapiResult<napi_value> Undefined(napi_env env) {
+  napi_value undefined = nullptr;
+  TF_TRY(Check(napi_get_undefined(env, &undefined), "Failed to create napi undefined value"));
+  return undefined;
 }
 
 NapiResult<napi_value> WritePosition(const PropertyKeys& keys, ApiPosition position) {
   const napi_env env = keys.env();
-  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(env));
   auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
-  TF_TRY(SetOptional(keys, object, Key::kNo, position.no, u32));
-  TF_TRY(SetOptional(keys, object, Key::kOf, position.of, u32));
-  return object;
+  TF_ASSIGN_OR_RETURN(napi_value no, FieldValue(undefined, position.no, u32));
+  TF_ASSIGN_OR_RETURN(napi_value of, FieldValue(undefined, position.of, u32));
+  return Build(keys, Builder::kPosition, std::array{no, of});
 }
 
 NapiResult<napi_value> WriteImage(const PropertyKeys& keys, ApiImage image) {
   const napi_env env = keys.env();
-  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(env));
   TF_ASSIGN_OR_RETURN(napi_value data, BufferWriter::Write(env, std::move(image.data)));
-  TF_TRY(SetField(keys, object, Key::kData, data));
   const std::string_view type_name = ApiAudioImageTypeName(image.pic_type);
   napi_value pic_type = nullptr;
   TF_TRY(Check(napi_create_string_utf8(env, type_name.data(), type_name.size(), &pic_type),
                "Failed to convert a text into a JavaScript string"));
-  TF_TRY(SetField(keys, object, Key::kPicType, pic_type));
   auto text = [env](const std::string& t) { return WriteText(env, t); };
-  TF_TRY(SetOptional(keys, object, Key::kMimeType, std::move(image.mime_type), text));
-  TF_TRY(SetOptional(keys, object, Key::kDescription, std::move(image.description), text));
-  return object;
+  TF_ASSIGN_OR_RETURN(napi_value mime_type, FieldValue(undefined, std::move(image.mime_type), text));
+  TF_ASSIGN_OR_RETURN(napi_value description, FieldValue(undefined, std::move(image.description), text));
+  return Build(keys, Builder::kImage, std::array{data, pic_type, mime_type, description});
 }
 
 // A large buffer goes back to the pool, so that the next result of its size
@@ -117,7 +119,7 @@ void LetV8WeighYoungBuffers(napi_env env) {
 
 NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
   const PropertyKeys keys(env);
-  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(env));
   auto text = [env](const std::string& t) { return WriteText(env, t); };
   auto texts = [env](std::vector<std::string> list) {
     return WriteList(env, std::move(list), [env](std::string t) { return WriteText(env, t); });
@@ -128,18 +130,19 @@ NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
   auto images = [env, &keys](std::vector<ApiImage> list) {
     return WriteList(env, std::move(list), [&keys](ApiImage i) { return WriteImage(keys, std::move(i)); });
   };
-  TF_TRY(SetOptional(keys, object, Key::kTitle, std::move(tags.title), text));
-  TF_TRY(SetOptional(keys, object, Key::kArtists, std::move(tags.artists), texts));
-  TF_TRY(SetOptional(keys, object, Key::kAlbum, std::move(tags.album), text));
-  TF_TRY(SetOptional(keys, object, Key::kYear, tags.year, u32));
-  TF_TRY(SetOptional(keys, object, Key::kGenre, std::move(tags.genre), text));
-  TF_TRY(SetOptional(keys, object, Key::kTrack, tags.track, position));
-  TF_TRY(SetOptional(keys, object, Key::kAlbumArtists, std::move(tags.album_artists), texts));
-  TF_TRY(SetOptional(keys, object, Key::kComment, std::move(tags.comment), text));
-  TF_TRY(SetOptional(keys, object, Key::kDisc, tags.disc, position));
-  TF_TRY(SetOptional(keys, object, Key::kImage, std::move(tags.image), image));
-  TF_TRY(SetOptional(keys, object, Key::kAllImages, std::move(tags.all_images), images));
-  return object;
+  TF_ASSIGN_OR_RETURN(napi_value title, FieldValue(undefined, std::move(tags.title), text));
+  TF_ASSIGN_OR_RETURN(napi_value artists, FieldValue(undefined, std::move(tags.artists), texts));
+  TF_ASSIGN_OR_RETURN(napi_value album, FieldValue(undefined, std::move(tags.album), text));
+  TF_ASSIGN_OR_RETURN(napi_value year, FieldValue(undefined, tags.year, u32));
+  TF_ASSIGN_OR_RETURN(napi_value genre, FieldValue(undefined, std::move(tags.genre), text));
+  TF_ASSIGN_OR_RETURN(napi_value track, FieldValue(undefined, tags.track, position));
+  TF_ASSIGN_OR_RETURN(napi_value album_artists, FieldValue(undefined, std::move(tags.album_artists), texts));
+  TF_ASSIGN_OR_RETURN(napi_value comment, FieldValue(undefined, std::move(tags.comment), text));
+  TF_ASSIGN_OR_RETURN(napi_value disc, FieldValue(undefined, tags.disc, position));
+  TF_ASSIGN_OR_RETURN(napi_value front, FieldValue(undefined, std::move(tags.image), image));
+  TF_ASSIGN_OR_RETURN(napi_value all_images, FieldValue(undefined, std::move(tags.all_images), images));
+  return Build(keys, Builder::kTags,
+               std::array{title, artists, album, year, genre, track, album_artists, comment, disc, front, all_images});
 }
 
 NapiResult<napi_value> BufferWriter::Write(napi_env env, Bytes bytes) {

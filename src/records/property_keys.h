@@ -35,6 +35,9 @@ enum class Key : uint8_t {
   kCount,
 };
 
+/// The functions that build the result records (see property_keys.cpp).
+enum class Builder : uint8_t { kTags, kImage, kPosition, kCount };
+
 std::string_view KeyText(Key key);
 
 /// The names of one environment, for the length of one conversion.
@@ -46,6 +49,9 @@ class PropertyKeys {
   /// The name as a JavaScript string; fails with "Failed to create property
   /// key with `{}`" and the failing call's status.
   dispatch::NapiResult<napi_value> Get(Key key) const;
+  /// The function that builds a record of that kind from its fields in
+  /// order, `undefined` standing for an absent field; made on first use.
+  dispatch::NapiResult<napi_value> Get(Builder builder) const;
 
  private:
   napi_env env_;
