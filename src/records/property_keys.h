@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The property names of the records. Each is created once per environment and
-// kept: a read's result sets up to seventeen of them, and a name made afresh
+// The property names of the records and the functions that build result
+// records, each created once per environment and kept: a name made afresh
 // costs a string and a lookup in the engine's table of names every time.
 #pragma once
 
