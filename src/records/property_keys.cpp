@@ -35,7 +35,9 @@ constexpr std::string_view kBuildersSource = R"((() => [
     return tags;
   },
   (data, picType, mimeType, description) => {
-    const image = { data, picType };
+    const image = {};
+    image.data = data;
+    image.picType = picType;
     if (mimeType !== undefined) image.mimeType = mimeType;
     if (description !== undefined) image.description = description;
     return image;

@@ -8,6 +8,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const tf = require(path.join(__dirname, '..', '..', 'index.js'));
 const fixtures = path.join(__dirname, '..', 'fixtures');
@@ -30,6 +31,22 @@ test('a result record holds only the fields that are present', async () => {
   assert.deepEqual(Object.keys(trackOnly.track), ['no']);
   assert.equal(trackOnly.track.no, 3);
   assert.equal('year' in trackOnly, false);
+});
+
+test('records come back the same where strings may not be compiled as code', () => {
+  // The result records are built by a function the module compiles once;
+  // processes that forbid eval-like code generation must still get them.
+  const script = `
+    const tf = require(${JSON.stringify(path.join(__dirname, '..', '..', 'index.js'))});
+    const file = require('node:fs').readFileSync(${JSON.stringify(path.join(fixtures, 'mp3_id3v24.mp3'))});
+    tf.readTagsFromBuffer(file).then((t) => console.log(JSON.stringify(t)), (e) => console.log(e.message));`;
+  const expected = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  for (const flag of ['--disallow-code-generation-from-strings', '--frozen-intrinsics']) {
+    const r = spawnSync(process.execPath, [flag, '-e', script], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout, expected.stdout, flag);
+  }
+  assert.match(expected.stdout, /^\{"title":/);
 });
 
 test('texts are stored exactly, numbers as ToUint32 makes them', async () => {
