@@ -6,6 +6,8 @@
 #include <map>
 #include <new>
 
+#include "io/buffer_pool.h"
+
 namespace tagforge::formats {
 namespace {
 
@@ -198,25 +200,25 @@ io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& sou
     if (piece.is_kept() && piece.source.end() > source_length) return io::Error::Io(io::kFailedToFillWholeBuffer);
   std::vector<uint8_t> out;
   try {
-    // Appending into reserved room writes each byte once, with no zero fill
-    // first.
-    out.reserve(static_cast<size_t>(plan.length()));
+    // Every byte of the result is written below, so a buffer that held other
+    // bytes will do: a kept one needs no fresh pages from the system.
+    out = io::TakeBuffer(static_cast<size_t>(plan.length()));
+    size_t at = 0;
     for (const Piece& piece : plan.pieces()) {
       const size_t size = static_cast<size_t>(piece.size());
+      const std::span<uint8_t> to = std::span(out).subspan(at, size);
+      at += size;
       if (!piece.is_kept()) {
-        const auto first = piece.data->begin() + static_cast<ptrdiff_t>(piece.data_offset);
-        out.insert(out.end(), first, first + static_cast<ptrdiff_t>(size));
+        if (size != 0) std::memcpy(to.data(), piece.data->data() + piece.data_offset, size);
         continue;
       }
-      const size_t at = out.size();
       if (auto view = source.View(piece.source.offset, piece.source.size)) {
-        out.insert(out.end(), view->begin(), view->end());
+        if (size != 0) std::memcpy(to.data(), view->data(), size);
       } else {
-        out.resize(at + size);
         TF_TRY(source.SeekTo(piece.source.offset));
-        TF_TRY(source.ReadExact(std::span(out).subspan(at, size)));
+        TF_TRY(source.ReadExact(to));
       }
-      ApplyPatches(piece.patches.get(), piece.source.offset, std::span(out).subspan(at, size));
+      ApplyPatches(piece.patches.get(), piece.source.offset, to);
     }
   } catch (const std::bad_alloc&) {
     return io::Error::Memory();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "io/buffer_pool.h"
 #include "io/endian.h"
 #include "tags/ape/ape_tag.h"
 #include "tags/id3v2/id3v2_error.h"
@@ -30,17 +31,19 @@ io::Status CheckExtendedHeader(io::Stream& stream, Region tag) {
 
 // `old` replaced by `bytes`; a tag saved again unchanged plans nothing, so
 // that a repeated save of a large file costs one read of the tag.
-io::Result<Plan> ReplaceIfChanged(io::Stream& stream, uint64_t length, Region old, std::span<const uint8_t> bytes) {
+io::Result<Plan> ReplaceIfChanged(io::Stream& stream, uint64_t length, Region old, std::vector<uint8_t> bytes) {
   if (old.size == bytes.size()) {
     TF_ASSIGN_OR_RETURN(std::vector<uint8_t> current, ReadRegion(stream, old));
-    if (std::equal(current.begin(), current.end(), bytes.begin(), bytes.end())) return Plan::Identity(length);
+    const bool same = std::equal(current.begin(), current.end(), bytes.begin(), bytes.end());
+    io::GiveBackBuffer(std::move(current));
+    if (same) return Plan::Identity(length);
   }
-  return Plan::Replace(length, old, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  return Plan::Replace(length, old, std::move(bytes));
 }
 
 }  // namespace
 
-io::Result<Plan> PlanId3v2AtStart(std::span<const uint8_t> new_tag, io::Stream& stream, const Layout& layout) {
+io::Result<Plan> PlanId3v2AtStart(std::vector<uint8_t> new_tag, io::Stream& stream, const Layout& layout) {
   const LeadingId3v2& leading = layout.leading;
   const uint64_t length = layout.end.length;
   // A tag that claims more than the stream holds would take the audio with
@@ -52,7 +55,7 @@ io::Result<Plan> PlanId3v2AtStart(std::span<const uint8_t> new_tag, io::Stream& 
   // over only behind a leading tag; once the tags are gone they must go too,
   // or the file would no longer be recognised, or be taken for another type.
   if (new_tag.empty() && !leading.tags.empty()) old.size = std::max(old.size, std::min(layout.audio_start, length));
-  return ReplaceIfChanged(stream, length, old, new_tag);
+  return ReplaceIfChanged(stream, length, old, std::move(new_tag));
 }
 
 io::Result<Plan> PlanId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id3v1::kTagSize>>& new_tag,
@@ -65,7 +68,8 @@ io::Result<Plan> PlanId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id
     plan.Keep(0, old->offset);
     return plan;
   }
-  return ReplaceIfChanged(stream, length, old ? *old : Region{length, 0}, *new_tag);
+  return ReplaceIfChanged(stream, length, old ? *old : Region{length, 0},
+                          std::vector<uint8_t>(new_tag->begin(), new_tag->end()));
 }
 
 io::Result<Plan> PlanApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
@@ -82,7 +86,7 @@ io::Result<Plan> PlanApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, c
       if (item.read_only()) kept.push_back(std::move(item));
   }
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::ape::RenderTag(tag, kept));
-  if (!layout.leading_ape) return ReplaceIfChanged(stream, end.length, old, rendered);
+  if (!layout.leading_ape) return ReplaceIfChanged(stream, end.length, old, std::move(rendered));
   // The end tag lies above the leading one: Locate puts the end tags' floor
   // behind it.
   const Region lead = layout.leading_ape->whole;
@@ -96,7 +100,7 @@ io::Result<Plan> PlanApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, c
 
 io::Result<Plan> SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
-  return PlanId3v2AtStart(rendered, stream, layout);
+  return PlanId3v2AtStart(std::move(rendered), stream, layout);
 }
 
 io::Result<Plan> RemoveId3v2AtStart(const tags::GenericTag&, io::Stream& stream, const Layout& layout) {

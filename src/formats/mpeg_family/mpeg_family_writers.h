@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "formats/mpeg_family/mpeg_family_tags.h"
 #include "formats/plan.h"
@@ -28,7 +29,7 @@ namespace tagforge::formats::mpeg_family {
 /// compressed-2.2 or extended-header error of a tag to be removed; "failed to
 /// fill whole buffer" when a tag claims more bytes than the stream holds;
 /// otherwise input/output errors.
-io::Result<Plan> PlanId3v2AtStart(std::span<const uint8_t> new_tag, io::Stream& stream, const Layout& layout);
+io::Result<Plan> PlanId3v2AtStart(std::vector<uint8_t> new_tag, io::Stream& stream, const Layout& layout);
 
 /// Writes `new_tag` over the ID3v1 tag located at the end or appends it;
 /// nullopt cuts a located ID3v1 tag off and otherwise changes nothing.
