@@ -10,8 +10,8 @@
 
 #include "dispatch/buffer_hold.h"
 #include "io/text.h"
+#include "records/kept_values.h"
 #include "records/napi_convert.h"
-#include "records/property_keys.h"
 
 namespace tagforge::records {
 namespace {
@@ -205,9 +205,9 @@ NapiResult<uint32_t> ReadU32(napi_env env, napi_value value) {
 }
 
 // The property step: nullopt when the property reads as undefined.
-NapiResult<std::optional<napi_value>> GetField(const PropertyKeys& keys, napi_value object, Key key) {
-  const napi_env env = keys.env();
-  TF_ASSIGN_OR_RETURN(napi_value name, keys.Get(key));
+NapiResult<std::optional<napi_value>> GetField(const KeptValues& kept, napi_value object, Key key) {
+  const napi_env env = kept.env();
+  TF_ASSIGN_OR_RETURN(napi_value name, kept.Get(key));
   auto get_failed = [key](napi_status s) {
     return NapiError(s, "Failed to get property with field `" + std::string(KeyText(key)) + "`");
   };
@@ -221,9 +221,9 @@ NapiResult<std::optional<napi_value>> GetField(const PropertyKeys& keys, napi_va
 
 // Reads an optional field with `read`, naming the field on failure.
 template <typename T, typename Reader>
-io::Result<void, NapiError> ReadOptional(const PropertyKeys& keys, napi_value object, Key key, std::string_view suffix,
+io::Result<void, NapiError> ReadOptional(const KeptValues& kept, napi_value object, Key key, std::string_view suffix,
                                          std::optional<T>& out, Reader read) {
-  TF_ASSIGN_OR_RETURN(std::optional<napi_value> value, GetField(keys, object, key));
+  TF_ASSIGN_OR_RETURN(std::optional<napi_value> value, GetField(kept, object, key));
   if (!value) return {};
   auto converted = read(*value);
   if (!converted) return std::move(converted).error().WithSuffix(suffix);
@@ -255,12 +255,12 @@ NapiResult<std::vector<std::string>> ReadTextList(napi_env env, napi_value value
   return ReadList<std::string>(env, value, [env](napi_value item) { return ReadText(env, item); });
 }
 
-NapiResult<ApiPosition> ReadPosition(const PropertyKeys& keys, napi_value value) {
-  const napi_env env = keys.env();
+NapiResult<ApiPosition> ReadPosition(const KeptValues& kept, napi_value value) {
+  const napi_env env = kept.env();
   ApiPosition position;
   auto u32 = [env](napi_value v) { return ReadU32(env, v); };
-  TF_TRY(ReadOptional(keys, value, Key::kNo, " on ApiPosition.no", position.no, u32));
-  TF_TRY(ReadOptional(keys, value, Key::kOf, " on ApiPosition.of", position.of, u32));
+  TF_TRY(ReadOptional(kept, value, Key::kNo, " on ApiPosition.no", position.no, u32));
+  TF_TRY(ReadOptional(kept, value, Key::kOf, " on ApiPosition.of", position.of, u32));
   return position;
 }
 
@@ -278,20 +278,20 @@ NapiResult<ApiAudioImageType> ReadImageType(napi_env env, napi_value value) {
   return NapiError(napi_invalid_arg, "value `" + *text + "` does not match any variant of enum `ApiAudioImageType`");
 }
 
-NapiResult<ApiImage> ReadImage(const PropertyKeys& keys, const Context& context, napi_value value) {
-  const napi_env env = keys.env();
+NapiResult<ApiImage> ReadImage(const KeptValues& kept, const Context& context, napi_value value) {
+  const napi_env env = kept.env();
   std::optional<Bytes> data;
-  TF_TRY(ReadOptional(keys, value, Key::kData, " on ApiImage.data", data,
+  TF_TRY(ReadOptional(kept, value, Key::kData, " on ApiImage.data", data,
                       [&](napi_value v) { return ReadBuffer(env, context, v); }));
   if (!data) return NapiError(napi_invalid_arg, "Missing field `data`");
   std::optional<ApiAudioImageType> pic_type;
-  TF_TRY(ReadOptional(keys, value, Key::kPicType, " on ApiImage.picType", pic_type,
+  TF_TRY(ReadOptional(kept, value, Key::kPicType, " on ApiImage.picType", pic_type,
                       [env](napi_value v) { return ReadImageType(env, v); }));
   if (!pic_type) return NapiError(napi_invalid_arg, "Missing field `picType`");
   ApiImage image{std::move(*data), *pic_type, std::nullopt, std::nullopt};
   auto text = [env](napi_value v) { return ReadText(env, v); };
-  TF_TRY(ReadOptional(keys, value, Key::kMimeType, " on ApiImage.mimeType", image.mime_type, text));
-  TF_TRY(ReadOptional(keys, value, Key::kDescription, " on ApiImage.description", image.description, text));
+  TF_TRY(ReadOptional(kept, value, Key::kMimeType, " on ApiImage.mimeType", image.mime_type, text));
+  TF_TRY(ReadOptional(kept, value, Key::kDescription, " on ApiImage.description", image.description, text));
   return image;
 }
 
@@ -321,25 +321,25 @@ NapiResult<Bytes> ReadBuffer(napi_env env, const Context& context, napi_value va
 }
 
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {
-  const PropertyKeys keys(env);
+  const KeptValues kept(env);
   ApiAudioTags tags;
   auto text = [env](napi_value v) { return ReadText(env, v); };
   auto texts = [env](napi_value v) { return ReadTextList(env, v); };
   auto u32 = [env](napi_value v) { return ReadU32(env, v); };
-  auto position = [&keys](napi_value v) { return ReadPosition(keys, v); };
-  auto image = [&](napi_value v) { return ReadImage(keys, context, v); };
+  auto position = [&kept](napi_value v) { return ReadPosition(kept, v); };
+  auto image = [&](napi_value v) { return ReadImage(kept, context, v); };
   auto images = [&](napi_value v) { return ReadList<ApiImage>(env, v, image); };
-  TF_TRY(ReadOptional(keys, value, Key::kTitle, " on ApiAudioTags.title", tags.title, text));
-  TF_TRY(ReadOptional(keys, value, Key::kArtists, " on ApiAudioTags.artists", tags.artists, texts));
-  TF_TRY(ReadOptional(keys, value, Key::kAlbum, " on ApiAudioTags.album", tags.album, text));
-  TF_TRY(ReadOptional(keys, value, Key::kYear, " on ApiAudioTags.year", tags.year, u32));
-  TF_TRY(ReadOptional(keys, value, Key::kGenre, " on ApiAudioTags.genre", tags.genre, text));
-  TF_TRY(ReadOptional(keys, value, Key::kTrack, " on ApiAudioTags.track", tags.track, position));
-  TF_TRY(ReadOptional(keys, value, Key::kAlbumArtists, " on ApiAudioTags.albumArtists", tags.album_artists, texts));
-  TF_TRY(ReadOptional(keys, value, Key::kComment, " on ApiAudioTags.comment", tags.comment, text));
-  TF_TRY(ReadOptional(keys, value, Key::kDisc, " on ApiAudioTags.disc", tags.disc, position));
-  TF_TRY(ReadOptional(keys, value, Key::kImage, " on ApiAudioTags.image", tags.image, image));
-  TF_TRY(ReadOptional(keys, value, Key::kAllImages, " on ApiAudioTags.allImages", tags.all_images, images));
+  TF_TRY(ReadOptional(kept, value, Key::kTitle, " on ApiAudioTags.title", tags.title, text));
+  TF_TRY(ReadOptional(kept, value, Key::kArtists, " on ApiAudioTags.artists", tags.artists, texts));
+  TF_TRY(ReadOptional(kept, value, Key::kAlbum, " on ApiAudioTags.album", tags.album, text));
+  TF_TRY(ReadOptional(kept, value, Key::kYear, " on ApiAudioTags.year", tags.year, u32));
+  TF_TRY(ReadOptional(kept, value, Key::kGenre, " on ApiAudioTags.genre", tags.genre, text));
+  TF_TRY(ReadOptional(kept, value, Key::kTrack, " on ApiAudioTags.track", tags.track, position));
+  TF_TRY(ReadOptional(kept, value, Key::kAlbumArtists, " on ApiAudioTags.albumArtists", tags.album_artists, texts));
+  TF_TRY(ReadOptional(kept, value, Key::kComment, " on ApiAudioTags.comment", tags.comment, text));
+  TF_TRY(ReadOptional(kept, value, Key::kDisc, " on ApiAudioTags.disc", tags.disc, position));
+  TF_TRY(ReadOptional(kept, value, Key::kImage, " on ApiAudioTags.image", tags.image, image));
+  TF_TRY(ReadOptional(kept, value, Key::kAllImages, " on ApiAudioTags.allImages", tags.all_images, images));
   return tags;
 }
 

@@ -8,8 +8,8 @@
 
 #include "dispatch/buffer_hold.h"
 #include "io/buffer_pool.h"
+#include "records/kept_values.h"
 #include "records/napi_convert.h"
-#include "records/property_keys.h"
 
 namespace tagforge::records {
 namespace {
@@ -19,12 +19,12 @@ using dispatch::NapiError;
 
 // A record built by `builder` from its fields in order (undefined: absent).
 template <size_t N>
-NapiResult<napi_value> Build(const PropertyKeys& keys, Builder builder, const std::array<napi_value, N>& fields) {
-  TF_ASSIGN_OR_RETURN(napi_value function, keys.Get(builder));
+NapiResult<napi_value> Build(const KeptValues& kept, Builder builder, const std::array<napi_value, N>& fields) {
+  TF_ASSIGN_OR_RETURN(napi_value function, kept.Get(builder));
   napi_value undefined = nullptr;
-  TF_TRY(Check(napi_get_undefined(keys.env(), &undefined), "Failed to create napi Object"));
+  TF_TRY(Check(napi_get_undefined(kept.env(), &undefined), "Failed to create napi Object"));
   napi_value record = nullptr;
-  TF_TRY(Check(napi_call_function(keys.env(), undefined, function, N, fields.data(), &record),
+  TF_TRY(Check(napi_call_function(kept.env(), undefined, function, N, fields.data(), &record),
                "Failed to create napi Object"));
   return record;
 }
@@ -67,17 +67,17 @@ NapiResult<napi_value> Undefined(napi_env env) {
   return undefined;
 }
 
-NapiResult<napi_value> WritePosition(const PropertyKeys& keys, ApiPosition position) {
-  const napi_env env = keys.env();
+NapiResult<napi_value> WritePosition(const KeptValues& kept, ApiPosition position) {
+  const napi_env env = kept.env();
   TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(env));
   auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
   TF_ASSIGN_OR_RETURN(napi_value no, FieldValue(undefined, position.no, u32));
   TF_ASSIGN_OR_RETURN(napi_value of, FieldValue(undefined, position.of, u32));
-  return Build(keys, Builder::kPosition, std::array{no, of});
+  return Build(kept, Builder::kPosition, std::array{no, of});
 }
 
-NapiResult<napi_value> WriteImage(const PropertyKeys& keys, ApiImage image) {
-  const napi_env env = keys.env();
+NapiResult<napi_value> WriteImage(const KeptValues& kept, ApiImage image) {
+  const napi_env env = kept.env();
   TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(env));
   TF_ASSIGN_OR_RETURN(napi_value data, BufferWriter::Write(env, std::move(image.data)));
   const std::string_view type_name = ApiAudioImageTypeName(image.pic_type);
@@ -87,7 +87,7 @@ NapiResult<napi_value> WriteImage(const PropertyKeys& keys, ApiImage image) {
   auto text = [env](const std::string& t) { return WriteText(env, t); };
   TF_ASSIGN_OR_RETURN(napi_value mime_type, FieldValue(undefined, std::move(image.mime_type), text));
   TF_ASSIGN_OR_RETURN(napi_value description, FieldValue(undefined, std::move(image.description), text));
-  return Build(keys, Builder::kImage, std::array{data, pic_type, mime_type, description});
+  return Build(kept, Builder::kImage, std::array{data, pic_type, mime_type, description});
 }
 
 // A large buffer goes back to the pool, so that the next result of its size
@@ -118,17 +118,17 @@ void LetV8WeighYoungBuffers(napi_env env) {
 }  // namespace
 
 NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
-  const PropertyKeys keys(env);
+  const KeptValues kept(env);
   TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(env));
   auto text = [env](const std::string& t) { return WriteText(env, t); };
   auto texts = [env](std::vector<std::string> list) {
     return WriteList(env, std::move(list), [env](std::string t) { return WriteText(env, t); });
   };
   auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
-  auto position = [&keys](ApiPosition p) { return WritePosition(keys, p); };
-  auto image = [&keys](ApiImage i) { return WriteImage(keys, std::move(i)); };
-  auto images = [env, &keys](std::vector<ApiImage> list) {
-    return WriteList(env, std::move(list), [&keys](ApiImage i) { return WriteImage(keys, std::move(i)); });
+  auto position = [&kept](ApiPosition p) { return WritePosition(kept, p); };
+  auto image = [&kept](ApiImage i) { return WriteImage(kept, std::move(i)); };
+  auto images = [env, &kept](std::vector<ApiImage> list) {
+    return WriteList(env, std::move(list), [&kept](ApiImage i) { return WriteImage(kept, std::move(i)); });
   };
   TF_ASSIGN_OR_RETURN(napi_value title, FieldValue(undefined, std::move(tags.title), text));
   TF_ASSIGN_OR_RETURN(napi_value artists, FieldValue(undefined, std::move(tags.artists), texts));
@@ -141,7 +141,7 @@ NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
   TF_ASSIGN_OR_RETURN(napi_value disc, FieldValue(undefined, tags.disc, position));
   TF_ASSIGN_OR_RETURN(napi_value front, FieldValue(undefined, std::move(tags.image), image));
   TF_ASSIGN_OR_RETURN(napi_value all_images, FieldValue(undefined, std::move(tags.all_images), images));
-  return Build(keys, Builder::kTags,
+  return Build(kept, Builder::kTags,
                std::array{title, artists, album, year, genre, track, album_artists, comment, disc, front, all_images});
 }
 

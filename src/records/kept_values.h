@@ -35,15 +35,16 @@ enum class Key : uint8_t {
   kCount,
 };
 
-/// The functions that build the result records (see property_keys.cpp).
+/// The functions that build the result records (see kept_values.cpp).
 enum class Builder : uint8_t { kTags, kImage, kPosition, kCount };
 
 std::string_view KeyText(Key key);
 
-/// The names of one environment, for the length of one conversion.
-class PropertyKeys {
+/// What one environment keeps (names and builders), for the length of one
+/// conversion.
+class KeptValues {
  public:
-  explicit PropertyKeys(napi_env env);
+  explicit KeptValues(napi_env env);
 
   napi_env env() const { return env_; }
   /// The name as a JavaScript string; fails with "Failed to create property
@@ -55,7 +56,7 @@ class PropertyKeys {
 
  private:
   napi_env env_;
-  dispatch::EnvContext* context_ = nullptr;  // nullptr: names are made afresh
+  dispatch::EnvContext* context_ = nullptr;  // nullptr: names made afresh, no builders
 };
 
 }  // namespace tagforge::records

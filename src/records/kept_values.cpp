@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "records/property_keys.h"
+#include "records/kept_values.h"
 
 #include <array>
 #include <string>
@@ -54,14 +54,14 @@ constexpr std::string_view kBuildersSource = R"((() => [
 
 std::string_view KeyText(Key key) { return kKeyTexts[static_cast<size_t>(key)]; }
 
-PropertyKeys::PropertyKeys(napi_env env) : env_(env) {
+KeptValues::KeptValues(napi_env env) : env_(env) {
   void* data = nullptr;
   if (napi_get_instance_data(env, &data) == napi_ok && data != nullptr) {
     context_ = static_cast<std::shared_ptr<dispatch::EnvContext>*>(data)->get();
   }
 }
 
-dispatch::NapiResult<napi_value> PropertyKeys::Get(Key key) const {
+dispatch::NapiResult<napi_value> KeptValues::Get(Key key) const {
   const std::string_view text = KeyText(key);
   napi_value value = nullptr;
   napi_ref* kept = context_ != nullptr ? &context_->Kept(static_cast<size_t>(key)) : nullptr;
@@ -85,7 +85,7 @@ dispatch::NapiResult<napi_value> PropertyKeys::Get(Key key) const {
 
 namespace tagforge::records {
 
-dispatch::NapiResult<napi_value> PropertyKeys::Get(Builder builder) const {
+dispatch::NapiResult<napi_value> KeptValues::Get(Builder builder) const {
   const auto fail = [](napi_status s) { return dispatch::NapiError(s, "Failed to create napi Object"); };
   if (context_ == nullptr) return fail(napi_generic_failure);
   const size_t slot = kBuilderSlot + static_cast<size_t>(builder);
