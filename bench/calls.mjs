@@ -21,19 +21,11 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const tf = require(path.join(here, '..', 'index.js'));
+import { fixtures, option, tf } from './harness.mjs';
 
 const kase = process.argv[2] ?? 'read';
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
 const SECONDS = option('seconds', 10);
 const FILES = option('files', 40);
 // A program that reads tags has objects of its own; a full collection has to
@@ -45,7 +37,6 @@ for (let i = 0; i < HEAP_MB * 1024 * 5; i++) retained.push({ i, s: `object ${i}`
 
 // ---- corpus ------------------------------------------------------------------
 
-const fixtures = path.join(here, '..', 'test', 'fixtures');
 const sample = fs.readFileSync(path.join(fixtures, 'mp3_id3v24.mp3'));
 const sampleTagSize = 10 + ((sample[6] << 21) | (sample[7] << 14) | (sample[8] << 7) | sample[9]);
 const frames = sample.subarray(sampleTagSize);

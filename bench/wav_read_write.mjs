@@ -19,15 +19,13 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 
+import { option } from './harness.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
 const addon = path.join(here, '..', 'index.js');
 const tf = require(addon);
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
 const SMALL_MB = option('small-mb', 2);
 const LARGE_MB = option('large-mb', 200);
 const MIN_MS = option('min-ms', 1500);
