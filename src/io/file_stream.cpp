@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <optional>
 
 #include "io/file_io.h"
 
@@ -19,15 +18,12 @@ namespace {
 
 bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// Writes every byte at the file position, or at `offset` when given (the
-// position then stays). An interrupted call is repeated; one that stores
-// nothing ends with "failed to write whole buffer".
-Status WriteAll(int fd, std::span<const uint8_t> bytes, std::optional<uint64_t> offset = std::nullopt) {
+// Writes every byte at the file position. An interrupted call is repeated;
+// one that stores nothing ends with "failed to write whole buffer".
+Status WriteAll(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const uint8_t* from = bytes.data() + done;
-    const size_t left = bytes.size() - done;
-    ssize_t n = offset ? ::pwrite(fd, from, left, static_cast<off_t>(*offset + done)) : ::write(fd, from, left);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::FromErrno(errno);
@@ -233,7 +229,7 @@ Status FileStream::ReplaceContent(std::span<const uint8_t> content) {
       return reserved;
     }
     const auto changed = content.subspan(static_cast<size_t>(first), static_cast<size_t>(write_end - first));
-    TF_TRY(WriteAll(fd_, changed, first));
+    TF_TRY(PWriteAll(fd_, changed, first));
   }
   if (new_size < old_size) TF_TRY(Truncate(new_size));
   return Ok();
