@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "io/result.h"
@@ -20,5 +21,10 @@ struct Region {
 /// Reads the bytes of `region`; fails with "failed to fill whole buffer"
 /// (without allocating) when the region runs past the end of the stream.
 io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region);
+
+/// The bytes of `region`: in place when the stream holds them in memory,
+/// else read into `storage` (hand it back to the buffer pool when done).
+/// Either way the stream is left at the region's end, as reading leaves it.
+io::Result<std::span<const uint8_t>> RegionBytes(io::Stream& stream, Region region, std::vector<uint8_t>& storage);
 
 }  // namespace tagforge::formats

@@ -59,14 +59,6 @@ bool Joinable(const Block& previous, const Block& next) {
          previous.region.end() == next.region.offset;
 }
 
-// The bytes of `region`: in place when the stream holds them in memory,
-// else read into `storage`.
-io::Result<std::span<const uint8_t>> BytesOf(io::Stream& stream, Region region, std::vector<uint8_t>& storage) {
-  if (auto view = stream.View(region.offset, region.size)) return *view;
-  TF_ASSIGN_OR_RETURN(storage, ReadRegion(stream, region));
-  return std::span<const uint8_t>(storage);
-}
-
 Region ContentOf(Region block) { return {block.offset + kBlockHeaderSize, block.size - kBlockHeaderSize}; }
 
 // The picture of a PICTURE block, or nullopt when it holds none. From a
@@ -122,7 +114,7 @@ io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, st
 io::Result<std::string> VendorFor(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
   if (!layout.comments) return std::string(tag.FirstText(tags::ItemKey::kEncoderSoftware).value_or(""));
   std::vector<uint8_t> storage;
-  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, BytesOf(stream, ContentOf(*layout.comments), storage));
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, RegionBytes(stream, ContentOf(*layout.comments), storage));
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
   return std::string(tags::vorbis::VendorToKeep(list));
 }
@@ -147,7 +139,7 @@ io::Result<bool> MetadataUnchanged(const Plan& plan, io::Stream& stream, const L
       if (piece.source.offset != at || (piece.patches && !piece.patches->empty())) return false;
     } else {
       std::vector<uint8_t> storage;
-      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> old, BytesOf(stream, Region{at, piece.size()}, storage));
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> old, RegionBytes(stream, Region{at, piece.size()}, storage));
       const bool same = std::memcmp(old.data(), piece.data->data() + piece.data_offset, old.size()) == 0;
       io::GiveBackBuffer(std::move(storage));
       if (!same) return false;
@@ -213,7 +205,7 @@ io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) 
   tags::GenericTag tag(tags::TagFormat::kVorbisComments);
   std::vector<uint8_t> storage;
   if (layout.comments) {
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, BytesOf(stream, ContentOf(*layout.comments), storage));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, RegionBytes(stream, ContentOf(*layout.comments), storage));
     TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
     tag = tags::vorbis::ToGeneric(list);
   }

@@ -474,14 +474,8 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   const Atom& ilst = layout.meta_children_list[*layout.ilst];
   const Region body{ilst.body(), ilst.end() - ilst.body()};
   std::vector<uint8_t> copy;
-  std::optional<std::span<const uint8_t>> bytes = stream.View(body.offset, body.size);
-  if (bytes) {
-    TF_TRY(stream.SeekTo(body.end()));  // where reading them would have left it
-  } else {
-    TF_ASSIGN_OR_RETURN(copy, ReadRegion(stream, body));
-    bytes = copy;
-  }
-  auto atoms = tags::mp4::ParseItemAtoms(*bytes);
+  TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy));
+  auto atoms = tags::mp4::ParseItemAtoms(bytes);
   if (!atoms) return std::move(atoms).error();
   file.tags.push_back(tags::mp4::ToGeneric(*atoms));
   io::GiveBackBuffer(std::move(copy));

@@ -148,13 +148,7 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, co
   const Region all{leading.tags.front().offset, leading.tags.back().end() - leading.tags.front().offset};
   // Bytes already in memory are parsed where they are.
   std::vector<uint8_t> bytes;
-  std::optional<std::span<const uint8_t>> in_place = stream.View(all.offset, all.size);
-  if (in_place) {
-    TF_TRY(stream.SeekTo(all.end()));  // where reading them would have left it
-  } else {
-    TF_ASSIGN_OR_RETURN(bytes, ReadRegion(stream, all));
-  }
-  const std::span<const uint8_t> whole = in_place ? *in_place : std::span<const uint8_t>(bytes);
+  TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> whole, RegionBytes(stream, all, bytes));
   std::vector<std::span<const uint8_t>> spans;
   spans.reserve(leading.tags.size());
   for (const Region& region : leading.tags)
