@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Flac');
@@ -76,16 +76,11 @@ function expectedRecord(entry) {
 // ARTISTS field, `artists` comes from the single artist fields by the record
 // rule, which the record tests pin; here it is left out.
 function comparable(record, entry) {
-  const pic = (p) => Object.fromEntries(Object.entries({ ...p, data: sha256(p.data) }).filter(([, v]) => v !== undefined));
-  const out = { ...record };
+  const out = picturesHashed(record);
   const stored = Object.keys(entry?.fields.Vorbis ?? {}).map((k) => k.toUpperCase());
   if (entry && !stored.includes('ARTISTS')) delete out.artists;
-  if (out.image) out.image = pic(out.image);
-  if (out.allImages) out.allImages = out.allImages.map(pic);
   return out;
 }
-const defined = (o) => Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined).map(
-  ([k, v]) => [k, Array.isArray(v) ? v.map((x) => (typeof x === 'object' ? defined(x) : x)) : typeof v === 'object' ? defined(v) : v]));
 
 suite('reading real FLAC files', () => {
   for (const entry of entries) {

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Mp4');
@@ -83,14 +83,6 @@ function expectedRecord(entry) {
   return record;
 }
 
-function comparable(record) {
-  const pic = (p) => Object.fromEntries(Object.entries({ ...p, data: sha256(p.data) }).filter(([, v]) => v !== undefined));
-  const out = { ...record };
-  if (out.image) out.image = pic(out.image);
-  if (out.allImages) out.allImages = out.allImages.map(pic);
-  return out;
-}
-const defined = (o) => Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined));
 
 suite('reading real M4A files', () => {
   for (const entry of entries) {
@@ -98,8 +90,8 @@ suite('reading real M4A files', () => {
       const bytes = fs.readFileSync(fixture(entry.file));
       assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
       const expected = defined(expectedRecord(entry));
-      assert.deepEqual(comparable(await tf.readTags(fixture(entry.file))), expected);
-      assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes)), expected);
+      assert.deepEqual(picturesHashed(await tf.readTags(fixture(entry.file))), expected);
+      assert.deepEqual(picturesHashed(await tf.readTagsFromBuffer(bytes)), expected);
     });
   }
 

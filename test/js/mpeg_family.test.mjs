@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const PRIMARY = { Mpeg: 'ID3v2', Aac: 'ID3v2', Ape: 'APE', WavPack: 'APE', Mpc: 'APE' };
@@ -89,15 +89,6 @@ function expectedRecord(entry) {
 
 // A read record with picture bytes replaced by their hash and absent fields
 // dropped, so it compares with the manifest's view.
-function comparable(record) {
-  const pic = (p) => Object.fromEntries(Object.entries({ ...p, data: sha256(p.data) }).filter(([, v]) => v !== undefined));
-  const out = { ...record };
-  if (out.image) out.image = pic(out.image);
-  if (out.allImages) out.allImages = out.allImages.map(pic);
-  return out;
-}
-const defined = (o) => Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined).map(
-  ([k, v]) => [k, Array.isArray(v) ? v.map((x) => (typeof x === 'object' ? defined(x) : x)) : typeof v === 'object' ? defined(v) : v]));
 
 suite('reading real files', () => {
   for (const entry of entries) {
@@ -105,8 +96,8 @@ suite('reading real files', () => {
       const bytes = fs.readFileSync(fixture(entry.file));
       assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
       const expected = defined(expectedRecord(entry));
-      assert.deepEqual(comparable(await tf.readTags(fixture(entry.file))), expected);
-      assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes)), expected);
+      assert.deepEqual(picturesHashed(await tf.readTags(fixture(entry.file))), expected);
+      assert.deepEqual(picturesHashed(await tf.readTagsFromBuffer(bytes)), expected);
       const tagged = Object.values(entry.fields).some((f) => ['TPE1', 'TP1', 'Artist'].some((k) => k in f));
       if (tagged && expected.artists) assert.notDeepEqual(expected.artists, [], 'an artist stored is an artist read');
     });

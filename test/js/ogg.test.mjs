@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => ['Vorbis', 'Opus', 'Speex'].includes(e.type));
@@ -66,14 +66,10 @@ function expectedRecord(entry) {
 // dropped, and the track artists left out: how they are taken from the
 // fields is the record conversion's business.
 function comparable(record) {
-  const pic = (p) => Object.fromEntries(Object.entries({ ...p, data: sha256(p.data) }).filter(([, v]) => v !== undefined));
-  const out = { ...record };
+  const out = picturesHashed(record);
   delete out.artists;
-  if (out.image) out.image = pic(out.image);
-  if (out.allImages) out.allImages = out.allImages.map(pic);
-  return Object.fromEntries(Object.entries(out).filter(([, v]) => v !== undefined));
+  return defined(out);
 }
-const defined = (o) => JSON.parse(JSON.stringify(o));
 
 suite('reading real Ogg files', () => {
   for (const entry of entries) {

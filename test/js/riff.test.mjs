@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Wav' || e.type === 'Aiff');
@@ -81,13 +81,6 @@ function expectedRecord(entry) {
   return Object.fromEntries(Object.entries(record).filter(([, v]) => v !== undefined));
 }
 
-function comparable(record) {
-  const pic = (p) => Object.fromEntries(Object.entries({ ...p, data: sha256(p.data) }).filter(([, v]) => v !== undefined));
-  const out = { ...record };
-  if (out.image) out.image = pic(out.image);
-  if (out.allImages) out.allImages = out.allImages.map(pic);
-  return out;
-}
 
 // Which artists a tag without an artist list gives is the record mapping's
 // rule, tested with the MPEG family; here only a list is compared.
@@ -101,7 +94,7 @@ suite('reading real WAV and AIFF files', () => {
       const comparedPart = (record) => (listsArtists(entry) ? record : { ...record, artists: undefined });
       const expected = comparedPart(expectedRecord(entry));
       for (const record of [await tf.readTags(fixture(entry.file)), await tf.readTagsFromBuffer(bytes)]) {
-        assert.deepEqual(comparedPart(comparable(record)), expected);
+        assert.deepEqual(comparedPart(picturesHashed(record)), expected);
       }
     });
   }

@@ -19,6 +19,20 @@ export const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest
 export const fixture = (name) => path.join(fixtures, name);
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
+/// `o` without its undefined fields, at every depth.
+export const defined = (o) => Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined).map(
+  ([k, v]) => [k, Array.isArray(v) ? v.map((x) => (typeof x === 'object' ? defined(x) : x)) : typeof v === 'object' ? defined(v) : v]));
+
+/// A read record with each picture's bytes replaced by their hash, so that it
+/// compares with the manifest's view.
+export function picturesHashed(record) {
+  const pic = (p) => defined({ ...p, data: sha256(p.data) });
+  const out = { ...record };
+  if (out.image) out.image = pic(out.image);
+  if (out.allImages) out.allImages = out.allImages.map(pic);
+  return out;
+}
+
 export const hasFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 // Debian's python, not a pyenv one that may come first on PATH.
 export const hasMutagen = spawnSync('/usr/bin/python3', ['-c', 'import mutagen']).status === 0;
