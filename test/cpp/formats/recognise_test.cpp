@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/byte_builders.h"
+#include "support/copying_stream.h"
 #include "formats/formats.h"
 #include "formats/manifest.h"
 #include "io/memory_stream.h"
@@ -113,21 +114,15 @@ TEST(Recognise, DecidesEachCaseAndRestoresThePosition) {
 }
 
 // A stream whose reads fail once the position reaches `fail_at`.
-class FailingStream final : public io::Stream {
+class FailingStream final : public tagforge::testing::CopyingStream {
  public:
-  FailingStream(Bytes bytes, uint64_t fail_at) : inner_(std::move(bytes)), fail_at_(fail_at) {}
+  FailingStream(Bytes bytes, uint64_t fail_at) : CopyingStream(std::move(bytes)), fail_at_(fail_at) {}
   io::Result<size_t> Read(std::span<uint8_t> out) override {
     if (*inner_.Position() >= fail_at_) return io::Error::Io("Input/output error (os error 5)");
     return inner_.Read(out);
   }
-  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
-  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
-  io::Result<uint64_t> Position() override { return inner_.Position(); }
-  io::Result<uint64_t> Length() override { return inner_.Length(); }
-  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
 
  private:
-  io::MemoryStream inner_;
   uint64_t fail_at_;
 };
 

@@ -23,6 +23,7 @@
 #include "formats/container.h"
 #include "io/memory_stream.h"
 #include "io/test_temp_dir.h"
+#include "support/copying_stream.h"
 
 namespace tagforge::util {
 namespace {
@@ -232,26 +233,19 @@ TEST(PathOperations, AFifoOrAnEndlessDeviceFailsWhenOpened) {
 }
 
 // A memory stream that logs the seeks made on it and can be told to fail them.
-class SeekLog : public io::Stream {
+class SeekLog : public tagforge::testing::CopyingStream {
  public:
   explicit SeekLog(std::string content, bool fail_seeks = false)
-      : inner_(BytesOf(content)), fail_seeks_(fail_seeks) {}
-  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
-  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
+      : CopyingStream(BytesOf(content)), fail_seeks_(fail_seeks) {}
   io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override {
     seeks.push_back({from, offset});
     if (fail_seeks_) return io::Error::FromErrno(ESPIPE);
     return inner_.Seek(from, offset);
   }
-  io::Result<uint64_t> Position() override { return inner_.Position(); }
-  io::Result<uint64_t> Length() override { return inner_.Length(); }
-  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
 
   std::vector<std::pair<io::SeekFrom, int64_t>> seeks;
-  const std::vector<uint8_t>& bytes() const { return inner_.bytes(); }
 
  private:
-  io::MemoryStream inner_;
   bool fail_seeks_;
 };
 

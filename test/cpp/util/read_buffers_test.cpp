@@ -18,6 +18,7 @@
 #include "io/view_stream.h"
 #include "io/test_temp_dir.h"
 #include "util/operations.h"
+#include "support/copying_stream.h"
 
 namespace tagforge::util {
 namespace {
@@ -100,19 +101,7 @@ TEST(ReadBuffers, APictureReadIntoAReusedBufferIsThePictureOfThatFile) {
 
 // A memory stream that offers no view, as a file does not: readers must
 // copy out what they read.
-class CopyingStream final : public io::Stream {
- public:
-  explicit CopyingStream(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
-  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
-  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
-  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
-  io::Result<uint64_t> Position() override { return inner_.Position(); }
-  io::Result<uint64_t> Length() override { return inner_.Length(); }
-  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
-
- private:
-  io::MemoryStream inner_;
-};
+using tagforge::testing::CopyingStream;
 
 // Bytes in memory are parsed in place through a view, regular files through
 // a reader that keeps their position and length, other streams by copying

@@ -14,6 +14,7 @@
 #include "io/buffer_pool.h"
 #include "io/memory_stream.h"
 #include "support/byte_builders.h"
+#include "support/copying_stream.h"
 
 namespace tagforge::formats::flac {
 namespace {
@@ -26,19 +27,7 @@ using tags::TagFormat;
 
 // A memory stream that offers no view, as a file does not, so that the
 // block walk reads through its window.
-class NoViewStream final : public io::Stream {
- public:
-  explicit NoViewStream(Bytes bytes) : inner_(std::move(bytes)) {}
-  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
-  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
-  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
-  io::Result<uint64_t> Position() override { return inner_.Position(); }
-  io::Result<uint64_t> Length() override { return inner_.Length(); }
-  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
-
- private:
-  io::MemoryStream inner_;
-};
+using NoViewStream = tagforge::testing::CopyingStream;
 
 // Both kinds of stream, so every walk runs through views and through reads.
 std::vector<std::unique_ptr<io::Stream>> StreamsOf(const Bytes& bytes) {

@@ -11,6 +11,7 @@
 #include "formats/mp4/mp4_builders.h"
 #include "io/endian.h"
 #include "io/memory_stream.h"
+#include "support/copying_stream.h"
 
 namespace tagforge::formats::mp4 {
 namespace {
@@ -142,22 +143,16 @@ TEST(Mp4Read, ReadingSeeksOverMdat) {
   const testing::mp4::File f = MakeFile(Udta(IlstOf("T")), false, 4096);
   const Bytes& b = f.bytes;
   // Counts reads of bytes past the mdat header.
-  class Guard : public io::Stream {
+  class Guard : public tagforge::testing::CopyingStream {
    public:
-    Guard(std::span<const uint8_t> bytes, uint64_t from, uint64_t to) : inner_(bytes), from_(from), to_(to) {}
+    Guard(std::span<const uint8_t> bytes, uint64_t from, uint64_t to) : CopyingStream(bytes), from_(from), to_(to) {}
     io::Result<size_t> Read(std::span<uint8_t> out) override {
       const uint64_t at = *inner_.Position();
       if (at < to_ && at + out.size() > from_ + 8) ADD_FAILURE() << "read of mdat bytes at " << at;
       return inner_.Read(out);
     }
-    io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
-    io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
-    io::Result<uint64_t> Position() override { return inner_.Position(); }
-    io::Result<uint64_t> Length() override { return inner_.Length(); }
-    io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
 
    private:
-    io::MemoryStream inner_;
     uint64_t from_, to_;
   };
   auto mdat = Find(b, "mdat");

@@ -17,6 +17,7 @@
 #include "io/buffer_pool.h"
 #include "io/memory_stream.h"
 #include "tags/picture.h"
+#include "support/copying_stream.h"
 
 namespace tagforge::formats::ogg {
 namespace {
@@ -387,19 +388,7 @@ TEST(OggWrite, CoverSpanningManyPagesReadsBack) {
 
 // A stream that cannot lend its bytes, as a file cannot: reading goes
 // through the window then.
-class NoViewStream final : public io::Stream {
- public:
-  explicit NoViewStream(const Bytes& bytes) : inner_(bytes) {}
-  io::Result<size_t> Read(std::span<uint8_t> out) override { return inner_.Read(out); }
-  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
-  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
-  io::Result<uint64_t> Position() override { return inner_.Position(); }
-  io::Result<uint64_t> Length() override { return inner_.Length(); }
-  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
-
- private:
-  io::MemoryStream inner_;
-};
+using NoViewStream = tagforge::testing::CopyingStream;
 
 TEST(OggRead, HeaderPacketsLargerThanTheReadWindowReadAsInMemory) {
   tags::GenericTag tag = Tag({{ItemKey::kTitle, "Window"}});
