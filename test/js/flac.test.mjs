@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Flac');
@@ -128,11 +128,6 @@ function mutagen(file) {
 // The fields mutagen found under `key`, any letter case.
 const fieldValues = (seen, key) => (seen.fields ?? []).filter(([k]) => k.toUpperCase() === key).map(([, v]) => v);
 
-// ffmpeg's complaints about a file, or '' when it decodes cleanly.
-function decodeErrors(file) {
-  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
-  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
-}
 function metaflacProblems(file) {
   const r = spawnSync('metaflac', ['--list', file], { encoding: 'utf8' });
   return r.status === 0 ? '' : r.stderr.trim();
@@ -255,12 +250,7 @@ suite('clearing real FLAC files', () => {
 suite('FLAC covers', () => {
   for (const entry of entries) {
     test(`${entry.file}: a written cover reads back`, async (t) => {
-      const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
-      assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t, 'flac'), entry.file);
-      await tf.writeCoverImageToFile(file, PNG);
-      assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
-      assert.deepEqual(fs.readFileSync(file), bytes);
+      const { file } = await coverRoundTrip(t, entry.file, 'flac');
       checkOtherReaders(file);
     });
   }

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Mp4');
@@ -140,12 +140,7 @@ const MUTAGEN_SEES = {
   '©day': ['2024'], '©gen': ['Ambient'], trkn: [[5, 9]], disk: [[2, 3]], aART: ['Cat, Dan'], '©cmt': [RECORD.comment],
   covr: [{ format: 14, sha256: sha256(PNG) }],
 };
-const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o?.[k]]));
 
-function decodeErrors(file, ...input) {
-  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', ...input, '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
-  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
-}
 
 // The item-list atoms that no field writes come back as they were stored.
 const FIELD_ATOMS = new Set(['©nam', '©ART', '©alb', '©day', '©gen', 'gnre', 'trkn', 'disk', 'aART', '©cmt', 'covr',
@@ -304,13 +299,8 @@ suite('covers of real M4A files', () => {
       const original = fs.readFileSync(fixture(entry.file));
       const cover = await tf.readCoverImageFromBuffer(original);
       assert.equal(cover && sha256(cover), entry.pictures[0]?.sha256 ?? null, 'the first covr picture is the cover');
-      const bytes = await tf.writeCoverImageToBuffer(original, PNG);
-      assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
+      const { bytes } = await coverRoundTrip(t, entry.file, 'mp4', original);
       assert.equal((await tf.readTagsFromBuffer(bytes)).allImages.length, 1);
-      const file = copyOf(tempDir(t, 'mp4'), entry.file);
-      await tf.writeCoverImageToFile(file, PNG);
-      assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
-      assert.deepEqual(fs.readFileSync(file), bytes);
     });
   }
 });

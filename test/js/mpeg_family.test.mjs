@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const PRIMARY = { Mpeg: 'ID3v2', Aac: 'ID3v2', Ape: 'APE', WavPack: 'APE', Mpc: 'APE' };
@@ -163,13 +163,7 @@ function mutagen(kind, file) {
   assert.equal(r.status, 0, r.stderr);
   return JSON.parse(r.stdout);
 }
-const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o?.[k]]));
 
-// ffmpeg's complaints about a file, or '' when it decodes cleanly.
-function decodeErrors(file) {
-  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
-  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
-}
 
 suite('writing real files', () => {
   for (const entry of entries) {
@@ -373,12 +367,7 @@ suite('clearing real files', () => {
 suite('covers', () => {
   for (const entry of entries) {
     test(`${entry.file}: a written cover reads back`, async (t) => {
-      const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
-      assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t, 'mpeg'), entry.file);
-      await tf.writeCoverImageToFile(file, PNG);
-      assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
-      assert.deepEqual(fs.readFileSync(file), bytes);
+      await coverRoundTrip(t, entry.file, 'mpeg');
     });
   }
 });

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { copyOf, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => ['Vorbis', 'Opus', 'Speex'].includes(e.type));
@@ -135,13 +135,7 @@ const MUTAGEN_FIELDS = {
   DISCNUMBER: ['2'], DISCTOTAL: ['3'], ALBUMARTIST: ['Cat, Dan'], COMMENT: [RECORD.comment],
 };
 const MUTAGEN_COVER = { type: 3, mime: 'image/png', desc: '', sha256: sha256(PNG) };
-const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o?.[k]]));
 
-// ffmpeg's complaints about a file, or '' when it decodes cleanly.
-function decodeErrors(file) {
-  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
-  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
-}
 
 suite('writing real Ogg files', () => {
   for (const entry of single) {
@@ -228,12 +222,7 @@ suite('clearing real Ogg files', () => {
 suite('Ogg covers', () => {
   for (const entry of entries) {
     test(`${entry.file}: a written cover reads back`, async (t) => {
-      const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
-      assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t, 'ogg'), entry.file);
-      await tf.writeCoverImageToFile(file, PNG);
-      assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
-      assert.deepEqual(fs.readFileSync(file), bytes);
+      await coverRoundTrip(t, entry.file, 'ogg');
     });
   }
 });

@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Wav' || e.type === 'Aiff');
@@ -130,12 +130,7 @@ const MUTAGEN_ID3 = {
   TDRC: ['2024'], TCON: ['Ambient'], TRCK: ['5/9'], TPOS: ['2/3'], TPE2: ['Cat, Dan'], 'COMM::XXX': [RECORD.comment],
   'APIC:': { type: 3, mime: 'image/png', sha256: sha256(PNG) },
 };
-const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o?.[k]]));
 
-function decodeErrors(file) {
-  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
-  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
-}
 
 // The samples chunk, which no save may touch.
 const audioOf = (bytes) => chunksOf(bytes).find((c) => c.id === 'data' || c.id === 'SSND').body;
@@ -203,12 +198,7 @@ suite('clearing real WAV and AIFF files', () => {
 suite('covers in WAV and AIFF files', () => {
   for (const entry of entries) {
     test(`${entry.file}: a written cover reads back`, async (t) => {
-      const bytes = await tf.writeCoverImageToBuffer(fs.readFileSync(fixture(entry.file)), PNG);
-      assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
-      const file = copyOf(tempDir(t, 'riff'), entry.file);
-      await tf.writeCoverImageToFile(file, PNG);
-      assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
-      assert.deepEqual(fs.readFileSync(file), bytes);
+      await coverRoundTrip(t, entry.file, 'riff');
     });
   }
 });

@@ -4,6 +4,7 @@
 // independent readers (ffmpeg, mutagen) are at hand.
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -74,4 +75,27 @@ export function readBack(before) {
   const cover = { data: PNG, picType: 'CoverFront', mimeType: 'image/png' };
   const others = (before.allImages ?? []).filter((p) => p.picType !== 'CoverFront');
   return { ...RECORD, image: cover, allImages: [cover, ...others] };
+}
+
+/// The fields of `o` named in `keys`, in that order (undefined where absent).
+export const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o?.[k]]));
+
+/// ffmpeg's complaints about a file, or '' when it decodes cleanly; `input`
+/// goes before the file (ffmpeg's input options).
+export function decodeErrors(file, ...input) {
+  const r = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', ...input, '-i', file, '-f', 'null', '-'], { encoding: 'utf8' });
+  return r.status === 0 ? r.stderr.trim() : `exit ${r.status}: ${r.stderr.trim()}`;
+}
+
+/// Writes PNG as the cover of a copy of fixture `name`, by Buffer and by
+/// path: both read it back and give the same bytes. Returns the written
+/// Buffer and the file, for checks of the caller's own.
+export async function coverRoundTrip(t, name, what, original = fs.readFileSync(fixture(name))) {
+  const bytes = await tf.writeCoverImageToBuffer(original, PNG);
+  assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), PNG);
+  const file = copyOf(tempDir(t, what), name);
+  await tf.writeCoverImageToFile(file, PNG);
+  assert.deepEqual(await tf.readCoverImageFromFile(file), PNG);
+  assert.deepEqual(fs.readFileSync(file), bytes);
+  return { bytes, file };
 }
