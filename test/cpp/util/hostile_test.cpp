@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/ogg/ogg_builders.h"
+#include "formats/riff/riff_bytes.h"
 #include "support/byte_builders.h"
 #include "formats/mp4/mp4_builders.h"
 #include "io/byte_writer.h"
@@ -22,7 +23,13 @@
 namespace tagforge::util {
 namespace {
 
+using testing::BeChunk;
 using testing::Cat;
+using testing::ChunkOf;
+using testing::Form;
+using testing::LeChunk;
+using testing::Riff;
+using testing::WavPackBlock;
 using testing::Text;
 using testing::Zeros;
 using Bytes = testing::Bytes;
@@ -154,60 +161,14 @@ Bytes Sv8Stream(const Bytes& first_packet = Cat({Text("RG"), {4, 1}})) {
   return Cat({Text("MPCK"), first_packet, sh, Text("SE"), {3}});
 }
 
-Bytes WavPackBlock(uint32_t chunk_size = 24 + 40, uint16_t version = 0x410) {
-  io::ByteWriter w;
-  w.WriteText("wvpk");
-  w.WriteU32Le(chunk_size);
-  w.WriteU16Le(version);
-  w.WriteZeros(14);
-  w.WriteU32Le(0x10BC1805);  // flags: 8 kHz
-  w.WriteU32Le(0);           // CRC
-  w.WriteZeros(40);
-  return std::move(w).Take();
-}
-
-// A chunk with its size as given (it may lie), padded when the body is odd.
-Bytes RiffChunk(std::string_view id, const Bytes& body, bool big_endian, uint32_t size) {
-  io::ByteWriter w;
-  w.WriteText(id);
-  if (big_endian) {
-    w.WriteU32Be(size);
-  } else {
-    w.WriteU32Le(size);
-  }
-  w.WriteBytes(body);
-  if (body.size() & 1) w.WriteU8(0);
-  return std::move(w).Take();
-}
-Bytes LeChunk(std::string_view id, const Bytes& body) {
-  return RiffChunk(id, body, false, static_cast<uint32_t>(body.size()));
-}
-Bytes BeChunk(std::string_view id, const Bytes& body) {
-  return RiffChunk(id, body, true, static_cast<uint32_t>(body.size()));
-}
-
-// "RIFF" or "FORM", the size of the rest (or `size`), the form type, `chunks`.
-Bytes ChunkFile(std::string_view form, std::string_view type, const Bytes& chunks, std::optional<uint32_t> size = {}) {
-  io::ByteWriter w;
-  w.WriteText(form);
-  const auto n = size.value_or(static_cast<uint32_t>(chunks.size() + 4));
-  if (form == "FORM") {
-    w.WriteU32Be(n);
-  } else {
-    w.WriteU32Le(n);
-  }
-  w.WriteText(type);
-  w.WriteBytes(chunks);
-  return std::move(w).Take();
-}
 
 Bytes WavFmt() { return LeChunk("fmt ", Cat({{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0}})); }
 Bytes WavStream(const Bytes& more = {}) {
-  return ChunkFile("RIFF", "WAVE", Cat({WavFmt(), more, LeChunk("data", Zeros(16))}));
+  return Riff(Cat({WavFmt(), more, LeChunk("data", Zeros(16))}));
 }
 Bytes AiffComm() { return BeChunk("COMM", Cat({{0, 1, 0, 0, 0, 8, 0, 16, 0x40, 0x0B, 0xFA}, Zeros(7)})); }
 Bytes AiffStream(const Bytes& more = {}) {
-  return ChunkFile("FORM", "AIFF", Cat({AiffComm(), more, BeChunk("SSND", Zeros(24))}));
+  return Form(Cat({AiffComm(), more, BeChunk("SSND", Zeros(24))}));
 }
 
 // ---------------------------------------------------------------------------
@@ -317,14 +278,14 @@ Rows MpcRows() {
 }
 
 Rows WavPackRows() {
-  const Bytes block = WavPackBlock();
+  const Bytes block = WavPackBlock(0x410);
   Rows rows = EndApeRows(block);
   Append(rows, {
-      {"block size 0", WavPackBlock(0)},
-      {"block size 0xFFFFFFFF", WavPackBlock(0xFFFFFFFFu)},
-      {"block size that wraps to 0 with the marker", WavPackBlock(0xFFFFFFF8u)},
-      {"block one byte longer than the file", WavPackBlock(static_cast<uint32_t>(block.size() - 8 + 1))},
-      {"block of version 0x300", WavPackBlock(24 + 40, 0x300)},
+      {"block size 0", WavPackBlock(0x410, 0)},
+      {"block size 0xFFFFFFFF", WavPackBlock(0x410, 0xFFFFFFFFu)},
+      {"block size that wraps to 0 with the marker", WavPackBlock(0x410, 0xFFFFFFF8u)},
+      {"block one byte longer than the file", WavPackBlock(0x410, static_cast<uint32_t>(block.size() - 8 + 1))},
+      {"block of version 0x300", WavPackBlock(0x300)},
   });
   Append(rows, CutRows("WavPack", block,
                        {{"after the marker", 4}, {"inside the block size", 6}, {"one byte short of the header", 31}}));
@@ -385,7 +346,7 @@ Rows Mp4Rows() {
 // chunks given, `chunk` a chunk of the container's byte order.
 Rows ChunkRows(Bytes (*make)(const Bytes&), bool big_endian) {
   auto chunk = [&](std::string_view id, const Bytes& body, uint32_t size) {
-    return RiffChunk(id, body, big_endian, size);
+    return ChunkOf(id, body, big_endian, size);
   };
   const Bytes id3 = testing::Id3v24Title("chunk");
   return {
@@ -404,14 +365,14 @@ Rows WavRows() {
   Rows rows = ChunkRows([](const Bytes& c) { return WavStream(c); }, false);
   const Bytes wav = WavStream();
   Append(rows, {
-      {"no fmt chunk", ChunkFile("RIFF", "WAVE", LeChunk("data", Zeros(16)))},
-      {"fmt chunk of 15 bytes", ChunkFile("RIFF", "WAVE", LeChunk("fmt ", Zeros(15)))},
+      {"no fmt chunk", Riff(LeChunk("data", Zeros(16)))},
+      {"fmt chunk of 15 bytes", Riff(LeChunk("fmt ", Zeros(15)))},
       {"LIST chunk of size 0", WavStream(LeChunk("LIST", {}))},
       {"LIST chunk of size 3", WavStream(LeChunk("LIST", Text("INF")))},
       {"INFO item size 0xFFFFFFFF", WavStream(LeChunk("LIST", Cat({Text("INFOINAM"), U32Le(0xFFFFFFFFu), Text("x")})))},
       {"INFO item one byte past its list", WavStream(LeChunk("LIST", Cat({Text("INFOINAM"), U32Le(2), Text("x")})))},
       {"data chunk of size 0xFFFFFFFF",
-       ChunkFile("RIFF", "WAVE", Cat({WavFmt(), RiffChunk("data", Zeros(16), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu)},
+       Riff(Cat({WavFmt(), ChunkOf("data", Zeros(16), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu)},
   });
   Append(rows, CutRows("WAV", wav, {{"inside the RIFF header", 11}, {"inside the fmt header", 16}, {"inside fmt", 30}}));
   return rows;
@@ -420,12 +381,12 @@ Rows WavRows() {
 Rows AiffRows() {
   Rows rows = ChunkRows([](const Bytes& c) { return AiffStream(c); }, true);
   Append(rows, {
-      {"no COMM chunk", ChunkFile("FORM", "AIFF", BeChunk("SSND", Zeros(24)))},
-      {"COMM chunk of 17 bytes", ChunkFile("FORM", "AIFF", Cat({BeChunk("COMM", Zeros(17)), BeChunk("SSND", Zeros(24))}))},
-      {"no SSND chunk", ChunkFile("FORM", "AIFC", AiffComm())},
+      {"no COMM chunk", Form(BeChunk("SSND", Zeros(24)))},
+      {"COMM chunk of 17 bytes", Form(Cat({BeChunk("COMM", Zeros(17)), BeChunk("SSND", Zeros(24))}))},
+      {"no SSND chunk", Form(AiffComm(), "AIFC")},
       {"COMT count past its chunk", AiffStream(BeChunk("COMT", {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 'x'}))},
       {"COMT text length 0xFFFF", AiffStream(BeChunk("COMT", {0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 'x'}))},
-      {"SSND of size 0xFFFFFFFF", ChunkFile("FORM", "AIFF", Cat({AiffComm(), RiffChunk("SSND", Zeros(8), true, 0xFFFFFFFFu)}))},
+      {"SSND of size 0xFFFFFFFF", Form(Cat({AiffComm(), ChunkOf("SSND", Zeros(8), true, 0xFFFFFFFFu)}))},
   });
   Append(rows, CutRows("AIFF", AiffStream(), {{"inside the FORM header", 11}, {"inside COMM", 30}}));
   return rows;
@@ -557,7 +518,7 @@ const Container kContainers[] = {
     {"Aac", AacRows, [] { return Cat({testing::Id3v24Title("lead"), testing::AdtsFrames(4)}); }},
     {"Ape", ApeRows, [] { return Cat({MacHeader(), testing::ForeignApeTag({{"Title", "t"}})}); }},
     {"Mpc", MpcRows, [] { return Cat({Sv8Stream(), testing::ForeignApeTag({{"Title", "t"}})}); }},
-    {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(), testing::ForeignApeTag({{"Title", "t"}})}); }},
+    {"WavPack", WavPackRows, [] { return Cat({WavPackBlock(0x410), testing::ForeignApeTag({{"Title", "t"}})}); }},
     {"Wav", WavRows, [] { return WavStream(LeChunk("ID3 ", testing::Id3v24Title("t"))); }},
     {"Aiff", AiffRows, [] { return AiffStream(BeChunk("ANNO", Text("t"))); }},
     {"Opus", OggRows, [] { return OpusStream(); }},

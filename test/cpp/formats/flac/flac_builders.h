@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "io/byte_writer.h"
+#include "support/byte_builders.h"
 #include "tags/picture.h"
 
 namespace tagforge::formats::flac::testing {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using tagforge::testing::Bytes;
+using tagforge::testing::Cat;
+using tagforge::testing::Text;
 
 inline constexpr uint8_t kSeekTable = 3;
 inline constexpr uint8_t kApplication = 2;
