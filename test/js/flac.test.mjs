@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, picturesHashed, readBack, readsAsExpected, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Flac');
@@ -85,11 +85,8 @@ function comparable(record, entry) {
 suite('reading real FLAC files', () => {
   for (const entry of entries) {
     test(`${entry.file} reads as the manifest says`, async () => {
-      const bytes = fs.readFileSync(fixture(entry.file));
-      assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
       const expected = defined(expectedRecord(entry));
-      assert.deepEqual(comparable(await tf.readTags(fixture(entry.file)), entry), expected);
-      assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes), entry), expected);
+      await readsAsExpected(entry, expected, (r) => comparable(r, entry));
     });
   }
 

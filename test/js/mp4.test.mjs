@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, PNG, readsAsExpected, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Mp4');
@@ -87,11 +87,8 @@ function expectedRecord(entry) {
 suite('reading real M4A files', () => {
   for (const entry of entries) {
     test(`${entry.file} reads as the manifest says`, async () => {
-      const bytes = fs.readFileSync(fixture(entry.file));
-      assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
       const expected = defined(expectedRecord(entry));
-      assert.deepEqual(picturesHashed(await tf.readTags(fixture(entry.file))), expected);
-      assert.deepEqual(picturesHashed(await tf.readTagsFromBuffer(bytes)), expected);
+      await readsAsExpected(entry, expected);
     });
   }
 

@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, readBack, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, PNG, readBack, readsAsExpected, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const PRIMARY = { Mpeg: 'ID3v2', Aac: 'ID3v2', Ape: 'APE', WavPack: 'APE', Mpc: 'APE' };
@@ -93,11 +93,8 @@ function expectedRecord(entry) {
 suite('reading real files', () => {
   for (const entry of entries) {
     test(`${entry.file} reads as the manifest says`, async () => {
-      const bytes = fs.readFileSync(fixture(entry.file));
-      assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
       const expected = defined(expectedRecord(entry));
-      assert.deepEqual(picturesHashed(await tf.readTags(fixture(entry.file))), expected);
-      assert.deepEqual(picturesHashed(await tf.readTagsFromBuffer(bytes)), expected);
+      await readsAsExpected(entry, expected);
       const tagged = Object.values(entry.fields).some((f) => ['TPE1', 'TP1', 'Artist'].some((k) => k in f));
       if (tagged && expected.artists) assert.notDeepEqual(expected.artists, [], 'an artist stored is an artist read');
     });

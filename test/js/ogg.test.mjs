@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, readsAsExpected, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => ['Vorbis', 'Opus', 'Speex'].includes(e.type));
@@ -74,11 +74,8 @@ function comparable(record) {
 suite('reading real Ogg files', () => {
   for (const entry of entries) {
     test(`${entry.file} reads as the manifest says`, async () => {
-      const bytes = fs.readFileSync(fixture(entry.file));
-      assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
       const expected = defined(expectedRecord(entry));
-      assert.deepEqual(comparable(await tf.readTags(fixture(entry.file))), expected);
-      assert.deepEqual(comparable(await tf.readTagsFromBuffer(bytes)), expected);
+      await readsAsExpected(entry, expected, comparable);
     });
   }
 

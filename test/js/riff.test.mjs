@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { copyOf, coverRoundTrip, decodeErrors, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
+import { copyOf, coverRoundTrip, decodeErrors, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, readsAsExpected, RECORD, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
 const entries = manifest.filter((e) => e.type === 'Wav' || e.type === 'Aiff');
@@ -89,13 +89,8 @@ const listsArtists = (entry) => Object.values(entry.fields).some((f) => 'TXXX:AR
 suite('reading real WAV and AIFF files', () => {
   for (const entry of entries) {
     test(`${entry.file} reads as the manifest says`, async () => {
-      const bytes = fs.readFileSync(fixture(entry.file));
-      assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
       const comparedPart = (record) => (listsArtists(entry) ? record : { ...record, artists: undefined });
-      const expected = comparedPart(expectedRecord(entry));
-      for (const record of [await tf.readTags(fixture(entry.file)), await tf.readTagsFromBuffer(bytes)]) {
-        assert.deepEqual(comparedPart(picturesHashed(record)), expected);
-      }
+      await readsAsExpected(entry, comparedPart(expectedRecord(entry)), (record) => comparedPart(picturesHashed(record)));
     });
   }
 });

@@ -99,3 +99,13 @@ export async function coverRoundTrip(t, name, what, original = fs.readFileSync(f
   assert.deepEqual(fs.readFileSync(file), bytes);
   return { bytes, file };
 }
+
+/// Reads fixture `entry` by path and from a Buffer (checking first that it is
+/// the file the manifest describes); `view` turns each read record into what
+/// is compared with `expected`.
+export async function readsAsExpected(entry, expected, view = picturesHashed) {
+  const bytes = fs.readFileSync(fixture(entry.file));
+  assert.equal(sha256(bytes), entry.sha256, 'fixture differs from the one the manifest describes');
+  assert.deepEqual(view(await tf.readTags(fixture(entry.file))), expected);
+  assert.deepEqual(view(await tf.readTagsFromBuffer(bytes)), expected);
+}
