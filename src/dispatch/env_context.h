@@ -61,8 +61,8 @@ class EnvContext {
 
   static constexpr size_t kKeptValues = 32;
   /// A slot for a JavaScript value the module keeps for this environment
-  /// (the records' property names); JavaScript thread only, released when the
-  /// environment goes.
+  /// (the records' property names and builders); JavaScript thread only,
+  /// released when the environment goes.
   napi_ref& Kept(size_t slot) { return kept_[slot]; }
 
  private:

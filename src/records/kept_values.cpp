@@ -81,10 +81,6 @@ dispatch::NapiResult<napi_value> KeptValues::Get(Key key) const {
   return value;
 }
 
-}  // namespace tagforge::records
-
-namespace tagforge::records {
-
 dispatch::NapiResult<napi_value> KeptValues::Get(Builder builder) const {
   const auto fail = [](napi_status s) { return dispatch::NapiError(s, "Failed to create napi Object"); };
   if (context_ == nullptr) return fail(napi_generic_failure);

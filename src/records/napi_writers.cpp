@@ -17,12 +17,17 @@ namespace {
 using dispatch::Check;
 using dispatch::NapiError;
 
+NapiResult<napi_value> Undefined(napi_env env) {
+  napi_value undefined = nullptr;
+  TF_TRY(Check(napi_get_undefined(env, &undefined), "Failed to create napi undefined value"));
+  return undefined;
+}
+
 // A record built by `builder` from its fields in order (undefined: absent).
 template <size_t N>
 NapiResult<napi_value> Build(const KeptValues& kept, Builder builder, const std::array<napi_value, N>& fields) {
   TF_ASSIGN_OR_RETURN(napi_value function, kept.Get(builder));
-  napi_value undefined = nullptr;
-  TF_TRY(Check(napi_get_undefined(kept.env(), &undefined), "Failed to create napi Object"));
+  TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(kept.env()));
   napi_value record = nullptr;
   TF_TRY(Check(napi_call_function(kept.env(), undefined, function, N, fields.data(), &record),
                "Failed to create napi Object"));
@@ -59,12 +64,6 @@ template <typename T, typename Writer>
 NapiResult<napi_value> FieldValue(napi_value undefined, std::optional<T> field, Writer write) {
   if (!field) return undefined;
   return write(std::move(*field));
-}
-
-NapiResult<napi_value> Undefined(napi_env env) {
-  napi_value undefined = nullptr;
-  TF_TRY(Check(napi_get_undefined(env, &undefined), "Failed to create napi undefined value"));
-  return undefined;
 }
 
 NapiResult<napi_value> WritePosition(const KeptValues& kept, ApiPosition position) {
