@@ -162,9 +162,13 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, co
 }
 
 io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape) {
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> items, ReadRegion(stream, ape.items));
-  TF_ASSIGN_OR_RETURN(std::vector<tags::ape::RawItem> raw, tags::ape::ParseItems(items, ape.footer));
-  return tags::ape::ToGeneric(raw);
+  // Bytes in memory are parsed where they are.
+  std::vector<uint8_t> storage;
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> items, RegionBytes(stream, ape.items, storage));
+  io::Result<std::vector<tags::ape::RawItem>> raw = tags::ape::ParseItems(items, ape.footer);
+  io::GiveBackBuffer(std::move(storage));
+  if (!raw) return std::move(raw).error();
+  return tags::ape::ToGeneric(*raw);
 }
 
 io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {

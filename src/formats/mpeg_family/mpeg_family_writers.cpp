@@ -33,9 +33,11 @@ io::Status CheckExtendedHeader(io::Stream& stream, Region tag) {
 // that a repeated save of a large file costs one read of the tag.
 io::Result<Plan> ReplaceIfChanged(io::Stream& stream, uint64_t length, Region old, std::vector<uint8_t> bytes) {
   if (old.size == bytes.size()) {
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> current, ReadRegion(stream, old));
+    // Bytes in memory are compared where they are.
+    std::vector<uint8_t> storage;
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(stream, old, storage));
     const bool same = std::equal(current.begin(), current.end(), bytes.begin(), bytes.end());
-    io::GiveBackBuffer(std::move(current));
+    io::GiveBackBuffer(std::move(storage));
     if (same) return Plan::Identity(length);
   }
   return Plan::Replace(length, old, std::move(bytes));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/container.h"
+#include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/endian.h"
@@ -92,8 +93,11 @@ io::Result<bool> KeepsBytes(io::Stream& stream, const Walk& walk, const Edit& ed
     at = r.end();
   }
   if (at - edit.insert_at != edit.inserted.size() || at > walk.length) return false;
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> old, ReadRegion(stream, Region{edit.insert_at, at - edit.insert_at}));
-  return old == edit.inserted;
+  std::vector<uint8_t> storage;
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> old, RegionBytes(stream, Region{edit.insert_at, at - edit.insert_at}, storage));
+  const bool same = std::equal(old.begin(), old.end(), edit.inserted.begin(), edit.inserted.end());
+  io::GiveBackBuffer(std::move(storage));
+  return same;
 }
 
 io::Result<Plan> PlanEdit(const Head& head, const Walk& walk, Edit edit, bool clamp_to_stream) {

@@ -4,28 +4,36 @@
 #include <algorithm>
 #include <vector>
 
+#include "io/buffer_pool.h"
 #include "tags/id3v2/id3v2_tag.h"
 
 namespace tagforge::formats::riff {
 
 io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks) {
-  std::vector<std::vector<uint8_t>> bodies;
+  // Bytes in memory are parsed where they are; the others are read into
+  // buffers of their own.
+  std::vector<std::vector<uint8_t>> storage;
+  std::vector<std::span<const uint8_t>> bodies;
+  storage.reserve(chunks.size());
   for (const Chunk& chunk : chunks) {
     if (chunk.size < tags::id3v2::kHeaderSize) continue;
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, ReadBody(stream, chunk));
-    bodies.push_back(std::move(body));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> body,
+                        RegionBytes(stream, Region{chunk.body(), chunk.size}, storage.emplace_back()));
+    bodies.push_back(body);
   }
   if (bodies.empty()) return std::optional<tags::GenericTag>();
   std::vector<std::span<const uint8_t>> spans;
-  for (const std::vector<uint8_t>& body : bodies) {
+  for (std::span<const uint8_t> body : bodies) {
     TF_ASSIGN_OR_RETURN(tags::id3v2::Header header, tags::id3v2::ParseHeader(body));
     // Padding after the tag belongs to the chunk, not the tag; a tag that
     // claims more than its chunk is the parser's size error.
-    spans.push_back(std::span<const uint8_t>(body).first(
-        static_cast<size_t>(std::min<uint64_t>(header.TotalSize(), body.size()))));
+    spans.push_back(body.first(static_cast<size_t>(std::min<uint64_t>(header.TotalSize(), body.size()))));
   }
-  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::id3v2::ParseTags(spans));
-  return std::optional(std::move(tag));
+  io::Result<tags::GenericTag> tag = tags::id3v2::ParseTags(spans);
+  // The tag owns what it took from the bytes.
+  for (std::vector<uint8_t>& buffer : storage) io::GiveBackBuffer(std::move(buffer));
+  if (!tag) return std::move(tag).error();
+  return std::optional(std::move(*tag));
 }
 
 io::Result<Plan> PlanId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk,
