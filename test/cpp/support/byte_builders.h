@@ -235,13 +235,15 @@ inline Bytes Id3v24Title(std::string_view title, size_t padding = 16) {
 }
 
 // A Monkey's Audio descriptor and header (version 3.99, 16-bit mono 8 kHz).
-inline Bytes MacHeader(uint16_t channels = 1) {
+/// A Monkey's Audio 3.99 stream header; the descriptor and header sizes may
+/// be given wrong on purpose.
+inline Bytes MacHeader(uint16_t channels = 1, uint32_t descriptor_size = 52, uint32_t header_size = 24) {
   io::ByteWriter w;
   w.WriteText("MAC ");
   w.WriteU16Le(3990);
   w.WriteU16Le(0);
-  w.WriteU32Le(52);  // descriptor bytes
-  w.WriteU32Le(24);  // header bytes
+  w.WriteU32Le(descriptor_size);
+  w.WriteU32Le(header_size);
   w.WriteZeros(52 - 16);
   w.WriteU16Le(2000);     // compression level
   w.WriteU16Le(0);        // format flags

@@ -28,6 +28,7 @@ using testing::Cat;
 using testing::ChunkOf;
 using testing::Form;
 using testing::LeChunk;
+using testing::MacHeader;
 using testing::Riff;
 using testing::WavPackBlock;
 using testing::Text;
@@ -129,31 +130,7 @@ void Append(Rows& to, Rows more) {
 // ---------------------------------------------------------------------------
 // Streams of each container, as small as reading accepts.
 
-Bytes MacHeader(uint32_t descriptor_size = 52, uint32_t header_size = 24) {
-  io::ByteWriter w;
-  w.WriteText("MAC ");
-  w.WriteU16Le(3990);
-  w.WriteU16Le(0);
-  w.WriteU32Le(descriptor_size);
-  w.WriteU32Le(header_size);
-  w.WriteZeros(52 - 16);
-  w.WriteU16Le(2000);    // compression level
-  w.WriteU16Le(0);       // format flags
-  w.WriteU32Le(294912);  // blocks per frame
-  w.WriteU32Le(3200);    // final frame blocks
-  w.WriteU32Le(1);       // total frames
-  w.WriteU16Le(16);      // bits per sample
-  w.WriteU16Le(1);       // channels
-  w.WriteU32Le(8000);
-  w.WriteZeros(40);  // frame data
-  return std::move(w).Take();
-}
-
-Bytes Sv7Stream() {
-  Bytes out = Cat({Text("MP+"), {0x17}, {11, 0, 0, 0}, {0, 0, 0xA3, 0x14}});
-  out.resize(28 + 64, 0);
-  return out;
-}
+Bytes Sv7Stream() { return testing::Sv7Header(0x17); }
 
 // "MPCK", a packet before the stream header, the stream header, the end.
 Bytes Sv8Stream(const Bytes& first_packet = Cat({Text("RG"), {4, 1}})) {
@@ -229,12 +206,12 @@ Rows ApeRows() {
   Rows rows = LeadingId3v2Rows(mac);
   Append(rows, EndApeRows(mac));
   Append(rows, {
-      {"descriptor size 0xFFFFFFFF", MacHeader(0xFFFFFFFFu)},
-      {"descriptor size 0", MacHeader(0)},
-      {"header size 0", MacHeader(52, 0)},
-      {"header size 0xFFFFFFFF", MacHeader(52, 0xFFFFFFFFu)},
-      {"header size that wraps 32 bits with the descriptor", MacHeader(52, 0xFFFFFFCCu)},
-      {"header size past the end", MacHeader(52, 1000)},
+      {"descriptor size 0xFFFFFFFF", MacHeader(1, 0xFFFFFFFFu)},
+      {"descriptor size 0", MacHeader(1, 0)},
+      {"header size 0", MacHeader(1, 52, 0)},
+      {"header size 0xFFFFFFFF", MacHeader(1, 52, 0xFFFFFFFFu)},
+      {"header size that wraps 32 bits with the descriptor", MacHeader(1, 52, 0xFFFFFFCCu)},
+      {"header size past the end", MacHeader(1, 52, 1000)},
       {"no blocks per frame", WithU32Le(mac, 52 + 4, 0)},
       {"sample rate 0", WithU32Le(mac, 52 + 20, 0)},
   });
