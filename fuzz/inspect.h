@@ -11,7 +11,7 @@
 #include "io/error.h"
 #include "tags/generic_tag.h"
 #include "tags/picture.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::fuzz {
 
@@ -49,7 +49,7 @@ inline void InspectTag(const tags::GenericTag& tag) {
 
 /// A tagged file holds at most one tag per format, only formats its type
 /// carries, in the order the type lists them.
-inline void InspectFile(const tags::TaggedFile& file) {
+inline void InspectFile(const formats::TaggedFile& file) {
   std::span<const tags::TagFormat> formats = file.formats;
   size_t next = 0;
   for (const tags::GenericTag& tag : file.tags) {

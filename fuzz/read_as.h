@@ -12,12 +12,12 @@
 #include "formats/formats.h"
 #include "fuzz_input.h"
 #include "inspect.h"
-#include "io/file_type.h"
+#include "formats/file_types.h"
 #include "io/memory_stream.h"
 
 namespace tagforge::fuzz {
 
-inline int ReadAs(io::FileType type, const uint8_t* data, size_t size) {
+inline int ReadAs(formats::FileType type, const uint8_t* data, size_t size) {
   io::MemoryStream stream(std::span<const uint8_t>(data, size));
   auto file = formats::Read(stream, type);
   if (!file) {
@@ -33,5 +33,5 @@ inline int ReadAs(io::FileType type, const uint8_t* data, size_t size) {
 
 #define TAGFORGE_READ_AS_FUZZER(type)                                      \
   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
-    return tagforge::fuzz::ReadAs(tagforge::io::FileType::type, data, size); \
+    return tagforge::fuzz::ReadAs(tagforge::formats::FileType::type, data, size); \
   }

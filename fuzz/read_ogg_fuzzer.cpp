@@ -5,7 +5,7 @@
 #include "read_as.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using tagforge::io::FileType;
+  using tagforge::formats::FileType;
   for (FileType type : {FileType::kOpus, FileType::kVorbis, FileType::kSpeex}) tagforge::fuzz::ReadAs(type, data, size);
   return 0;
 }

@@ -4,6 +4,6 @@
 #include "read_as.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tagforge::fuzz::ReadAs(tagforge::io::FileType::kWav, data, size);
-  return tagforge::fuzz::ReadAs(tagforge::io::FileType::kAiff, data, size);
+  tagforge::fuzz::ReadAs(tagforge::formats::FileType::kWav, data, size);
+  return tagforge::fuzz::ReadAs(tagforge::formats::FileType::kAiff, data, size);
 }

@@ -26,7 +26,7 @@
 #include "records/api_records.h"
 #include "tags/generic_tag.h"
 #include "tags/key_table.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 #include "util/operations.h"
 #include "util/record_mapping.h"
 
@@ -34,6 +34,7 @@ namespace {
 
 constexpr size_t kRecordBytes = 128;
 
+namespace formats = tagforge::formats;
 namespace records = tagforge::records;
 namespace tags = tagforge::tags;
 using tagforge::fuzz::FuzzInput;
@@ -127,12 +128,12 @@ Written TakeRecord(FuzzInput& in) {
 // A save keeps the read-only items of the APE tag at the end of the file in
 // place of the written ones: their keys are not written.
 std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
-  namespace formats = tagforge::formats::mpeg_family;
+  namespace family = tagforge::formats::mpeg_family;
   std::set<ItemKey> out;
   tagforge::io::MemoryStream stream(file_bytes);
-  auto leading = formats::LocateLeadingId3v2(stream, 0);
+  auto leading = family::LocateLeadingId3v2(stream, 0);
   if (!leading) return out;
-  auto end = formats::LocateEndTags(stream, leading->end);
+  auto end = family::LocateEndTags(stream, leading->end);
   if (!end || !end->ape) return out;
   auto bytes = tagforge::formats::ReadRegion(stream, end->ape->items);
   if (!bytes) return out;
@@ -190,8 +191,8 @@ OggAudio OggAudioOf(std::span<const uint8_t> bytes, size_t headers) {
   return out;
 }
 
-size_t OggHeaderPackets(tagforge::io::FileType type) {
-  using tagforge::io::FileType;
+size_t OggHeaderPackets(tagforge::formats::FileType type) {
+  using tagforge::formats::FileType;
   if (type == FileType::kVorbis) return 3;
   if (type == FileType::kOpus || type == FileType::kSpeex) return 2;
   return 0;
@@ -334,7 +335,7 @@ std::vector<std::string> KeptOfSecondary(const tags::GenericTag& tag) {
   return out;
 }
 
-void CheckSecondaryTags(const tags::TaggedFile& before, const tags::TaggedFile& after) {
+void CheckSecondaryTags(const formats::TaggedFile& before, const formats::TaggedFile& after) {
   for (const tags::GenericTag& tag : before.tags) {
     if (tag.format() != tags::TagFormat::kRiffInfo && tag.format() != tags::TagFormat::kAiffText) continue;
     std::vector<std::string> wanted = KeptOfSecondary(tag);
@@ -408,7 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Trace("first load failed:", loaded.error().message);
     return 0;
   }
-  tags::TaggedFile file = std::move(loaded).value();
+  formats::TaggedFile file = std::move(loaded).value();
   if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) Fail("no primary tag after inserting one");
@@ -451,13 +452,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSecondaryTags(file, *again);
   if (primary->format() == tags::TagFormat::kVorbisComments && OtherItems(primary) != OtherItems(again_primary))
     Fail("a field without a generic key was not written back as it was");
-  if (file.type == tagforge::io::FileType::kFlac) {
+  if (file.type == tagforge::formats::FileType::kFlac) {
     CheckFlacFrames(file_bytes, destination.bytes());
     // Every field and block is written in a fixed form, so the same write
     // on the saved file gives the same bytes.
     auto twice = WriteRecord(destination.bytes(), w);
     if (!twice || *twice != destination.bytes()) Fail("writing the same record again changed a saved FLAC file");
   }
-  Trace("fields read back from", std::string(tagforge::io::FileTypeName(file.type)));
+  Trace("fields read back from", std::string(tagforge::formats::FileTypeName(file.type)));
   return 0;
 }

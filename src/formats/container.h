@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "formats/plan.h"
-#include "io/file_type.h"
+#include "formats/file_types.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats {
 
 /// Reads the stream, from its position, into a tagged file.
-using ReadFn = io::Result<tags::TaggedFile> (*)(io::Stream& stream);
+using ReadFn = io::Result<formats::TaggedFile> (*)(io::Stream& stream);
 /// Plans the save of `tag` into the stream (read from its start, not changed).
 using WriteFn = io::Result<Plan> (*)(const tags::GenericTag& tag, io::Stream& stream);
 /// How one tag format of a container is saved. A format without a writer is
@@ -39,7 +39,7 @@ struct FormatPlace {
 struct Container {
   static constexpr size_t kMaxFormats = 3;
 
-  io::FileType type;
+  formats::FileType type;
   std::array<FormatPlace, kMaxFormats> places;
   uint8_t count;
   tags::TagFormat primary;
@@ -52,29 +52,29 @@ struct Container {
 };
 
 /// The row of `type`.
-const Container& ContainerOf(io::FileType type);
+const Container& ContainerOf(formats::FileType type);
 
 /// The tag formats a file type carries, in tagged-file order.
-std::span<const tags::TagFormat> FormatsOf(io::FileType type);
+std::span<const tags::TagFormat> FormatsOf(formats::FileType type);
 /// The primary tag format of a file type.
-tags::TagFormat PrimaryFormatOf(io::FileType type);
+tags::TagFormat PrimaryFormatOf(formats::FileType type);
 
 /// An empty tagged file of `type`, knowing the formats its container carries.
-tags::TaggedFile EmptyTaggedFile(io::FileType type);
+formats::TaggedFile EmptyTaggedFile(formats::FileType type);
 /// A tagged file of `type` holding the found tags in the container's order;
 /// tags of a format that the container does not carry are dropped.
-tags::TaggedFile MakeTaggedFile(io::FileType type, std::vector<tags::GenericTag> found);
+formats::TaggedFile MakeTaggedFile(formats::FileType type, std::vector<tags::GenericTag> found);
 
 template <typename Layout>
 using LocateFn = io::Result<Layout> (*)(io::Stream& stream);
 template <typename Layout>
-using ReadLayoutFn = io::Result<tags::TaggedFile> (*)(io::Stream& stream, const Layout& layout);
+using ReadLayoutFn = io::Result<formats::TaggedFile> (*)(io::Stream& stream, const Layout& layout);
 template <typename Layout>
 using WriteLayoutFn = io::Result<Plan> (*)(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
 
 /// A row's reader from a container's Locate and Read.
 template <typename Layout, LocateFn<Layout> Locate, ReadLayoutFn<Layout> Read>
-io::Result<tags::TaggedFile> ReadWith(io::Stream& stream) {
+io::Result<formats::TaggedFile> ReadWith(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
   return Read(stream, layout);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The table of containers: one row per file type, in the order of
-// io::FileType. Adding a container is a folder under formats/ and its row
+// formats::FileType. Adding a container is a folder under formats/ and its row
 // here (see README.md in this folder).
 #include <algorithm>
 
@@ -20,7 +20,7 @@
 namespace tagforge::formats {
 namespace {
 
-using io::FileType;
+using formats::FileType;
 using F = tags::TagFormat;
 
 // How the MPEG family's formats are saved, over the layout that the
@@ -84,7 +84,7 @@ constexpr bool RowsInTypeOrder() {
     if (static_cast<size_t>(kContainers[i].type) != i) return false;
   return true;
 }
-static_assert(RowsInTypeOrder(), "rows follow io::FileType");
+static_assert(RowsInTypeOrder(), "rows follow formats::FileType");
 
 constexpr bool PrimaryIsCarried() {
   for (const Container& c : kContainers) {
@@ -132,8 +132,8 @@ std::span<const F> FormatsOf(FileType type) {
 
 F PrimaryFormatOf(FileType type) { return ContainerOf(type).primary; }
 
-tags::TaggedFile MakeTaggedFile(FileType type, std::vector<tags::GenericTag> found) {
-  tags::TaggedFile file = EmptyTaggedFile(type);
+formats::TaggedFile MakeTaggedFile(FileType type, std::vector<tags::GenericTag> found) {
+  formats::TaggedFile file = EmptyTaggedFile(type);
   for (F format : file.formats) {
     for (tags::GenericTag& tag : found) {
       if (tag.format() == format) {
@@ -145,8 +145,8 @@ tags::TaggedFile MakeTaggedFile(FileType type, std::vector<tags::GenericTag> fou
   return file;
 }
 
-tags::TaggedFile EmptyTaggedFile(FileType type) {
-  return tags::TaggedFile{type, FormatsOf(type), PrimaryFormatOf(type), {}};
+formats::TaggedFile EmptyTaggedFile(FileType type) {
+  return formats::TaggedFile{type, FormatsOf(type), PrimaryFormatOf(type), {}};
 }
 
 }  // namespace tagforge::formats

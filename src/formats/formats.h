@@ -7,22 +7,22 @@
 #include <span>
 
 #include "formats/plan.h"
-#include "io/file_type.h"
+#include "formats/file_types.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats {
 
 /// The file type of the stream's content, or nullopt. Reads at most the first
 /// 36 bytes (a few more after a leading ID3v2 tag) and leaves the position
 /// where it was. An input/output failure is an error, not nullopt.
-io::Result<std::optional<io::FileType>> Recognise(io::Stream& stream);
+io::Result<std::optional<formats::FileType>> Recognise(io::Stream& stream);
 
 /// Reads the whole stream (from its current position) into a tagged file.
 /// With no type it fails at once with the unrecognised-format error.
-io::Result<tags::TaggedFile> Read(io::Stream& stream, std::optional<io::FileType> type);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type);
 
 /// The common save procedure for one tag: recognise the stream's type again,
 /// check that it accepts the tag's format, and plan the tag's save in its

@@ -5,7 +5,7 @@
 
 namespace tagforge::formats {
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream, std::optional<io::FileType> type) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type) {
   if (!type) return io::Error::UnrecognisedFormat();
   ReadFn read = ContainerOf(*type).read;
   if (read == nullptr) return io::Error::UnrecognisedFormat();

@@ -12,7 +12,7 @@
 namespace tagforge::formats {
 namespace {
 
-using io::FileType;
+using formats::FileType;
 using Found = std::optional<FileType>;
 
 constexpr size_t kProbeSize = 36;
@@ -118,7 +118,7 @@ io::Result<Found> Decide(io::Stream& stream, uint64_t start, std::span<const uin
 
 }  // namespace
 
-io::Result<std::optional<io::FileType>> Recognise(io::Stream& stream) {
+io::Result<std::optional<formats::FileType>> Recognise(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   auto probe = stream.ReadUpTo(kProbeSize);
   io::Result<Found> found = probe.has_value() ? Decide(stream, start, *probe) : std::move(probe).error();

@@ -9,7 +9,7 @@ namespace tagforge::formats {
 
 io::Result<Plan> PlanSave(const tags::GenericTag& tag, io::Stream& stream) {
   TF_TRY(stream.SeekTo(0));
-  TF_ASSIGN_OR_RETURN(std::optional<io::FileType> type, Recognise(stream));
+  TF_ASSIGN_OR_RETURN(std::optional<formats::FileType> type, Recognise(stream));
   if (!type) return io::Error::UnrecognisedFormat();
   const FormatPlace* place = ContainerOf(*type).PlaceOf(tag.format());
   if (place == nullptr || place->write == nullptr) return io::Error::UnsupportedTag();

@@ -15,10 +15,10 @@ constexpr std::string_view kKindTexts[] = {
 
 
 // `File type: "description"`, with quotes and backslashes escaped inside.
-std::string QuotedDescription(std::optional<FileType> type, const std::string& description) {
+std::string QuotedDescription(const std::string& source, const std::string& description) {
   std::string out;
-  if (type) {
-    out += FileTypeName(*type);
+  if (!source.empty()) {
+    out += source;
     out += ": ";
   }
   out += '"';
@@ -32,16 +32,16 @@ std::string QuotedDescription(std::optional<FileType> type, const std::string& d
 
 }  // namespace
 
-Error Error::FileDecoding(std::optional<FileType> type, std::string_view description) {
+Error Error::FileDecoding(std::string_view source, std::string_view description) {
   Error e(ErrorKind::kFileDecoding);
-  e.file_type_ = type;
+  e.source_ = source;
   e.detail_ = description;
   return e;
 }
 
-Error Error::FileEncoding(std::optional<FileType> type, std::string_view description) {
+Error Error::FileEncoding(std::string_view source, std::string_view description) {
   Error e(ErrorKind::kFileEncoding);
-  e.file_type_ = type;
+  e.source_ = source;
   e.detail_ = description;
   return e;
 }
@@ -82,7 +82,7 @@ std::string Error::Text() const {
   switch (kind_) {
     case ErrorKind::kFileDecoding:
     case ErrorKind::kFileEncoding:
-      return QuotedDescription(file_type_, detail_);
+      return QuotedDescription(source_, detail_);
     case ErrorKind::kBadAtom:
     case ErrorKind::kId3v2:
       return std::string(kKindTexts[static_cast<int>(kind_)]) + detail_;

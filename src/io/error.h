@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "io/file_type.h"
 
 namespace tagforge::io {
 
@@ -46,9 +45,10 @@ class Error {
   static Error UnrecognisedFormat() { return Error(ErrorKind::kUnrecognisedFormat); }
   static Error TooMuchData() { return Error(ErrorKind::kTooMuchData); }
   static Error SizeMismatch() { return Error(ErrorKind::kSizeMismatch); }
-  /// `description` is a fixed text; Text() quotes and escapes it.
-  static Error FileDecoding(std::optional<FileType> type, std::string_view description);
-  static Error FileEncoding(std::optional<FileType> type, std::string_view description);
+  /// `description` is a fixed text; Text() quotes and escapes it. `source`
+  /// names what was decoded (a file type's name such as "Mp4"), or is empty.
+  static Error FileDecoding(std::string_view source, std::string_view description);
+  static Error FileEncoding(std::string_view source, std::string_view description);
   static Error NotAPicture() { return Error(ErrorKind::kNotAPicture); }
   static Error UnsupportedTag() { return Error(ErrorKind::kUnsupportedTag); }
   static Error FakeTag() { return Error(ErrorKind::kFakeTag); }
@@ -68,7 +68,8 @@ class Error {
   static Error Memory() { return Error(ErrorKind::kMemory); }
 
   ErrorKind kind() const { return kind_; }
-  std::optional<FileType> file_type() const { return file_type_; }
+  /// The name in front of a decoding or encoding error's text, or empty.
+  const std::string& source() const { return source_; }
   const std::string& detail() const { return detail_; }
 
   /// The complete text of the error, composed from its template and values.
@@ -80,7 +81,7 @@ class Error {
   explicit Error(ErrorKind kind) : kind_(kind) {}
 
   ErrorKind kind_;
-  std::optional<FileType> file_type_;
+  std::string source_;
   std::string detail_;
 };
 

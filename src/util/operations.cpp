@@ -56,7 +56,7 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, records::ApiAudioTags& r
     ReleaseRecordBytes(record);
     return std::move(loaded).error();
   }
-  tags::TaggedFile& file = *loaded;
+  formats::TaggedFile& file = *loaded;
   if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) {
@@ -73,7 +73,7 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, records::ApiAudioTags& r
 OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
   auto loaded = load_tagged_file(source);
   if (!loaded) return std::move(loaded).error();
-  tags::TaggedFile& file = *loaded;
+  formats::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
   file.InsertTag(tags::GenericTag(file.primary));
   auto plan = plan_all_saves(file, source);
@@ -199,7 +199,7 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
 
 }  // namespace
 
-OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source) {
+OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source) {
   auto type = formats::Recognise(source);
   if (!type) return Replacing(kGuessFailed, type.error());
   auto file = formats::Read(source, *type);
@@ -207,11 +207,11 @@ OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source) {
   return std::move(*file);
 }
 
-io::Result<formats::Plan> plan_all_saves(const tags::TaggedFile& file, io::Stream& source) {
+io::Result<formats::Plan> plan_all_saves(const formats::TaggedFile& file, io::Stream& source) {
   return formats::PlanSaves(file.tags, source);
 }
 
-io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination) {
+io::Status save_all_tags(const formats::TaggedFile& file, io::Stream& destination) {
   TF_ASSIGN_OR_RETURN(formats::Plan plan, plan_all_saves(file, destination));
   return formats::ApplyInPlace(plan, destination);
 }

@@ -11,7 +11,7 @@
 #include "io/result.h"
 #include "io/stream.h"
 #include "records/api_records.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::util {
 
@@ -44,15 +44,15 @@ OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::By
 
 /// Recognition then reading; "Failed to guess file type" or
 /// "Failed to read audio file".
-OpResult<tags::TaggedFile> load_tagged_file(io::Stream& source);
+OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source);
 
 /// Plans the save of every tag of the file, in order, over `source` (which
 /// it reads, not changes) as one plan; the first save error ends it.
-io::Result<formats::Plan> plan_all_saves(const tags::TaggedFile& file, io::Stream& source);
+io::Result<formats::Plan> plan_all_saves(const formats::TaggedFile& file, io::Stream& source);
 
 /// Saves every tag of the file in order into `destination` (plan_all_saves,
 /// then the whole new content written over it); the first save error ends
 /// the loop with `destination` unchanged.
-io::Status save_all_tags(const tags::TaggedFile& file, io::Stream& destination);
+io::Status save_all_tags(const formats::TaggedFile& file, io::Stream& destination);
 
 }  // namespace tagforge::util

@@ -7,17 +7,17 @@
 namespace tagforge::formats::aac {
 
 io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
-  TF_ASSIGN_OR_RETURN(mpeg_family::Layout layout, mpeg_family::LocateTags(stream, io::FileType::kAac, false));
+  TF_ASSIGN_OR_RETURN(mpeg_family::Layout layout, mpeg_family::LocateTags(stream, formats::FileType::kAac, false));
   const mpeg_family::EndTags& end = layout.end;
   // ADTS files carry no APE tag; only an ID3v1 tag bounds the audio.
   uint64_t audio_end = end.id3v1 ? end.id3v1->offset : end.length;
   uint64_t audio_start = std::min(layout.audio_start, audio_end);
   TF_ASSIGN_OR_RETURN(layout.audio_start,
-                      mpeg::FindFirstFrame(stream, io::FileType::kAac, Region{audio_start, audio_end - audio_start}));
+                      mpeg::FindFirstFrame(stream, formats::FileType::kAac, Region{audio_start, audio_end - audio_start}));
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream) {
   return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 

@@ -18,7 +18,7 @@ constexpr uint32_t kOldHeaderSize = 32;
 // longer descriptor of a later version.
 constexpr uint64_t kProbe = 4096;
 
-io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kApe, text); }
+io::Error Fault(std::string_view text) { return DecodingError(FileType::kApe, text); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   // follows it. The end tags are looked for only behind the header.
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   mpeg_family::Layout layout;
-  layout.type = io::FileType::kApe;
+  layout.type = formats::FileType::kApe;
   TF_ASSIGN_OR_RETURN(layout.leading, mpeg_family::LocateLeadingId3v2(stream, start));
   TF_ASSIGN_OR_RETURN(layout.leading_ape, mpeg_family::LocateApeAt(stream, layout.leading.end));
   const uint64_t descriptor = layout.leading_ape ? layout.leading_ape->whole.end() : layout.leading.end;
@@ -81,7 +81,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream) {
   return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 

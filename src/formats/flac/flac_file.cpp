@@ -19,7 +19,7 @@ constexpr uint64_t kMinStreamInfoSize = 18;
 constexpr uint64_t kMinPictureSize = 32;
 constexpr uint32_t kPaddingSize = 1024;
 
-io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kFlac, text); }
+io::Error Fault(std::string_view text) { return DecodingError(FileType::kFlac, text); }
 
 // Serves the small reads of the block walk from one window of the stream,
 // filled a few kilobytes at a time, or from the stream's own bytes when it
@@ -196,8 +196,8 @@ io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
   return layout;
 }
 
-io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
-  tags::TaggedFile file = EmptyTaggedFile(io::FileType::kFlac);
+io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
+  formats::TaggedFile file = EmptyTaggedFile(formats::FileType::kFlac);
   TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, mpeg_family::ReadId3v2Tags(stream, layout.id3v2));
   if (id3v2) file.tags.push_back(std::move(*id3v2));
   if (!layout.comments && layout.pictures.empty()) return file;
@@ -237,7 +237,7 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return LeaveAt(stream, end, std::move(layout));
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   return LeaveAt(stream, layout.audio, ReadTags(stream, layout));
 }
 

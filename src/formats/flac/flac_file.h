@@ -16,7 +16,7 @@
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats::flac {
 
@@ -71,7 +71,7 @@ io::Result<Layout> Locate(io::Stream& stream);
 /// the file has a VORBIS_COMMENT block or any PICTURE block; a PICTURE block
 /// that holds no readable picture is left out. Errors: a comment block whose
 /// list runs past it; the errors of the ID3v2 parser; input/output.
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
 /// Plans the save of a Vorbis-comments tag: old comment and picture blocks
 /// and every PADDING block but a last one go; the new VORBIS_COMMENT (when

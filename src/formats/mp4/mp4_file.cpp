@@ -47,7 +47,7 @@ constexpr uint32_t kBaseDataOffsetPresent = 0x000001;
 constexpr uint64_t kMinFreeAtom = 9;
 constexpr uint64_t kPreferredPadding = 1024;
 
-io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kMp4, text); }
+io::Error Fault(std::string_view text) { return DecodingError(FileType::kMp4, text); }
 
 io::Status ReadAt(io::Stream& stream, uint64_t at, std::span<uint8_t> out) {
   TF_TRY(stream.SeekTo(at));
@@ -466,10 +466,10 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   if (!layout.moov) return Fault("Could not find \"moov\" atom in target file");
   if (layout.tracks == 0) return Fault("Could not find a track with samples");
-  tags::TaggedFile file = EmptyTaggedFile(io::FileType::kMp4);
+  formats::TaggedFile file = EmptyTaggedFile(formats::FileType::kMp4);
   if (!layout.ilst) return file;
   const Atom& ilst = layout.meta_children_list[*layout.ilst];
   const Region body{ilst.body(), ilst.end() - ilst.body()};
@@ -483,7 +483,7 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
 }
 
 io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
-  if (!layout.moov) return io::Error::FileEncoding(io::FileType::kMp4, "Could not find \"moov\" atom in target file");
+  if (!layout.moov) return EncodingError(FileType::kMp4, "Could not find \"moov\" atom in target file");
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> ilst, tags::mp4::RenderIlst(tag));
   std::vector<const Atom*> enclosing;
   std::vector<Patch> patches;

@@ -20,7 +20,7 @@
 #include "io/stream.h"
 #include "tags/generic_tag.h"
 #include "tags/mp4/mp4_ilst.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats::mp4 {
 
@@ -66,7 +66,7 @@ io::Result<Layout> Locate(io::Stream& stream);
 
 /// Reads the located item list. Errors: `Mp4` file decoding without
 /// "moov" or without a track; the errors of the item list parser.
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
 /// Plans the save of an MP4 item list tag.
 io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);

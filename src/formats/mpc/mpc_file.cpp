@@ -13,7 +13,7 @@ constexpr size_t kSv7HeaderSize = 28;
 // this far to find it.
 constexpr uint64_t kProbe = 4096;
 
-io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kMpc, text); }
+io::Error Fault(std::string_view text) { return DecodingError(FileType::kMpc, text); }
 
 // SV8 sizes: 7 bits per byte, high bit set on all but the last byte.
 bool ReadVarint(io::ByteReader& r, uint64_t& out) {
@@ -93,7 +93,7 @@ io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes) {
 io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   mpeg_family::Layout layout;
-  layout.type = io::FileType::kMpc;
+  layout.type = formats::FileType::kMpc;
   TF_ASSIGN_OR_RETURN(layout.leading, mpeg_family::LocateLeadingId3v2(stream, start));
   layout.audio_start = layout.leading.end;
   TF_TRY(stream.SeekTo(layout.audio_start));
@@ -105,7 +105,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream) {
   return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 

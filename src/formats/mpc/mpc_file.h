@@ -9,7 +9,7 @@
 #include "formats/mpeg_family/mpeg_family_tags.h"
 #include "io/result.h"
 #include "io/stream.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats::mpc {
 
@@ -32,6 +32,6 @@ io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes);
 io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
 
 /// Reads the stream from its position.
-io::Result<tags::TaggedFile> Read(io::Stream& stream);
+io::Result<formats::TaggedFile> Read(io::Stream& stream);
 
 }  // namespace tagforge::formats::mpc

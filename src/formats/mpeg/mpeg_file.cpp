@@ -7,16 +7,16 @@
 namespace tagforge::formats::mpeg {
 
 io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
-  TF_ASSIGN_OR_RETURN(mpeg_family::Layout layout, mpeg_family::LocateTags(stream, io::FileType::kMpeg, true));
+  TF_ASSIGN_OR_RETURN(mpeg_family::Layout layout, mpeg_family::LocateTags(stream, formats::FileType::kMpeg, true));
   const mpeg_family::EndTags& end = layout.end;
   uint64_t audio_end = end.ape ? end.ape->whole.offset : end.ape_end;
   uint64_t audio_size = audio_end > layout.audio_start ? audio_end - layout.audio_start : 0;
   TF_ASSIGN_OR_RETURN(layout.audio_start,
-                      FindFirstFrame(stream, io::FileType::kMpeg, Region{layout.audio_start, audio_size}));
+                      FindFirstFrame(stream, formats::FileType::kMpeg, Region{layout.audio_start, audio_size}));
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream) {
   return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 

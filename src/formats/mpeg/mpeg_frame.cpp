@@ -71,10 +71,10 @@ std::optional<FrameHeader> ParseAdtsHeader(std::span<const uint8_t> b) {
   return h;
 }
 
-io::Result<uint64_t> FindFirstFrame(io::Stream& stream, io::FileType type, Region audio) {
-  bool adts = type == io::FileType::kAac;
+io::Result<uint64_t> FindFirstFrame(io::Stream& stream, formats::FileType type, Region audio) {
+  bool adts = type == formats::FileType::kAac;
   auto none = [&] {
-    return io::Error::FileDecoding(type, adts ? "Failed to find an ADTS frame" : "Failed to find an MPEG frame");
+    return DecodingError(type, adts ? "Failed to find an ADTS frame" : "Failed to find an MPEG frame");
   };
   if (audio.size == 0) return none();
   size_t header_size = adts ? 7 : 4;

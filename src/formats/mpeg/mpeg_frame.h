@@ -8,7 +8,7 @@
 #include <span>
 
 #include "formats/region.h"
-#include "io/file_type.h"
+#include "formats/file_types.h"
 #include "io/result.h"
 #include "io/stream.h"
 
@@ -38,6 +38,6 @@ inline constexpr uint64_t kFrameSearch = 64 * 1024;
 /// it has a matching header, or when that frame would lie past the end of
 /// `audio`. Errors: the decoding error of `type` when no frame is found; an
 /// input/output error.
-io::Result<uint64_t> FindFirstFrame(io::Stream& stream, io::FileType type, Region audio);
+io::Result<uint64_t> FindFirstFrame(io::Stream& stream, formats::FileType type, Region audio);
 
 }  // namespace tagforge::formats::mpeg

@@ -47,7 +47,7 @@ io::Result<std::optional<tags::id3v2::Header>> ParseId3v2Header(std::span<const 
   return std::optional(header);
 }
 
-io::Error ApeSizeError(std::string_view text) { return io::Error::FileDecoding(io::FileType::kApe, text); }
+io::Error ApeSizeError(std::string_view text) { return DecodingError(FileType::kApe, text); }
 
 }  // namespace
 
@@ -176,7 +176,7 @@ io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {
   return tags::id3v1::ToGeneric(bytes);
 }
 
-io::Result<Layout> LocateTags(io::Stream& stream, io::FileType type, bool leading_ape) {
+io::Result<Layout> LocateTags(io::Stream& stream, formats::FileType type, bool leading_ape) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   Layout layout;
   layout.type = type;
@@ -189,7 +189,7 @@ io::Result<Layout> LocateTags(io::Stream& stream, io::FileType type, bool leadin
   return layout;
 }
 
-io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
   std::span<const tags::TagFormat> carried = FormatsOf(layout.type);
   auto carries = [&](tags::TagFormat f) { return std::find(carried.begin(), carried.end(), f) != carried.end(); };
   std::vector<tags::GenericTag> found;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "formats/region.h"
-#include "io/file_type.h"
+#include "formats/file_types.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/ape/ape_tag.h"
 #include "tags/generic_tag.h"
 #include "tags/id3v2/id3v2_tag.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats::mpeg_family {
 
@@ -76,7 +76,7 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor = 0);
 
 /// Where a container of the family keeps its tags, as its Locate found them.
 struct Layout {
-  io::FileType type = io::FileType::kMpeg;
+  formats::FileType type = formats::FileType::kMpeg;
   /// The ID3v2 tags at the start (none for a type without them).
   LeadingId3v2 leading;
   /// An APE tag right behind them, where the type allows one there.
@@ -96,7 +96,7 @@ struct Layout {
 /// stream's position, an APE tag behind it when `leading_ape`, and the end
 /// tags above the end of both. audio_start is where the leading tags end.
 /// Containers refine it once they have validated their audio.
-io::Result<Layout> LocateTags(io::Stream& stream, io::FileType type, bool leading_ape);
+io::Result<Layout> LocateTags(io::Stream& stream, formats::FileType type, bool leading_ape);
 
 /// The located ID3v2 tags as one generic tag, later tags merged into the
 /// first; nullopt when there are none. Errors: a tag that runs past the end
@@ -111,6 +111,6 @@ io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region);
 
 /// Reads the tags of a layout (those of the formats its type carries) into a
 /// tagged file.
-io::Result<tags::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout);
 
 }  // namespace tagforge::formats::mpeg_family

@@ -15,7 +15,7 @@
 namespace tagforge::formats::ogg {
 namespace {
 
-using io::FileType;
+using formats::FileType;
 
 constexpr std::string_view kVorbisComment = "\x03vorbis";
 constexpr std::string_view kOpusComment = "OpusTags";
@@ -24,7 +24,7 @@ constexpr std::string_view kOpusComment = "OpusTags";
 // many the rest of the file would be walked for headers that are not there.
 constexpr size_t kMaxOtherPages = 1024;
 
-io::Error Fault(FileType type, std::string_view text) { return io::Error::FileDecoding(type, text); }
+io::Error Fault(FileType type, std::string_view text) { return DecodingError(type, text); }
 
 std::string_view CommentSignature(FileType type) {
   switch (type) {
@@ -97,7 +97,7 @@ io::Status CheckHeaders(FileType type, const std::vector<std::vector<uint8_t>>& 
     default: TF_TRY(CheckSpeexIdentification(packets[0])); break;
   }
   if (!StartsWith(packets[1], CommentSignature(type)))
-    return io::Error::FileDecoding(FileType::kVorbis, "File missing magic signature");
+    return DecodingError(FileType::kVorbis, "File missing magic signature");
   if (type == FileType::kVorbis && !StartsWith(packets[2], "\x05vorbis"))
     return Fault(FileType::kVorbis, "Invalid setup header");
   return io::Ok();
@@ -262,7 +262,7 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
     }
     ours.push_back(std::move(header));
   }
-  if (sizes.size() < 2) return io::Error::FileDecoding(std::nullopt, "OGG: Expected metadata packet");
+  if (sizes.size() < 2) return io::Error::FileDecoding({}, "OGG: Expected metadata packet");
   if (sizes.size() < wanted) return Fault(type, "OGG: Expected setup header");
 
   // Every size counts bytes that ReadPageHeader found in the stream.
@@ -311,9 +311,9 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layout) {
+io::Result<formats::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layout) {
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(layout.comment_list()));
-  tags::TaggedFile file = EmptyTaggedFile(layout.type);
+  formats::TaggedFile file = EmptyTaggedFile(layout.type);
   file.tags.push_back(tags::vorbis::ToGeneric(list));
   return file;
 }

@@ -12,11 +12,11 @@
 
 #include "formats/plan.h"
 #include "formats/region.h"
-#include "io/file_type.h"
+#include "formats/file_types.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats::ogg {
 
@@ -33,7 +33,7 @@ struct Layout {
   /// Hands the packet buffers back to the buffer pool.
   ~Layout();
 
-  io::FileType type = io::FileType::kVorbis;
+  formats::FileType type = formats::FileType::kVorbis;
   uint64_t length = 0;  ///< the stream length
   uint32_t serial = 0;  ///< the first page's serial number
   /// Every page from the first to the last one that holds header packets.
@@ -60,15 +60,15 @@ struct Layout {
 /// comment header; "File missing magic signature" (decoding, `Vorbis`) for
 /// a comment header without its signature; decoding errors of `type` for a
 /// bad identification or setup header or a page whose checksum is wrong.
-io::Result<Layout> Locate(io::Stream& stream, io::FileType type);
+io::Result<Layout> Locate(io::Stream& stream, formats::FileType type);
 
-template <io::FileType kType>
+template <formats::FileType kType>
 io::Result<Layout> LocateAs(io::Stream& stream) {
   return Locate(stream, kType);
 }
 
 /// The comment header as the tagged file's Vorbis comments.
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
 /// Plans the save of `tag` as the comment header. Errors: those of
 /// rendering the comment list (too much data), "failed to fill whole

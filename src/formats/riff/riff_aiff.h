@@ -15,7 +15,7 @@
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats::aiff {
 
@@ -34,7 +34,7 @@ struct Layout {
 io::Result<Layout> Locate(io::Stream& stream);
 
 /// The AIFF text and ID3v2 tags of a located stream.
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
 /// Plans the save of an AIFF text tag: NAME, AUTH, "(c) " and ANNO chunks
 /// are removed and the new ones put where the first of them stood, or after

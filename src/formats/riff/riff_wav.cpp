@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kMinFmtSize = 16;
 constexpr uint32_t kListTypeSize = 4;
 
-io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kWav, text); }
+io::Error Fault(std::string_view text) { return DecodingError(FileType::kWav, text); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   std::vector<tags::GenericTag> found;
   if (layout.info) {
     TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, riff::ReadBody(stream, *layout.info));
@@ -58,7 +58,7 @@ io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   }
   TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, riff::ReadId3v2Chunks(stream, layout.id3));
   if (id3v2) found.push_back(std::move(*id3v2));
-  return MakeTaggedFile(io::FileType::kWav, std::move(found));
+  return MakeTaggedFile(formats::FileType::kWav, std::move(found));
 }
 
 io::Result<Plan> WriteInfo(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {

@@ -14,7 +14,7 @@
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "tags/tagged_file.h"
+#include "formats/tagged_file.h"
 
 namespace tagforge::formats::wav {
 
@@ -34,7 +34,7 @@ io::Result<Layout> Locate(io::Stream& stream);
 
 /// The RIFF INFO and ID3v2 tags of a located stream. Errors: those of the
 /// INFO list and of the ID3v2 parser.
-io::Result<tags::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
 /// Plans the save of a RIFF INFO tag: the new list takes the place of the
 /// first INFO list, or is appended after the last chunk; an empty tag

@@ -13,7 +13,7 @@ constexpr uint16_t kMaxVersion = 0x410;
 constexpr uint32_t kSampleRates[15] = {6000,  8000,  9600,  11025, 12000, 16000, 22050, 24000,
                                        32000, 44100, 48000, 64000, 88200, 96000, 192000};
 
-io::Error Fault(std::string_view text) { return io::Error::FileDecoding(io::FileType::kWavPack, text); }
+io::Error Fault(std::string_view text) { return DecodingError(FileType::kWavPack, text); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kBlockHeaderSize));
   TF_ASSIGN_OR_RETURN(BlockHeader header, ParseBlockHeader(head));
   mpeg_family::Layout layout;
-  layout.type = io::FileType::kWavPack;
+  layout.type = formats::FileType::kWavPack;
   layout.leading.end = start;
   layout.audio_start = start;
   TF_ASSIGN_OR_RETURN(layout.end, mpeg_family::LocateEndTags(stream, start + kBlockHeaderSize));
@@ -52,7 +52,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<tags::TaggedFile> Read(io::Stream& stream) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream) {
   return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
 }
 

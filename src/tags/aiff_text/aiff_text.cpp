@@ -11,7 +11,10 @@
 namespace tagforge::tags::aiff_text {
 namespace {
 
-io::Error Fault() { return io::Error::FileDecoding(io::FileType::kAiff, "COMT chunk runs past its size"); }
+// Text chunks live in AIFF files; their errors are named so.
+constexpr std::string_view kSourceName = "Aiff";
+
+io::Error Fault() { return io::Error::FileDecoding(kSourceName, "COMT chunk runs past its size"); }
 
 void AppendChunk(io::ByteWriter& w, std::string_view id, std::span<const uint8_t> text) {
   // A text of 4 GiB or more cannot be sized; it is left out.

@@ -11,13 +11,16 @@
 namespace tagforge::tags::ape {
 namespace {
 
+// What the error texts of APE tags name in front of their description.
+constexpr std::string_view kSourceName = "Ape";
+
 constexpr std::string_view kPreamble = "APETAGEX";
 // Length, flags, a key of at least two characters and its terminator.
 constexpr size_t kMinItemSize = 4 + 4 + 2 + 1;
 constexpr size_t kMaxKeySize = 255;
 
 io::Error Decoding(std::string_view description) {
-  return io::Error::FileDecoding(io::FileType::kApe, description);
+  return io::Error::FileDecoding(kSourceName, description);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 namespace tagforge::tags::mp4 {
 namespace {
 
+// What the error texts of item lists name in front of their description.
+constexpr std::string_view kSourceName = "Mp4";
+
 constexpr AtomType kFreeform = TypeOf("----");
 constexpr AtomType kMean = TypeOf("mean");
 constexpr AtomType kName = TypeOf("name");
@@ -167,7 +170,7 @@ io::Status WriteAtom(io::ByteWriter& w, std::span<const uint8_t> type, std::span
 
 io::Status WriteData(io::ByteWriter& w, uint32_t type_code, std::span<const uint8_t> value) {
   if (type_code > kMaxTypeCode)
-    return io::Error::FileEncoding(io::FileType::kMp4, "Attempted to write a code that cannot fit in 24 bits");
+    return io::Error::FileEncoding(kSourceName, "Attempted to write a code that cannot fit in 24 bits");
   TF_TRY(CheckAtomSize(uint64_t{value.size()} + kDataHeaderSize));
   w.WriteU32Be(static_cast<uint32_t>(value.size() + kDataHeaderSize));
   w.WriteBytes(kData);
@@ -265,7 +268,7 @@ io::Result<uint32_t> PictureTypeCode(const MimeType& mime) {
     case MimeKind::kGif: return kTypeGif;
     case MimeKind::kNone: return kTypeImplicit;
     default:
-      return io::Error::FileEncoding(io::FileType::kMp4, "Attempted to write an unsupported picture format");
+      return io::Error::FileEncoding(kSourceName, "Attempted to write an unsupported picture format");
   }
 }
 

@@ -14,6 +14,9 @@
 namespace tagforge::tags::riff_info {
 namespace {
 
+// INFO lists live in WAV files; their errors are named so.
+constexpr std::string_view kSourceName = "Wav";
+
 constexpr size_t kIdSize = 4;
 
 // The identifier an item is saved under, or empty when it has none.
@@ -33,7 +36,7 @@ io::Result<GenericTag> ParseList(std::span<const uint8_t> items) {
   while (r.Remaining() >= 8) {
     auto id = r.ReadBytes(kIdSize);
     uint32_t size = r.ReadU32Le();
-    if (size > r.Remaining()) return io::Error::FileDecoding(io::FileType::kWav, "INFO item runs past its list");
+    if (size > r.Remaining()) return io::Error::FileDecoding(kSourceName, "INFO item runs past its list");
     auto value = r.ReadBytes(size);
     if (size & 1u) r.Skip(std::min<size_t>(1, r.Remaining()));
     chunk_text::PushValue(tag, std::string_view(reinterpret_cast<const char*>(id.data()), id.size()),

@@ -12,8 +12,8 @@ using F = tags::TagFormat;
 using tags::GenericTag;
 using tags::Item;
 using tags::ItemKey;
-using tags::TaggedFile;
-using T = io::FileType;
+using formats::TaggedFile;
+using T = formats::FileType;
 
 TEST(Containers, FormatsAndPrimaryOfEveryType) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(Containers, FormatsAndPrimaryOfEveryType) {
       {T::kWavPack, {F::kId3v1, F::kApe}, F::kApe},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(io::FileTypeName(c.type)));
+    SCOPED_TRACE(std::string(formats::FileTypeName(c.type)));
     auto formats = FormatsOf(c.type);
     EXPECT_EQ(std::vector<F>(formats.begin(), formats.end()), c.formats);
     EXPECT_EQ(PrimaryFormatOf(c.type), c.primary);

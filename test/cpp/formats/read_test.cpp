@@ -18,7 +18,7 @@
 namespace tagforge::formats {
 namespace {
 
-using io::FileType;
+using formats::FileType;
 using tags::ItemKey;
 using tags::TagFormat;
 using testing::Bytes;
@@ -32,27 +32,27 @@ using testing::WavPackBlock;
 
 const std::set<std::string, std::less<>> kFamily = {"Mpeg", "Aac", "Ape", "Mpc", "WavPack"};
 
-io::Result<tags::TaggedFile> RecogniseAndRead(const Bytes& bytes) {
+io::Result<formats::TaggedFile> RecogniseAndRead(const Bytes& bytes) {
   io::MemoryStream stream(bytes);
   TF_ASSIGN_OR_RETURN(std::optional<FileType> type, Recognise(stream));
   return Read(stream, type);
 }
 
-std::string ErrorText(const io::Result<tags::TaggedFile>& r) { return r.has_value() ? "ok" : r.error().Text(); }
+std::string ErrorText(const io::Result<formats::TaggedFile>& r) { return r.has_value() ? "ok" : r.error().Text(); }
 
-std::vector<TagFormat> FormatsIn(const tags::TaggedFile& file) {
+std::vector<TagFormat> FormatsIn(const formats::TaggedFile& file) {
   std::vector<TagFormat> out;
   for (const auto& tag : file.tags) out.push_back(tag.format());
   return out;
 }
 
-const tags::GenericTag* TagOf(const tags::TaggedFile& file, TagFormat format) {
+const tags::GenericTag* TagOf(const formats::TaggedFile& file, TagFormat format) {
   for (const auto& tag : file.tags)
     if (tag.format() == format) return &tag;
   return nullptr;
 }
 
-std::string TextOf(const tags::TaggedFile& file, TagFormat format, ItemKey key) {
+std::string TextOf(const formats::TaggedFile& file, TagFormat format, ItemKey key) {
   const tags::GenericTag* tag = TagOf(file, format);
   if (!tag) return "<no tag>";
   auto text = tag->FirstText(key);
@@ -88,7 +88,7 @@ TEST(Read, EveryFixtureOfTheFamilyMatchesItsManifest) {
     ++files;
     auto read = RecogniseAndRead(testing::LoadFixture(file));
     ASSERT_TRUE(read.has_value()) << read.error().Text();
-    EXPECT_EQ(io::FileTypeName(read->type), entry["type"].text);
+    EXPECT_EQ(formats::FileTypeName(read->type), entry["type"].text);
 
     std::set<TagFormat> expected_formats;
     for (const auto& name : entry["tag_formats"].array) expected_formats.insert(*FormatOfManifestName(name.text));
@@ -236,7 +236,7 @@ TEST(Read, AnId3v2SizeClaimingFarMoreThanTheFileFails) {
   // the read fails on the missing bytes instead of reserving them.
   Bytes bytes = Cat({Text("ID3"), {4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, Zeros(100), testing::MpegFrames(12)});
   for (FileType type : {FileType::kMpeg, FileType::kAac, FileType::kApe, FileType::kMpc}) {
-    SCOPED_TRACE(io::FileTypeName(type));
+    SCOPED_TRACE(formats::FileTypeName(type));
     io::MemoryStream stream(bytes);
     EXPECT_FALSE(Read(stream, type).has_value());
   }

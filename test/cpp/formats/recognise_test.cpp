@@ -13,7 +13,7 @@
 namespace tagforge::formats {
 namespace {
 
-using io::FileType;
+using formats::FileType;
 using testing::Bytes;
 using testing::Cat;
 using testing::Text;
@@ -93,7 +93,7 @@ std::vector<Case> Cases() {
   };
 }
 
-std::string Name(std::optional<FileType> t) { return t ? std::string(io::FileTypeName(*t)) : "none"; }
+std::string Name(std::optional<FileType> t) { return t ? std::string(formats::FileTypeName(*t)) : "none"; }
 
 TEST(Recognise, DecidesEachCaseAndRestoresThePosition) {
   // Each case is run at the start of the stream and again behind other bytes,
@@ -159,7 +159,7 @@ TEST(Recognise, RecognisesEveryFixtureAsTheManifestSays) {
     ASSERT_TRUE(found.has_value()) << found.error().Text();
     std::string expected = entry["type"].is_null() ? "none" : entry["type"].text;
     if (auto it = recognised_but_broken.find(file); it != recognised_but_broken.end())
-      expected = io::FileTypeName(it->second);
+      expected = formats::FileTypeName(it->second);
     EXPECT_EQ(Name(*found), expected);
   }
 }

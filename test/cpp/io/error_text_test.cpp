@@ -36,34 +36,23 @@ TEST(ErrorText, FixedTexts) {
 
 TEST(ErrorText, FileDecodingAndEncodingQuoteAndEscapeTheDescription) {
   ExpectTexts({
-      {Error::FileEncoding(FileType::kMp4, "Could not find \"moov\" atom in target file"),
+      {Error::FileEncoding("Mp4", "Could not find \"moov\" atom in target file"),
        R"(Mp4: "Could not find \"moov\" atom in target file")"},
-      {Error::FileDecoding(std::nullopt, "OGG: Expected metadata packet"), R"("OGG: Expected metadata packet")"},
-      {Error::FileDecoding(FileType::kFlac, "File missing \"fLaC\" stream marker"),
+      {Error::FileDecoding("", "OGG: Expected metadata packet"), R"("OGG: Expected metadata packet")"},
+      {Error::FileDecoding("Flac", "File missing \"fLaC\" stream marker"),
        R"(Flac: "File missing \"fLaC\" stream marker")"},
-      {Error::FileDecoding(FileType::kWav, "File does not contain a valid \"fmt \" chunk"),
+      {Error::FileDecoding("Wav", "File does not contain a valid \"fmt \" chunk"),
        R"(Wav: "File does not contain a valid \"fmt \" chunk")"},
-      {Error::FileDecoding(FileType::kApe, "APE tag has an invalid size (< 32)"),
+      {Error::FileDecoding("Ape", "APE tag has an invalid size (< 32)"),
        R"x(Ape: "APE tag has an invalid size (< 32)")x"},
-      {Error::FileEncoding(FileType::kWavPack, R"(a \ backslash)"), R"(WavPack: "a \\ backslash")"},
-      {Error::FileDecoding(FileType::kMpc, "Expected stream version 7"), R"(Mpc: "Expected stream version 7")"},
-      {Error::FileDecoding(FileType::kVorbis, "File missing magic signature"),
+      {Error::FileEncoding("WavPack", R"(a \ backslash)"), R"(WavPack: "a \\ backslash")"},
+      {Error::FileDecoding("Mpc", "Expected stream version 7"), R"(Mpc: "Expected stream version 7")"},
+      {Error::FileDecoding("Vorbis", "File missing magic signature"),
        R"(Vorbis: "File missing magic signature")"},
-      {Error::FileDecoding(std::nullopt, ""), R"("")"},
+      {Error::FileDecoding("", ""), R"("")"},
   });
-  EXPECT_EQ(Error::FileEncoding(FileType::kMp4, "x").kind(), ErrorKind::kFileEncoding);
-  EXPECT_EQ(Error::FileDecoding(FileType::kMp4, "x").kind(), ErrorKind::kFileDecoding);
-}
-
-TEST(ErrorText, FileTypeNamesInTexts) {
-  const std::pair<FileType, const char*> names[] = {
-      {FileType::kAac, "Aac"},     {FileType::kAiff, "Aiff"},     {FileType::kApe, "Ape"},
-      {FileType::kFlac, "Flac"},   {FileType::kMpeg, "Mpeg"},     {FileType::kMp4, "Mp4"},
-      {FileType::kMpc, "Mpc"},     {FileType::kOpus, "Opus"},     {FileType::kVorbis, "Vorbis"},
-      {FileType::kSpeex, "Speex"}, {FileType::kWav, "Wav"},       {FileType::kWavPack, "WavPack"},
-  };
-  for (auto [type, name] : names)
-    EXPECT_EQ(Error::FileDecoding(type, "d").Text(), std::string(name) + ": \"d\"");
+  EXPECT_EQ(Error::FileEncoding("Mp4", "x").kind(), ErrorKind::kFileEncoding);
+  EXPECT_EQ(Error::FileDecoding("Mp4", "x").kind(), ErrorKind::kFileDecoding);
 }
 
 TEST(ErrorText, TextsComposedByTheirFormat) {

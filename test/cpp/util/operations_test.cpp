@@ -272,7 +272,7 @@ TEST(LoadTaggedFile, AnInputOutputErrorWhileRecognisingIsAGuessFailure) {
 }
 
 TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {
-  tags::TaggedFile file = formats::EmptyTaggedFile(io::FileType::kMpeg);
+  formats::TaggedFile file = formats::EmptyTaggedFile(formats::FileType::kMpeg);
   SeekLog destination("hello world");
   ASSERT_TRUE(destination.Seek(io::SeekFrom::kStart, 5).has_value());
   destination.seeks.clear();
@@ -282,7 +282,7 @@ TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {
 }
 
 TEST(SaveAllTags, RewindsBeforeTheFirstSaveAndStopsAtTheFirstError) {
-  tags::TaggedFile file = formats::EmptyTaggedFile(io::FileType::kMpeg);
+  formats::TaggedFile file = formats::EmptyTaggedFile(formats::FileType::kMpeg);
   file.tags.emplace_back(tags::TagFormat::kId3v2);
   file.tags.emplace_back(tags::TagFormat::kId3v1);
   {

@@ -69,7 +69,7 @@ std::string ErrorOfSave(const GenericTag& tag, const Bytes& file) {
 
 std::optional<std::string> TitleOf(const Bytes& file) {
   io::MemoryStream stream{std::span<const uint8_t>(file)};
-  auto read = formats::Read(stream, io::FileType::kMp4);
+  auto read = formats::Read(stream, formats::FileType::kMp4);
   EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().Text());
   if (!read || read->tags.empty()) return std::nullopt;
   auto title = read->tags[0].FirstText(ItemKey::kTitle);
@@ -158,7 +158,7 @@ TEST(Mp4Read, ReadingSeeksOverMdat) {
   auto mdat = Find(b, "mdat");
   ASSERT_TRUE(mdat);
   Guard stream(b, mdat->offset, mdat->offset + mdat->size);
-  auto read = formats::Read(stream, io::FileType::kMp4);
+  auto read = formats::Read(stream, formats::FileType::kMp4);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->tags.at(0).FirstText(ItemKey::kTitle), "T");
 }
@@ -215,7 +215,7 @@ TEST(Mp4Locate, NoMoovOrNoTrackFailsToReadAndNoMoovFailsToSave) {
   const Bytes no_track = Cat({Ftyp(), Atoms("moov", {Udta(IlstOf("T"))}), Mdat(16)});
   for (const Bytes& file : {no_moov, no_track}) {
     io::MemoryStream stream{std::span<const uint8_t>(file)};
-    EXPECT_FALSE(formats::Read(stream, io::FileType::kMp4).has_value());
+    EXPECT_FALSE(formats::Read(stream, formats::FileType::kMp4).has_value());
   }
   EXPECT_EQ(ErrorOfSave(Titled("x"), no_moov), R"(Mp4: "Could not find \"moov\" atom in target file")");
 }

@@ -93,7 +93,7 @@ TEST(FindFirstFrame, SkipsSyncsThatNoSecondFrameConfirms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     io::MemoryStream stream(c.bytes);
-    auto found = FindFirstFrame(stream, io::FileType::kMpeg, Region{0, c.bytes.size()});
+    auto found = FindFirstFrame(stream, formats::FileType::kMpeg, Region{0, c.bytes.size()});
     if (!c.offset) {
       ASSERT_FALSE(found.has_value());
       EXPECT_EQ(found.error().Text(), "Mpeg: \"Failed to find an MPEG frame\"");
@@ -109,8 +109,8 @@ TEST(FindFirstFrame, StaysInsideTheAudioRegion) {
   // frame whose successor would be there is accepted, bytes there are not.
   const Bytes bytes = Cat({Zeros(50), testing::MpegFrames(2)});
   io::MemoryStream stream(bytes);
-  EXPECT_FALSE(FindFirstFrame(stream, io::FileType::kMpeg, Region{0, 50}).has_value());
-  auto found = FindFirstFrame(stream, io::FileType::kMpeg, Region{40, bytes.size() - 40});
+  EXPECT_FALSE(FindFirstFrame(stream, formats::FileType::kMpeg, Region{0, 50}).has_value());
+  auto found = FindFirstFrame(stream, formats::FileType::kMpeg, Region{40, bytes.size() - 40});
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, 50u);
 }
@@ -118,11 +118,11 @@ TEST(FindFirstFrame, StaysInsideTheAudioRegion) {
 TEST(FindFirstFrame, FindsAdtsFramesByTheirOwnHeader) {
   const Bytes bytes = Cat({Zeros(3), testing::AdtsFrames(3)});
   io::MemoryStream stream(bytes);
-  auto found = FindFirstFrame(stream, io::FileType::kAac, Region{0, bytes.size()});
+  auto found = FindFirstFrame(stream, formats::FileType::kAac, Region{0, bytes.size()});
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, 3u);
   io::MemoryStream mpeg(testing::MpegFrames(3));
-  auto none = FindFirstFrame(mpeg, io::FileType::kAac, Region{0, 3 * testing::kMpegFrameSize});
+  auto none = FindFirstFrame(mpeg, formats::FileType::kAac, Region{0, 3 * testing::kMpegFrameSize});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Text(), "Aac: \"Failed to find an ADTS frame\"");
 }

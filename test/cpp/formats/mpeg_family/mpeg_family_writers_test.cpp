@@ -46,7 +46,7 @@ using Writer = std::function<io::Result<Plan>(io::Stream&, const Layout&)>;
 using Locator = io::Result<Layout> (*)(io::Stream&);
 
 // The tags alone, for streams that hold no audio a container would accept.
-io::Result<Layout> TagsOnly(io::Stream& stream) { return LocateTags(stream, io::FileType::kMpeg, true); }
+io::Result<Layout> TagsOnly(io::Stream& stream) { return LocateTags(stream, formats::FileType::kMpeg, true); }
 
 // What a save makes of `before`: located, planned, and applied in memory
 // and, through a window of a few bytes, to a file; both must agree.

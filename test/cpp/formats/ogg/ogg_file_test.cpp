@@ -22,7 +22,7 @@
 namespace tagforge::formats::ogg {
 namespace {
 
-using io::FileType;
+using formats::FileType;
 using tags::ItemKey;
 using testing::Bytes;
 using testing::Cat;
@@ -67,7 +67,7 @@ Bytes SimpleStream(FileType type, const std::vector<std::string>& comments = {"T
   return Stream(type, CommentOf(type, build::CommentList("vendor 1.0", comments)));
 }
 
-io::Result<tags::TaggedFile> ReadAs(FileType type, const Bytes& bytes) {
+io::Result<formats::TaggedFile> ReadAs(FileType type, const Bytes& bytes) {
   io::MemoryStream stream(bytes);
   return ContainerOf(type).read(stream);
 }
@@ -235,7 +235,7 @@ TEST(OggRead, IdentificationHeadersAreChecked) {
     auto file = ReadAs(c.type, bytes);
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().kind(), io::ErrorKind::kFileDecoding);
-    EXPECT_EQ(file.error().file_type(), c.type);
+    EXPECT_EQ(file.error().source(), FileTypeName(c.type));
   }
 }
 

@@ -56,7 +56,7 @@ TEST(RiffFixtures, SecondaryTagsReadAsListedAndSaveBackUnchanged) {
     ++files;
     const std::vector<uint8_t> bytes = testing::LoadFixture(name);
     io::MemoryStream stream(bytes);
-    auto read = Read(stream, type == "Wav" ? io::FileType::kWav : io::FileType::kAiff);
+    auto read = Read(stream, type == "Wav" ? formats::FileType::kWav : formats::FileType::kAiff);
     ASSERT_TRUE(read.has_value()) << read.error().Text();
     const char* format_name = type == "Wav" ? "RIFF INFO" : "AIFF text";
     const TagFormat format = type == "Wav" ? TagFormat::kRiffInfo : TagFormat::kAiffText;

@@ -31,7 +31,7 @@ using testing::Samples;
 using testing::SsndChunk;
 using testing::Text;
 
-io::Result<tags::TaggedFile> ReadBytes(const Bytes& bytes, io::FileType type) {
+io::Result<formats::TaggedFile> ReadBytes(const Bytes& bytes, formats::FileType type) {
   io::MemoryStream stream(bytes);
   return Read(stream, type);
 }
@@ -56,7 +56,7 @@ TEST(WavRead, InfoListAndMergedId3v2Chunks) {
                                LeChunk("ID3 ", testing::Id3v24Title("first")), kData,
                                LeChunk("id3 ", Cat({testing::Id3v2Tag(4, testing::Id3v24TextFrame("TALB", "Album")),
                                                     testing::Zeros(5)}))}));
-  auto read = ReadBytes(file, io::FileType::kWav);
+  auto read = ReadBytes(file, formats::FileType::kWav);
   ASSERT_TRUE(read.has_value()) << read.error().Text();
   ASSERT_EQ(read->tags.size(), 2u);
   EXPECT_EQ(read->tags[0].format(), TagFormat::kRiffInfo);
@@ -71,7 +71,7 @@ TEST(AiffRead, TextChunksInStreamOrder) {
                                BeChunk("AUTH", Text("A")), BeChunk("(c) ", Text("C")), SsndChunk(40),
                                BeChunk("ANNO", Text("note"))}),
                           "AIFC");
-  auto read = ReadBytes(file, io::FileType::kAiff);
+  auto read = ReadBytes(file, formats::FileType::kAiff);
   ASSERT_TRUE(read.has_value()) << read.error().Text();
   ASSERT_EQ(read->tags.size(), 1u);
   EXPECT_EQ(Items(read->tags[0]), (std::vector<std::string>{"Comment=timed", "Title=N", "Track artist=A",
@@ -80,9 +80,9 @@ TEST(AiffRead, TextChunksInStreamOrder) {
 
 TEST(RiffRead, OddLastChunkWithoutItsPadByteReads) {
   const Bytes wav = Riff(Cat({FmtChunk(), LeChunk("data", Samples(41), /*pad=*/false)}));
-  EXPECT_TRUE(ReadBytes(wav, io::FileType::kWav).has_value());
+  EXPECT_TRUE(ReadBytes(wav, formats::FileType::kWav).has_value());
   const Bytes aiff = Form(Cat({CommChunk(), BeChunk("SSND", Samples(41), /*pad=*/false)}));
-  EXPECT_TRUE(ReadBytes(aiff, io::FileType::kAiff).has_value());
+  EXPECT_TRUE(ReadBytes(aiff, formats::FileType::kAiff).has_value());
 }
 
 TEST(RiffRead, BrokenFilesFailWithTheirError) {
@@ -90,37 +90,37 @@ TEST(RiffRead, BrokenFilesFailWithTheirError) {
   struct Broken {
     const char* what;
     Bytes file;
-    io::FileType type;
+    formats::FileType type;
     std::string error;
   };
   const Broken cases[] = {
-      {"no fmt chunk", Riff(kData), io::FileType::kWav, "Wav: \"File does not contain a valid \\\"fmt \\\" chunk\""},
-      {"fmt chunk under 16 bytes", Riff(Cat({LeChunk("fmt ", Samples(14)), kData})), io::FileType::kWav,
+      {"no fmt chunk", Riff(kData), formats::FileType::kWav, "Wav: \"File does not contain a valid \\\"fmt \\\" chunk\""},
+      {"fmt chunk under 16 bytes", Riff(Cat({LeChunk("fmt ", Samples(14)), kData})), formats::FileType::kWav,
        "Wav: \"File does not contain a valid \\\"fmt \\\" chunk\""},
-      {"not RIFF", Cat({Text("RIFX"), Riff(FmtChunk())}), io::FileType::kWav,
+      {"not RIFF", Cat({Text("RIFX"), Riff(FmtChunk())}), formats::FileType::kWav,
        "Wav: \"WAV file doesn't contain a RIFF chunk\""},
-      {"not WAVE", Cat({Text("RIFF"), {4, 0, 0, 0}, Text("AVI ")}), io::FileType::kWav,
+      {"not WAVE", Cat({Text("RIFF"), {4, 0, 0, 0}, Text("AVI ")}), formats::FileType::kWav,
        "Wav: \"Found RIFF file, format is not WAVE\""},
-      {"LIST of size 0", Riff(Cat({FmtChunk(), LeChunk("LIST", {}), kData})), io::FileType::kWav,
+      {"LIST of size 0", Riff(Cat({FmtChunk(), LeChunk("LIST", {}), kData})), formats::FileType::kWav,
        "Wav: \"Found a LIST chunk too small for its type\""},
       {"data chunk of size 0xFFFFFFFF (a streamed recording)",
-       Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu), io::FileType::kWav,
+       Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu), formats::FileType::kWav,
        past_end},
       {"chunk one byte past the end", Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 41)})),
-       io::FileType::kWav, past_end},
-      {"chunk header cut short", Riff(Cat({FmtChunk(), Text("data")}), 0xFFu), io::FileType::kWav, past_end},
+       formats::FileType::kWav, past_end},
+      {"chunk header cut short", Riff(Cat({FmtChunk(), Text("data")}), 0xFFu), formats::FileType::kWav, past_end},
       {"INFO item past its list", Riff(Cat({FmtChunk(), LeChunk("LIST", Cat({Text("INFOINAM"), {9, 0, 0, 0}, Text("abc")}))})),
-       io::FileType::kWav, "Wav: \"INFO item runs past its list\""},
-      {"ID3 chunk holding no ID3v2 tag", Riff(Cat({FmtChunk(), LeChunk("ID3 ", Samples(20))})), io::FileType::kWav,
+       formats::FileType::kWav, "Wav: \"INFO item runs past its list\""},
+      {"ID3 chunk holding no ID3v2 tag", Riff(Cat({FmtChunk(), LeChunk("ID3 ", Samples(20))})), formats::FileType::kWav,
        io::Error::FakeTag().Text()},
-      {"no COMM", Form(SsndChunk(4)), io::FileType::kAiff, "Aiff: \"File does not contain a \\\"COMM\\\" chunk\""},
-      {"COMM under 18 bytes", Form(Cat({BeChunk("COMM", Samples(16)), SsndChunk(4)})), io::FileType::kAiff,
+      {"no COMM", Form(SsndChunk(4)), formats::FileType::kAiff, "Aiff: \"File does not contain a \\\"COMM\\\" chunk\""},
+      {"COMM under 18 bytes", Form(Cat({BeChunk("COMM", Samples(16)), SsndChunk(4)})), formats::FileType::kAiff,
        "Aiff: \"COMM chunk is too short\""},
-      {"no SSND", Form(CommChunk()), io::FileType::kAiff, "Aiff: \"File does not contain a \\\"SSND\\\" chunk\""},
+      {"no SSND", Form(CommChunk()), formats::FileType::kAiff, "Aiff: \"File does not contain a \\\"SSND\\\" chunk\""},
       {"COMT comment past its chunk", Form(Cat({CommChunk(), BeChunk("COMT", {0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 'x'}), SsndChunk(4)})),
-       io::FileType::kAiff, "Aiff: \"COMT chunk runs past its size\""},
+       formats::FileType::kAiff, "Aiff: \"COMT chunk runs past its size\""},
       {"SSND of size 0xFFFFFFFF", Form(Cat({CommChunk(), ChunkOf("SSND", Samples(8), true, 0xFFFFFFFFu)})),
-       io::FileType::kAiff, past_end},
+       formats::FileType::kAiff, past_end},
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.what);

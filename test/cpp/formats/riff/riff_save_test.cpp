@@ -50,7 +50,7 @@ io::Status Save(const GenericTag& tag, Bytes& bytes) {
 
 // Reads the file, lets `change` edit its tags, saves every tag in turn: what
 // writing and clearing do.
-Bytes Resave(Bytes bytes, const std::function<void(tags::TaggedFile&)>& change = nullptr) {
+Bytes Resave(Bytes bytes, const std::function<void(formats::TaggedFile&)>& change = nullptr) {
   io::MemoryStream source(bytes);
   auto file = Read(source, Recognise(source).value());
   EXPECT_TRUE(file.has_value()) << file.error().Text();
@@ -174,11 +174,11 @@ TEST(AiffSave, CommentsChunkIsKeptAsItStandsAndStillRead) {
   const Bytes comt = ComtChunk({{0xC0FFEE00u, "Processed by SoX"}, {7, "odd"}});
   const Bytes file = Form(Cat({comt, CommChunk(), BeChunk("ANNO", Text("note")), SsndChunk(40)}));
   // Writing and clearing save the text tag as it was read.
-  const Bytes resaved = Resave(file, [](tags::TaggedFile& f) { f.InsertTag(GenericTag(TagFormat::kId3v2)); });
+  const Bytes resaved = Resave(file, [](formats::TaggedFile& f) { f.InsertTag(GenericTag(TagFormat::kId3v2)); });
   EXPECT_EQ(resaved, file);
 
   io::MemoryStream stream(file);
-  auto read = Read(stream, io::FileType::kAiff);
+  auto read = Read(stream, formats::FileType::kAiff);
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->tags.size(), 1u);
   std::vector<std::string> comments;

@@ -25,7 +25,7 @@ namespace {
 using tags::GenericTag;
 using tags::Item;
 using tags::ItemKey;
-using io::FileType;
+using formats::FileType;
 using tags::TagFormat;
 using testing::ApeTag;
 using testing::Bytes;
@@ -168,7 +168,7 @@ TEST(SaveTag, ClearingTakesWhatStoodBehindTheLeadingTagWithIt) {
     io::MemoryStream again(saved.bytes());
     auto type = Recognise(again);
     ASSERT_TRUE(type.has_value() && type->has_value()) << c.name;
-    EXPECT_EQ(**type, io::FileType::kMpeg) << c.name;
+    EXPECT_EQ(**type, formats::FileType::kMpeg) << c.name;
     EXPECT_TRUE(Read(again, *type).has_value()) << c.name;
   }
 }

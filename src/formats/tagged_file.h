@@ -6,26 +6,26 @@
 #include <span>
 #include <vector>
 
-#include "io/file_type.h"
+#include "formats/file_types.h"
 #include "tags/generic_tag.h"
 
-namespace tagforge::tags {
+namespace tagforge::formats {
 
 struct TaggedFile {
-  io::FileType type;
+  FileType type;
   /// The formats the container carries, in the order `tags` holds them, and
   /// the one the API's fields live in. Filled by the container layer.
-  std::span<const TagFormat> formats;
-  TagFormat primary;
-  std::vector<GenericTag> tags;
+  std::span<const tags::TagFormat> formats;
+  tags::TagFormat primary;
+  std::vector<tags::GenericTag> tags;
 
   /// The first tag whose format is the primary format, or nullptr.
-  GenericTag* PrimaryTag();
-  const GenericTag* PrimaryTag() const;
+  tags::GenericTag* PrimaryTag();
+  const tags::GenericTag* PrimaryTag() const;
 
   /// Removes a tag of the same format, if any, and appends `tag` at the end.
   /// Does nothing if the container does not carry the tag's format.
-  void InsertTag(GenericTag tag);
+  void InsertTag(tags::GenericTag tag);
 };
 
-}  // namespace tagforge::tags
+}  // namespace tagforge::formats
