@@ -7,30 +7,38 @@
 // A container is built in three parts, so that reading and saving cannot
 // disagree on where a tag sits: Locate finds the regions (its tags, the
 // structures that validate the stream), Read turns a layout into a tagged
-// file, and each writer plans the save of one tag format over the same
-// layout. ReadWith and WriteWith join them into the row's entry points.
+// file, and each writer describes the save of one tag format as edits over
+// that same layout, which the tagged file carries to the save. ReadWith and
+// WriteWith join them into the row's entry points.
 #pragma once
 
+#include <any>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "formats/file_types.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats {
 
-/// Reads the stream, from its position, into a tagged file.
-using ReadFn = io::Result<formats::TaggedFile> (*)(io::Stream& stream);
-/// Plans the save of `tag` into the stream (read from its start, not changed).
-using WriteFn = io::Result<Plan> (*)(const tags::GenericTag& tag, io::Stream& stream);
-/// How one tag format of a container is saved. A format without a writer is
-/// carried (read, kept) but refused on saving with the unsupported-tag error.
+/// Reads the stream, from its position, into a tagged file that carries the
+/// layout found.
+using ReadFn = io::Result<TaggedFile> (*)(io::Stream& stream);
+/// Adds the edits that save `tag` to `edits`, over the layout the file was
+/// read with; the stream is read, not changed. `edits` holds what the
+/// formats saved before this one added.
+using WriteFn = io::Status (*)(const tags::GenericTag& tag, io::Stream& stream, const std::any& layout, Edits& edits);
+/// What a container adds once every format has been saved (a container size
+/// that covers all of them), or nullptr.
+using FinishFn = io::Status (*)(io::Stream& stream, const std::any& layout, Edits& edits);
+/// How one tag format of a container is saved.
 struct FormatPlace {
   tags::TagFormat format;
   WriteFn write = nullptr;
@@ -39,53 +47,73 @@ struct FormatPlace {
 struct Container {
   static constexpr size_t kMaxFormats = 3;
 
-  formats::FileType type;
+  FileType type;
   std::array<FormatPlace, kMaxFormats> places;
   uint8_t count;
   tags::TagFormat primary;
-  /// nullptr while the container cannot be read: reading fails as for an
-  /// unrecognised file.
   ReadFn read = nullptr;
+  FinishFn finish = nullptr;
 
   std::span<const FormatPlace> formats() const { return {places.data(), count}; }
   const FormatPlace* PlaceOf(tags::TagFormat format) const;
 };
 
 /// The row of `type`.
-const Container& ContainerOf(formats::FileType type);
+const Container& ContainerOf(FileType type);
 
 /// The tag formats a file type carries, in tagged-file order.
-std::span<const tags::TagFormat> FormatsOf(formats::FileType type);
+std::span<const tags::TagFormat> FormatsOf(FileType type);
 /// The primary tag format of a file type.
-tags::TagFormat PrimaryFormatOf(formats::FileType type);
+tags::TagFormat PrimaryFormatOf(FileType type);
 
 /// An empty tagged file of `type`, knowing the formats its container carries.
-formats::TaggedFile EmptyTaggedFile(formats::FileType type);
+TaggedFile EmptyTaggedFile(FileType type);
 /// A tagged file of `type` holding the found tags in the container's order;
 /// tags of a format that the container does not carry are dropped.
-formats::TaggedFile MakeTaggedFile(formats::FileType type, std::vector<tags::GenericTag> found);
+TaggedFile MakeTaggedFile(FileType type, std::vector<tags::GenericTag> found);
 
 template <typename Layout>
 using LocateFn = io::Result<Layout> (*)(io::Stream& stream);
 template <typename Layout>
-using ReadLayoutFn = io::Result<formats::TaggedFile> (*)(io::Stream& stream, const Layout& layout);
+using ReadLayoutFn = io::Result<TaggedFile> (*)(io::Stream& stream, const Layout& layout);
 template <typename Layout>
-using WriteLayoutFn = io::Result<Plan> (*)(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+using WriteLayoutFn = io::Status (*)(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout,
+                                     Edits& edits);
+template <typename Layout>
+using FinishLayoutFn = io::Status (*)(io::Stream& stream, const Layout& layout, Edits& edits);
 
-/// A row's reader from a container's Locate and Read.
+/// A row's reader from a container's Locate and Read: the file it reads
+/// keeps the layout.
 template <typename Layout, LocateFn<Layout> Locate, ReadLayoutFn<Layout> Read>
-io::Result<formats::TaggedFile> ReadWith(io::Stream& stream) {
+io::Result<TaggedFile> ReadWith(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
-  return Read(stream, layout);
+  TF_ASSIGN_OR_RETURN(TaggedFile file, Read(stream, layout));
+  // Shared, not copied: layouts may hold header packets and be move-only.
+  file.layout = std::make_shared<const Layout>(std::move(layout));
+  return file;
 }
 
-/// A row's writer from a container's Locate and one of its writers. The
-/// stream is located from its start, as reading a file would.
-template <typename Layout, LocateFn<Layout> Locate, WriteLayoutFn<Layout> Write>
-io::Result<Plan> WriteWith(const tags::GenericTag& tag, io::Stream& stream) {
-  TF_TRY(stream.SeekTo(0));
-  TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
-  return Write(tag, stream, layout);
+/// The layout a tagged file of this container carries; nullptr for a file
+/// that was not read by it.
+template <typename Layout>
+const Layout* LayoutOf(const std::any& layout) {
+  const auto* held = std::any_cast<std::shared_ptr<const Layout>>(&layout);
+  return held != nullptr ? held->get() : nullptr;
+}
+
+/// A row's writer from one of a container's writers.
+template <typename Layout, WriteLayoutFn<Layout> Write>
+io::Status WriteWith(const tags::GenericTag& tag, io::Stream& stream, const std::any& layout, Edits& edits) {
+  const Layout* located = LayoutOf<Layout>(layout);
+  if (located == nullptr) return io::Error::UnrecognisedFormat();
+  return Write(tag, stream, *located, edits);
+}
+
+template <typename Layout, FinishLayoutFn<Layout> Finish>
+io::Status FinishWith(io::Stream& stream, const std::any& layout, Edits& edits) {
+  const Layout* located = LayoutOf<Layout>(layout);
+  if (located == nullptr) return io::Error::UnrecognisedFormat();
+  return Finish(stream, *located, edits);
 }
 
 }  // namespace tagforge::formats

@@ -29,7 +29,7 @@ namespace family = mpeg_family;
 template <LocateFn<family::Layout> Locate>
 struct Family {
   template <WriteLayoutFn<family::Layout> Write>
-  static constexpr WriteFn kWrite = WriteWith<family::Layout, Locate, Write>;
+  static constexpr WriteFn kWrite = WriteWith<family::Layout, Write>;
   static constexpr FormatPlace Id3v2AtStart{F::kId3v2, kWrite<family::SaveId3v2AtStart>};
   static constexpr FormatPlace Id3v2RemoveOnly{F::kId3v2, kWrite<family::RemoveId3v2AtStart>};
   static constexpr FormatPlace Id3v2RemoveIfEmpty{F::kId3v2, kWrite<family::RemoveEmptyId3v2AtStart>};
@@ -43,40 +43,38 @@ using Mpeg = Family<mpeg::Locate>;
 using Mpc = Family<mpc::Locate>;
 using WavPack = Family<wavpack::Locate>;
 
-constexpr FormatPlace WavInfo{F::kRiffInfo, WriteWith<wav::Layout, wav::Locate, wav::WriteInfo>};
-constexpr FormatPlace WavId3v2{F::kId3v2, WriteWith<wav::Layout, wav::Locate, wav::WriteId3v2>};
-constexpr FormatPlace AiffText{F::kAiffText, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteText>};
-constexpr FormatPlace AiffId3v2{F::kId3v2, WriteWith<aiff::Layout, aiff::Locate, aiff::WriteId3v2>};
+constexpr FormatPlace WavInfo{F::kRiffInfo, WriteWith<wav::Layout, wav::WriteInfo>};
+constexpr FormatPlace WavId3v2{F::kId3v2, WriteWith<wav::Layout, wav::WriteId3v2>};
+constexpr FormatPlace AiffText{F::kAiffText, WriteWith<aiff::Layout, aiff::WriteText>};
+constexpr FormatPlace AiffId3v2{F::kId3v2, WriteWith<aiff::Layout, aiff::WriteId3v2>};
 
 // Ogg streams of each codec: located as that codec, the comment header saved.
 template <FileType kType>
 constexpr ReadFn kOggRead = ReadWith<ogg::Layout, ogg::LocateAs<kType>, ogg::Read>;
-template <FileType kType>
-constexpr FormatPlace kOggComments{F::kVorbisComments, WriteWith<ogg::Layout, ogg::LocateAs<kType>, ogg::Write>};
-
-// Carried and read, but saving is refused until the container's writer exists.
-constexpr FormatPlace NotYetWritable(F format) { return FormatPlace{format, nullptr}; }
+constexpr FormatPlace kOggComments{F::kVorbisComments, WriteWith<ogg::Layout, ogg::Write>};
 
 constexpr Container kContainers[] = {
     {FileType::kAac, {Aac::Id3v2AtStart, Aac::Id3v1AtEnd}, 2, F::kId3v2, Aac::kRead},
-    {FileType::kAiff, {AiffText, AiffId3v2}, 2, F::kId3v2, ReadWith<aiff::Layout, aiff::Locate, aiff::Read>},
+    {FileType::kAiff, {AiffText, AiffId3v2}, 2, F::kId3v2, ReadWith<aiff::Layout, aiff::Locate, aiff::Read>,
+     FinishWith<aiff::Layout, aiff::Finish>},
     {FileType::kApe, {Ape::Id3v1AtEnd, Ape::Id3v2RemoveOnly, Ape::ApeAtEnd}, 3, F::kApe, Ape::kRead},
     {FileType::kFlac,
-     {FormatPlace{F::kId3v2, WriteWith<flac::Layout, flac::Locate, flac::RemoveId3v2>},
-      FormatPlace{F::kVorbisComments, WriteWith<flac::Layout, flac::Locate, flac::WriteVorbisComments>}},
+     {FormatPlace{F::kId3v2, WriteWith<flac::Layout, flac::RemoveId3v2>},
+      FormatPlace{F::kVorbisComments, WriteWith<flac::Layout, flac::WriteVorbisComments>}},
      2, F::kVorbisComments, ReadWith<flac::Layout, flac::Locate, flac::Read>},
     {FileType::kMpeg, {Mpeg::Id3v2AtStart, Mpeg::Id3v1AtEnd, Mpeg::ApeAtEnd}, 3, F::kId3v2, Mpeg::kRead},
-    {FileType::kMp4, {FormatPlace{F::kMp4Ilst, WriteWith<mp4::Layout, mp4::Locate, mp4::WriteIlst>}}, 1, F::kMp4Ilst,
+    {FileType::kMp4, {FormatPlace{F::kMp4Ilst, WriteWith<mp4::Layout, mp4::WriteIlst>}}, 1, F::kMp4Ilst,
      ReadWith<mp4::Layout, mp4::Locate, mp4::Read>},
     {FileType::kMpc, {Mpc::Id3v2RemoveIfEmpty, Mpc::Id3v1AtEnd, Mpc::ApeAtEnd}, 3, F::kApe, Mpc::kRead},
-    {FileType::kOpus, {kOggComments<FileType::kOpus>}, 1, F::kVorbisComments, kOggRead<FileType::kOpus>},
-    {FileType::kVorbis, {kOggComments<FileType::kVorbis>}, 1, F::kVorbisComments, kOggRead<FileType::kVorbis>},
-    {FileType::kSpeex, {kOggComments<FileType::kSpeex>}, 1, F::kVorbisComments, kOggRead<FileType::kSpeex>},
-    {FileType::kWav, {WavInfo, WavId3v2}, 2, F::kId3v2, ReadWith<wav::Layout, wav::Locate, wav::Read>},
+    {FileType::kOpus, {kOggComments}, 1, F::kVorbisComments, kOggRead<FileType::kOpus>},
+    {FileType::kVorbis, {kOggComments}, 1, F::kVorbisComments, kOggRead<FileType::kVorbis>},
+    {FileType::kSpeex, {kOggComments}, 1, F::kVorbisComments, kOggRead<FileType::kSpeex>},
+    {FileType::kWav, {WavInfo, WavId3v2}, 2, F::kId3v2, ReadWith<wav::Layout, wav::Locate, wav::Read>,
+     FinishWith<wav::Layout, wav::Finish>},
     {FileType::kWavPack, {WavPack::Id3v1AtEnd, WavPack::ApeAtEnd}, 2, F::kApe, WavPack::kRead},
 };
 
-constexpr size_t kTypeCount = static_cast<size_t>(FileType::kWavPack) + 1;
+constexpr size_t kTypeCount = kFileTypeCount;
 static_assert(std::size(kContainers) == kTypeCount, "one row per file type");
 
 constexpr bool RowsInTypeOrder() {
@@ -146,7 +144,7 @@ formats::TaggedFile MakeTaggedFile(FileType type, std::vector<tags::GenericTag> 
 }
 
 formats::TaggedFile EmptyTaggedFile(FileType type) {
-  return formats::TaggedFile{type, FormatsOf(type), PrimaryFormatOf(type), {}};
+  return formats::TaggedFile{type, FormatsOf(type), PrimaryFormatOf(type), {}, {}};
 }
 
 }  // namespace tagforge::formats

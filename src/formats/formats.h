@@ -24,15 +24,23 @@ io::Result<std::optional<formats::FileType>> Recognise(io::Stream& stream);
 /// With no type it fails at once with the unrecognised-format error.
 io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type);
 
-/// The common save procedure for one tag: recognise the stream's type again,
-/// check that it accepts the tag's format, and plan the tag's save in its
-/// place. The stream is read, not changed.
-io::Result<Plan> PlanSave(const tags::GenericTag& tag, io::Stream& stream);
+/// Recognition, then Read: the unrecognised-format error for a stream of no
+/// known type.
+io::Result<formats::TaggedFile> Load(io::Stream& stream);
 
-/// The saves of `tags`, in order, as one plan over `source`: each tag's save
-/// is planned over the content the saves before it give, so the first error
-/// ends it before anything has changed. The source is read, not changed.
-io::Result<Plan> PlanSaves(std::span<const tags::GenericTag> tags, io::Stream& source);
+/// The saves of `tags`, in order, as one plan over `source`, the unchanged
+/// stream that `file` was read from: each tag's format must be one the
+/// file's container carries (else the unsupported-tag error), and its writer
+/// describes its save over the layout that reading found, so nothing is
+/// recognised or located again. The first error ends it before anything has
+/// changed. The source is read, not changed.
+io::Result<Plan> PlanSaves(const formats::TaggedFile& file, std::span<const tags::GenericTag> tags,
+                           io::Stream& source);
+/// The saves of every tag of `file`.
+io::Result<Plan> PlanSaves(const formats::TaggedFile& file, io::Stream& source);
+
+/// Load, then the save of `tag` alone, as one plan.
+io::Result<Plan> PlanSave(const tags::GenericTag& tag, io::Stream& stream);
 
 /// Carries a plan out on the stream it was computed from by writing the
 /// whole new content (memory streams in tests and fuzz targets; files are

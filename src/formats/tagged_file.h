@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The result of reading a file: its type, the tag formats its container
-// carries, and one generic tag per tag format found, in the container's order.
+// carries, one generic tag per tag format found, in the container's order,
+// and where they were found.
 #pragma once
 
+#include <any>
 #include <span>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct TaggedFile {
   std::span<const tags::TagFormat> formats;
   tags::TagFormat primary;
   std::vector<tags::GenericTag> tags;
+  /// Where the container found its tags and the structures around them (its
+  /// own layout type), so that a save of this file locates nothing again.
+  /// Only valid over the stream the file was read from, unchanged.
+  std::any layout;
 
   /// The first tag whose format is the primary format, or nullptr.
   tags::GenericTag* PrimaryTag();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tagforge::io {
@@ -35,6 +36,33 @@ std::vector<uint8_t> CopyIntoBuffer(std::span<const uint8_t> bytes);
 /// to be worth keeping, and any beyond the pool's bound, are freed. Any
 /// thread may hand buffers back.
 void GiveBackBuffer(std::vector<uint8_t> buffer);
+
+/// A buffer that goes back to the pool when its owner is done with it, on
+/// every path: storage for bytes that a reader copies out of a stream.
+class PooledBuffer {
+ public:
+  PooledBuffer() = default;
+  explicit PooledBuffer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  PooledBuffer(PooledBuffer&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+  PooledBuffer& operator=(PooledBuffer&& other) noexcept {
+    if (this != &other) {
+      GiveBackBuffer(std::move(bytes_));
+      bytes_ = std::move(other.bytes_);
+    }
+    return *this;
+  }
+  PooledBuffer(const PooledBuffer&) = delete;
+  PooledBuffer& operator=(const PooledBuffer&) = delete;
+  ~PooledBuffer() { GiveBackBuffer(std::move(bytes_)); }
+
+  std::vector<uint8_t>& get() { return bytes_; }
+  const std::vector<uint8_t>& get() const { return bytes_; }
+  /// The bytes, which are then the caller's and no longer go back.
+  std::vector<uint8_t> Release() && { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 /// Frees every buffer the pool keeps.
 void EmptyBufferPool();

@@ -208,7 +208,7 @@ OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source) {
 }
 
 io::Result<formats::Plan> plan_all_saves(const formats::TaggedFile& file, io::Stream& source) {
-  return formats::PlanSaves(file.tags, source);
+  return formats::PlanSaves(file, source);
 }
 
 io::Status save_all_tags(const formats::TaggedFile& file, io::Stream& destination) {

@@ -119,34 +119,9 @@ io::Result<std::string> VendorFor(const tags::GenericTag& tag, io::Stream& strea
   return std::string(tags::vorbis::VendorToKeep(list));
 }
 
-std::shared_ptr<const std::vector<Patch>> ClearLastFlag(const Block& block) {
-  Patch patch;
-  patch.offset = block.region.offset;
-  patch.size = 1;
-  patch.bytes[0] = static_cast<uint8_t>(block.header & ~kLastFlag);
-  return std::make_shared<const std::vector<Patch>>(std::vector<Patch>{patch});
-}
-
-// True when the planned content before the audio is what the stream already
-// holds there, so that saving the same tag again writes nothing.
-io::Result<bool> MetadataUnchanged(const Plan& plan, io::Stream& stream, const Layout& layout) {
-  if (plan.length() != layout.length) return false;
-  uint64_t at = 0;
-  for (const Piece& piece : plan.pieces()) {
-    if (at >= layout.audio) break;
-    if (piece.is_kept()) {
-      // A patch clears a flag that is set, so it always changes a byte.
-      if (piece.source.offset != at || (piece.patches && !piece.patches->empty())) return false;
-    } else {
-      std::vector<uint8_t> storage;
-      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> old, RegionBytes(stream, Region{at, piece.size()}, storage));
-      const bool same = std::memcmp(old.data(), piece.data->data() + piece.data_offset, old.size()) == 0;
-      io::GiveBackBuffer(std::move(storage));
-      if (!same) return false;
-    }
-    at += piece.size();
-  }
-  return true;
+// The block's header byte without the last-block flag.
+void ClearLastFlag(const Block& block, Edits& edits) {
+  edits.Replace(Region{block.region.offset, 1}, {static_cast<uint8_t>(block.header & ~kLastFlag)});
 }
 
 io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
@@ -241,10 +216,7 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   return LeaveAt(stream, layout.audio, ReadTags(stream, layout));
 }
 
-io::Result<Plan> WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
-  // Saving the leading ID3v2 tag (which comes first) takes it out; until
-  // then the blocks cannot be saved.
-  if (layout.marker != 0) return Fault("File missing \"fLaC\" stream marker");
+io::Status WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::string vendor, VendorFor(tag, stream, layout));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> new_blocks, RenderNewBlocks(tag, vendor));
 
@@ -252,48 +224,33 @@ io::Result<Plan> WriteVorbisComments(const tags::GenericTag& tag, io::Stream& st
     return block.type() == kVorbisComment || block.type() == kPicture ||
            (block.type() == kPadding && !block.is_last());
   };
-  const bool any_removed = std::any_of(layout.blocks.begin(), layout.blocks.end(), removed);
   const Block& last = layout.blocks.empty() ? layout.stream_info : layout.blocks.back();
   const bool add_padding = last.type() != kPadding;
 
-  // "fLaC" and STREAMINFO stay; only STREAMINFO's flag may change.
-  Plan plan(layout.length);
-  const uint64_t head = layout.stream_info.region.end();
-  if (add_padding && layout.blocks.empty()) {
-    plan.Keep(0, head, ClearLastFlag(layout.stream_info));
-  } else {
-    plan.Keep(0, head);
-  }
-  bool placed = !any_removed;
-  if (placed) plan.Insert(std::move(new_blocks));
+  // "fLaC" and STREAMINFO stay; only the last block's flag may change. The
+  // new blocks take the place of the first block that goes, or follow
+  // STREAMINFO.
+  bool placed = false;
   for (const Block& block : layout.blocks) {
-    if (removed(block)) {
-      if (!placed) plan.Insert(std::move(new_blocks));
-      placed = true;
-    } else if (block.is_last() && add_padding) {
-      plan.Keep(block.region.offset, block.region.size, ClearLastFlag(block));
-    } else {
-      plan.Keep(block.region);
-    }
+    if (!removed(block)) continue;
+    edits.Replace(block.region, placed ? std::vector<uint8_t>() : std::move(new_blocks));
+    placed = true;
   }
+  if (!placed) edits.Insert(layout.stream_info.region.end(), std::move(new_blocks));
   if (add_padding) {
+    // A last block that goes takes its flag with it.
+    if (layout.blocks.empty() || !removed(last)) ClearLastFlag(last, edits);
     io::ByteWriter padding;
     WriteBlockHeader(padding, kLastFlag | kPadding, kPaddingSize);
     padding.WriteZeros(kPaddingSize);
-    plan.Insert(std::move(padding).Take());
+    edits.Insert(layout.audio, std::move(padding).Take());
   }
-  plan.Keep(layout.audio, layout.length - layout.audio);
-
-  TF_ASSIGN_OR_RETURN(bool unchanged, MetadataUnchanged(plan, stream, layout));
-  if (unchanged) return Plan::Identity(layout.length);
-  return plan;
+  return io::Ok();
 }
 
-io::Result<Plan> RemoveId3v2(const tags::GenericTag&, io::Stream&, const Layout& layout) {
-  if (layout.id3v2.tags.empty()) return Plan::Identity(layout.length);
-  Plan plan(layout.length);
-  plan.Keep(layout.marker, layout.length - layout.marker);
-  return plan;
+io::Status RemoveId3v2(const tags::GenericTag&, io::Stream&, const Layout& layout, Edits& edits) {
+  if (!layout.id3v2.tags.empty()) edits.Remove(Region{0, layout.marker});
+  return io::Ok();
 }
 
 }  // namespace tagforge::formats::flac

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/mpeg_family/mpeg_family_tags.h"
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "formats/region.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -73,18 +73,17 @@ io::Result<Layout> Locate(io::Stream& stream);
 /// list runs past it; the errors of the ID3v2 parser; input/output.
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
-/// Plans the save of a Vorbis-comments tag: old comment and picture blocks
+/// Adds the save of a Vorbis-comments tag: old comment and picture blocks
 /// and every PADDING block but a last one go; the new VORBIS_COMMENT (when
 /// there is a comment to write) and PICTURE blocks take the place of the
 /// first of them, or follow STREAMINFO; a 1024-byte PADDING block closes the
-/// metadata when the last block is not PADDING. Errors: `File missing
-/// "fLaC" stream marker` when the stream does not begin with it; kTooMuchData
+/// metadata when the last block is not PADDING. Errors: kTooMuchData
 /// for a block over 0xFFFFFF bytes or a comment over the 32-bit range;
 /// "failed to fill whole buffer" for an old comment block shorter than its
 /// vendor length says; input/output.
-io::Result<Plan> WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
-/// Plans the removal of the leading ID3v2 tags, whatever `tag` holds.
-io::Result<Plan> RemoveId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+/// Adds the removal of the leading ID3v2 tags, whatever `tag` holds.
+io::Status RemoveId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 }  // namespace tagforge::formats::flac

@@ -255,21 +255,30 @@ struct Change {
   std::vector<uint8_t> bytes;
 };
 
-Plan PlanOf(uint64_t length, std::vector<Change> changes, std::vector<Patch> patches) {
-  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.offset < b.offset; });
-  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.offset < b.offset; });
-  std::shared_ptr<const std::vector<Patch>> shared;
-  if (!patches.empty()) shared = std::make_shared<const std::vector<Patch>>(std::move(patches));
-  Plan plan(length);
-  uint64_t at = 0;
-  for (Change& c : changes) {
-    plan.Keep(at, c.offset - at, shared);
-    plan.Insert(std::move(c.bytes));
-    at = c.offset + c.old_size;
-  }
-  plan.Keep(at, length - at, shared);
-  return plan;
+// A size field rewritten: an edit like any other, so one that ends up as it
+// was costs nothing.
+void AddChanges(std::vector<Change> changes, const std::vector<Patch>& patches, Edits& edits) {
+  for (Change& c : changes) edits.Replace(Region{c.offset, c.old_size}, std::move(c.bytes));
+  for (const Patch& p : patches)
+    edits.Replace(Region{p.offset, p.size}, std::vector<uint8_t>(p.bytes.begin(), p.bytes.begin() + p.size));
 }
+
+// How far the content at an old offset moves: by `delta` from `from` on (the
+// end of the replaced region), and by 8 more bytes behind the header of each
+// enclosing atom that takes the 64-bit size form. Offsets before all of them
+// stay.
+struct Shift {
+  uint64_t from = 0;
+  int64_t delta = 0;
+  std::vector<uint64_t> widened;  ///< the end of each old 8-byte header that grows to 16
+
+  int64_t At(uint64_t offset) const {
+    int64_t d = offset >= from ? delta : 0;
+    for (uint64_t header_end : widened)
+      if (offset >= header_end) d += 8;
+    return d;
+  }
+};
 
 Patch U32Patch(uint64_t offset, uint32_t value) {
   Patch p{offset, 4, {}};
@@ -329,17 +338,18 @@ std::optional<uint64_t> Moved(uint64_t value, int64_t delta, uint64_t max) {
   return value - d;
 }
 
-// Moves every offset at or after `from` among `count` entries `stride` bytes
-// apart, the first at `at` (64-bit when `wide`, else 32-bit, big-endian).
+// Moves the offsets among `count` entries `stride` bytes apart, the first
+// at `at` (64-bit when `wide`, else 32-bit, big-endian), as `shift` says.
 // False when none moves; the too-much-data error when one would wrap.
 io::Result<bool> MoveOffsetsIn(std::vector<uint8_t>& bytes, size_t at, uint32_t count, size_t stride, bool wide,
-                               uint64_t from, int64_t delta) {
+                               const Shift& shift) {
   const uint64_t max = wide ? std::numeric_limits<uint64_t>::max() : std::numeric_limits<uint32_t>::max();
   bool changed = false;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* p = bytes.data() + at + size_t{i} * stride;
     const uint64_t value = wide ? io::LoadU64Be(p) : io::LoadU32Be(p);
-    if (value < from) continue;
+    const int64_t delta = shift.At(value);
+    if (delta == 0) continue;
     auto moved = Moved(value, delta, max);
     if (!moved) return io::Error::TooMuchData();
     if (wide) {
@@ -352,20 +362,18 @@ io::Result<bool> MoveOffsetsIn(std::vector<uint8_t>& bytes, size_t at, uint32_t 
   return changed;
 }
 
-// The entries of "stco"/"co64" at or after `from`, moved; nullopt when none moves.
-io::Result<std::optional<Change>> MoveChunkOffsets(io::Stream& stream, const OffsetTable& table, uint64_t from,
-                                                   int64_t delta) {
+// The entries of "stco"/"co64", moved; nullopt when none moves.
+io::Result<std::optional<Change>> MoveChunkOffsets(io::Stream& stream, const OffsetTable& table, const Shift& shift) {
   const bool wide = table.atom.header.Is(kCo64);
   if (!wide && table.atom.extended()) return Fault("Found an extended `stco` atom");
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, {table.atom.offset, table.atom.size}));
   const size_t first = static_cast<size_t>(table.atom.header.header_size) + 8;
-  TF_ASSIGN_OR_RETURN(bool changed, MoveOffsetsIn(bytes, first, table.count, wide ? 8 : 4, wide, from, delta));
+  TF_ASSIGN_OR_RETURN(bool changed, MoveOffsetsIn(bytes, first, table.count, wide ? 8 : 4, wide, shift));
   if (!changed) return std::optional<Change>();
   return std::optional(Change{table.atom.offset, table.atom.size, std::move(bytes)});
 }
 
-io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const OffsetTable& table, uint64_t from,
-                                                    int64_t delta) {
+io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const OffsetTable& table, const Shift& shift) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadRegion(stream, {table.atom.offset, table.atom.size}));
   const size_t body = table.atom.header.header_size;
   const uint8_t version = bytes[body];
@@ -374,7 +382,7 @@ io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const Of
   // The time comes first, then the offset of the "moof" atom.
   const size_t at = body + 16 + (wide ? 8 : 4);
   TF_ASSIGN_OR_RETURN(bool changed,
-                      MoveOffsetsIn(bytes, at, table.count, static_cast<size_t>(entry), wide, from, delta));
+                      MoveOffsetsIn(bytes, at, table.count, static_cast<size_t>(entry), wide, shift));
   if (!changed) return std::optional<Change>();
   return std::optional(Change{table.atom.offset, table.atom.size, std::move(bytes)});
 }
@@ -482,18 +490,21 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   return file;
 }
 
-io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+io::Status WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   if (!layout.moov) return EncodingError(FileType::kMp4, "Could not find \"moov\" atom in target file");
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> ilst, tags::mp4::RenderIlst(tag));
   std::vector<const Atom*> enclosing;
   std::vector<Patch> patches;
   TF_ASSIGN_OR_RETURN(std::optional<Change> change, PlaceIlst(std::move(ilst), layout, enclosing, patches));
-  if (!change) return Plan::Identity(layout.length);
+  if (!change) return io::Ok();
   const int64_t delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
-  const uint64_t from = change->offset + change->old_size;
+  Shift shift{change->offset + change->old_size, delta, {}};
   std::vector<Change> changes;
   changes.push_back(std::move(*change));
-  if (delta == 0) return PlanOf(layout.length, std::move(changes), std::move(patches));
+  if (delta == 0) {
+    AddChanges(std::move(changes), patches, edits);
+    return io::Ok();
+  }
 
   // The enclosing sizes, innermost first: one that outgrows 32 bits takes
   // the 64-bit form, whose 8 more bytes its parents carry too.
@@ -513,12 +524,13 @@ io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, cons
       header.WriteBytes(atom->header.type);
       header.WriteU64Be(*size + 8);
       changes.push_back(Change{atom->offset, 8, std::move(header).Take()});
+      shift.widened.push_back(atom->offset + 8);
       moved += 8;
     }
   }
 
   for (const OffsetTable& table : layout.chunk_offsets) {
-    TF_ASSIGN_OR_RETURN(std::optional<Change> c, MoveChunkOffsets(stream, table, from, moved));
+    TF_ASSIGN_OR_RETURN(std::optional<Change> c, MoveChunkOffsets(stream, table, shift));
     if (c) changes.push_back(std::move(*c));
   }
   for (const Atom& tfhd : layout.base_offsets) {
@@ -527,16 +539,18 @@ io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, cons
     const uint64_t at = tfhd.body() + 8;  // after version, flags and track
     TF_TRY(ReadAt(stream, at, b));
     const uint64_t value = io::LoadU64Be(b);
-    if (value < from) continue;
-    auto offset = Moved(value, moved, std::numeric_limits<uint64_t>::max());
+    const int64_t by = shift.At(value);
+    if (by == 0) continue;
+    auto offset = Moved(value, by, std::numeric_limits<uint64_t>::max());
     if (!offset) return io::Error::TooMuchData();
     patches.push_back(U64Patch(at, *offset));
   }
   for (const OffsetTable& table : layout.fragment_index) {
-    TF_ASSIGN_OR_RETURN(std::optional<Change> c, MoveFragmentIndex(stream, table, from, moved));
+    TF_ASSIGN_OR_RETURN(std::optional<Change> c, MoveFragmentIndex(stream, table, shift));
     if (c) changes.push_back(std::move(*c));
   }
-  return PlanOf(layout.length, std::move(changes), std::move(patches));
+  AddChanges(std::move(changes), patches, edits);
+  return io::Ok();
 }
 
 }  // namespace tagforge::formats::mp4

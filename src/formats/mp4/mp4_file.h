@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
@@ -68,7 +68,7 @@ io::Result<Layout> Locate(io::Stream& stream);
 /// "moov" or without a track; the errors of the item list parser.
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
-/// Plans the save of an MP4 item list tag.
-io::Result<Plan> WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+/// Adds the save of an MP4 item list tag.
+io::Status WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 }  // namespace tagforge::formats::mp4

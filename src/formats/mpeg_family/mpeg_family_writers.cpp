@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "io/buffer_pool.h"
 #include "io/endian.h"
 #include "tags/ape/ape_tag.h"
 #include "tags/id3v2/id3v2_error.h"
@@ -15,6 +14,8 @@
 
 namespace tagforge::formats::mpeg_family {
 namespace {
+
+constexpr uint8_t kLastInFile = 1;
 
 // An extended header that claims the whole tag (or more) leaves no room for
 // frames; such a tag cannot be trusted to be removed by its size either.
@@ -29,23 +30,9 @@ io::Status CheckExtendedHeader(io::Stream& stream, Region tag) {
   return io::Ok();
 }
 
-// `old` replaced by `bytes`; a tag saved again unchanged plans nothing, so
-// that a repeated save of a large file costs one read of the tag.
-io::Result<Plan> ReplaceIfChanged(io::Stream& stream, uint64_t length, Region old, std::vector<uint8_t> bytes) {
-  if (old.size == bytes.size()) {
-    // Bytes in memory are compared where they are.
-    std::vector<uint8_t> storage;
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(stream, old, storage));
-    const bool same = std::equal(current.begin(), current.end(), bytes.begin(), bytes.end());
-    io::GiveBackBuffer(std::move(storage));
-    if (same) return Plan::Identity(length);
-  }
-  return Plan::Replace(length, old, std::move(bytes));
-}
-
 }  // namespace
 
-io::Result<Plan> PlanId3v2AtStart(std::vector<uint8_t> new_tag, io::Stream& stream, const Layout& layout) {
+io::Status ReplaceId3v2AtStart(std::vector<uint8_t> new_tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   const LeadingId3v2& leading = layout.leading;
   const uint64_t length = layout.end.length;
   // A tag that claims more than the stream holds would take the audio with
@@ -57,24 +44,25 @@ io::Result<Plan> PlanId3v2AtStart(std::vector<uint8_t> new_tag, io::Stream& stre
   // over only behind a leading tag; once the tags are gone they must go too,
   // or the file would no longer be recognised, or be taken for another type.
   if (new_tag.empty() && !leading.tags.empty()) old.size = std::max(old.size, std::min(layout.audio_start, length));
-  return ReplaceIfChanged(stream, length, old, std::move(new_tag));
+  edits.Replace(old, std::move(new_tag));
+  return io::Ok();
 }
 
-io::Result<Plan> PlanId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id3v1::kTagSize>>& new_tag,
-                                io::Stream& stream, const Layout& layout) {
+io::Status ReplaceId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id3v1::kTagSize>>& new_tag,
+                             const Layout& layout, Edits& edits) {
   const uint64_t length = layout.end.length;
   const std::optional<Region>& old = layout.end.id3v1;
   if (!new_tag) {
-    if (!old) return Plan::Identity(length);
-    Plan plan(length);
-    plan.Keep(0, old->offset);
-    return plan;
+    if (old) edits.Remove(*old);
+    return io::Ok();
   }
-  return ReplaceIfChanged(stream, length, old ? *old : Region{length, 0},
-                          std::vector<uint8_t>(new_tag->begin(), new_tag->end()));
+  // Last in the file, behind an APE tag inserted at the same place.
+  edits.Replace(old ? *old : Region{length, 0}, std::vector<uint8_t>(new_tag->begin(), new_tag->end()),
+                kLastInFile);
+  return io::Ok();
 }
 
-io::Result<Plan> PlanApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+io::Status ReplaceApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   const EndTags& end = layout.end;
   // Read-only items carry over from the tag being replaced, not from a
   // leading one.
@@ -88,39 +76,35 @@ io::Result<Plan> PlanApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, c
       if (item.read_only()) kept.push_back(std::move(item));
   }
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::ape::RenderTag(tag, kept));
-  if (!layout.leading_ape) return ReplaceIfChanged(stream, end.length, old, std::move(rendered));
   // The end tag lies above the leading one: Locate puts the end tags' floor
   // behind it.
-  const Region lead = layout.leading_ape->whole;
-  Plan plan(end.length);
-  plan.Keep(0, lead.offset);
-  plan.Keep(lead.end(), old.offset - lead.end());
-  plan.Insert(std::move(rendered));
-  plan.Keep(old.end(), end.length - old.end());
-  return plan;
+  if (layout.leading_ape) edits.Remove(layout.leading_ape->whole);
+  edits.Replace(old, std::move(rendered));
+  return io::Ok();
 }
 
-io::Result<Plan> SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+io::Status SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
-  return PlanId3v2AtStart(std::move(rendered), stream, layout);
+  return ReplaceId3v2AtStart(std::move(rendered), stream, layout, edits);
 }
 
-io::Result<Plan> RemoveId3v2AtStart(const tags::GenericTag&, io::Stream& stream, const Layout& layout) {
-  return PlanId3v2AtStart({}, stream, layout);
+io::Status RemoveId3v2AtStart(const tags::GenericTag&, io::Stream& stream, const Layout& layout, Edits& edits) {
+  return ReplaceId3v2AtStart({}, stream, layout, edits);
 }
 
-io::Result<Plan> RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+io::Status RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout,
+                                   Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
   if (!rendered.empty()) return io::Error::UnsupportedTag();
-  return PlanId3v2AtStart({}, stream, layout);
+  return ReplaceId3v2AtStart({}, stream, layout, edits);
 }
 
-io::Result<Plan> SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
-  return PlanId3v1AtEnd(tags::id3v1::RenderTag(tag), stream, layout);
+io::Status SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream&, const Layout& layout, Edits& edits) {
+  return ReplaceId3v1AtEnd(tags::id3v1::RenderTag(tag), layout, edits);
 }
 
-io::Result<Plan> SaveApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
-  return PlanApeAtEnd(tag, stream, layout);
+io::Status SaveApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
+  return ReplaceApeAtEnd(tag, stream, layout, edits);
 }
 
 }  // namespace tagforge::formats::mpeg_family

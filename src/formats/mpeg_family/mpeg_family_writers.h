@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where the MPEG family's tags go when a tag is saved: ID3v2 at the start,
 // ID3v1 in the last 128 bytes, APE in front of ID3v1 and Lyrics3 v2. Each
-// writer plans the save over the layout that the container located, the same
-// one reading used; it refuses before anything changes and changes nothing
-// itself.
+// writer adds the edits of its save over the layout that the container
+// located, the same one reading used; it refuses before adding anything.
 #pragma once
 
 #include <array>
@@ -13,7 +12,7 @@
 #include <vector>
 
 #include "formats/mpeg_family/mpeg_family_tags.h"
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
@@ -29,12 +28,12 @@ namespace tagforge::formats::mpeg_family {
 /// compressed-2.2 or extended-header error of a tag to be removed; "failed to
 /// fill whole buffer" when a tag claims more bytes than the stream holds;
 /// otherwise input/output errors.
-io::Result<Plan> PlanId3v2AtStart(std::vector<uint8_t> new_tag, io::Stream& stream, const Layout& layout);
+io::Status ReplaceId3v2AtStart(std::vector<uint8_t> new_tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 /// Writes `new_tag` over the ID3v1 tag located at the end or appends it;
 /// nullopt cuts a located ID3v1 tag off and otherwise changes nothing.
-io::Result<Plan> PlanId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id3v1::kTagSize>>& new_tag,
-                                io::Stream& stream, const Layout& layout);
+io::Status ReplaceId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id3v1::kTagSize>>& new_tag,
+                             const Layout& layout, Edits& edits);
 
 /// Replaces the APE tag at the end of the stream (in front of ID3v1 and
 /// Lyrics3 v2), or inserts one there, rendered from `tag` plus the old end
@@ -42,20 +41,20 @@ io::Result<Plan> PlanId3v1AtEnd(const std::optional<std::array<uint8_t, tags::id
 /// A leading APE tag is removed: the tag lives at the end from then on.
 /// Errors, before anything is planned: the errors of the old tag's items;
 /// kTooMuchData; input/output errors.
-io::Result<Plan> PlanApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status ReplaceApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 // The writers of the containers' rows, one per place a format can go.
 
 /// Renders an ID3v2.4 tag and puts it at the start.
-io::Result<Plan> SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 /// Remove only: whatever the tag holds, the leading ID3v2 tags are taken out.
-io::Result<Plan> RemoveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status RemoveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 /// A tag with frames is refused with the unsupported-tag error; one without
 /// frames removes the leading ID3v2 tags.
-io::Result<Plan> RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 /// Renders an ID3v1 tag (or none) into the last 128 bytes.
-io::Result<Plan> SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 /// Renders an APE tag and puts it at the end.
-io::Result<Plan> SaveApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status SaveApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 }  // namespace tagforge::formats::mpeg_family

@@ -163,9 +163,7 @@ class PageReader {
 // Pages of other streams stay as they are. The walk reads page headers
 // only, and stops at the first page that cannot be read: from there on the
 // bytes are kept unchanged.
-io::Result<std::shared_ptr<const std::vector<Patch>>> RenumberFollowingPages(io::Stream& stream, const Layout& layout,
-                                                                             uint32_t shift) {
-  auto patches = std::make_shared<std::vector<Patch>>();
+io::Status RenumberFollowingPages(io::Stream& stream, const Layout& layout, uint32_t shift, Edits& edits) {
   uint64_t offset = layout.end();
   while (layout.length - offset >= kPageHeaderSize) {
     TF_TRY(stream.SeekTo(offset));
@@ -181,29 +179,11 @@ io::Result<std::shared_ptr<const std::vector<Patch>>> RenumberFollowingPages(io:
       patch.size = 8;
       io::StoreU32Le(patch.bytes.data(), sequence);
       io::StoreU32Le(patch.bytes.data() + 4, ChecksumWithSequence(header->checksum, header->sequence, sequence, size));
-      patches->push_back(patch);
+      edits.Patch(patch);
     }
     offset += size;
   }
-  return std::shared_ptr<const std::vector<Patch>>(std::move(patches));
-}
-
-// True when the header pages of the stream are `pages`, byte for byte.
-io::Result<bool> SameHeaderPages(io::Stream& stream, const Layout& layout,
-                                 const std::vector<std::vector<uint8_t>>& pages) {
-  if (pages.size() != layout.pages.size()) return false;
-  std::vector<uint8_t> old;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const HeaderPage& page = layout.pages[i];
-    if (!page.ours || page.region.size != pages[i].size()) return false;
-  }
-  for (size_t i = 0; i < pages.size(); ++i) {
-    old.resize(pages[i].size());
-    TF_TRY(stream.SeekTo(layout.pages[i].region.offset));
-    TF_TRY(stream.ReadExact(old));
-    if (old != pages[i]) return false;
-  }
-  return true;
+  return io::Ok();
 }
 
 }  // namespace
@@ -318,7 +298,7 @@ io::Result<formats::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layou
   return file;
 }
 
-io::Result<Plan> Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   const std::span<const uint8_t> old_list = layout.comment_list();
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(old_list));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered,
@@ -357,46 +337,26 @@ io::Result<Plan> Write(const tags::GenericTag& tag, io::Stream& stream, const La
     pages.push_back(RenderPage(h, layout.carried_body));
   }
 
-  // Saving what the file holds already changes nothing: no byte is written.
-  TF_ASSIGN_OR_RETURN(bool unchanged, SameHeaderPages(stream, layout, pages));
-  if (unchanged) return Plan::Identity(layout.length);
-
   // New header pages take the places of the old ones, in order; pages of
   // other streams among them stay where they were. Extra pages follow the
   // last old one.
-  Plan plan(layout.length);
   const size_t ours = static_cast<size_t>(
       std::count_if(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; }));
   size_t slot = 0;
-  std::vector<uint8_t> pending;
-  auto flush = [&] {
-    if (!pending.empty()) plan.Insert(std::move(pending));
-    pending.clear();
-  };
-  plan.Keep(0, layout.pages.front().region.offset);
   for (const HeaderPage& page : layout.pages) {
-    if (!page.ours) {
-      flush();
-      plan.Keep(page.region);
-      continue;
-    }
+    if (!page.ours) continue;
     const size_t until = slot + 1 == ours ? pages.size() : std::min(slot + 1, pages.size());
+    std::vector<uint8_t> bytes;
     for (size_t i = std::min(slot, pages.size()); i < until; ++i)
-      pending.insert(pending.end(), pages[i].begin(), pages[i].end());
+      bytes.insert(bytes.end(), pages[i].begin(), pages[i].end());
+    edits.Replace(page.region, std::move(bytes));
     ++slot;
   }
-  flush();
 
   const uint32_t new_last = static_cast<uint32_t>(pages.size() - 1);
   const uint32_t shift = new_last - layout.last_sequence;
-  const uint64_t rest = layout.length - layout.end();
-  if (shift == 0 || rest == 0) {
-    plan.Keep(layout.end(), rest);
-  } else {
-    TF_ASSIGN_OR_RETURN(auto patches, RenumberFollowingPages(stream, layout, shift));
-    plan.Keep(layout.end(), rest, patches->empty() ? nullptr : patches);
-  }
-  return plan;
+  if (shift != 0 && layout.length > layout.end()) TF_TRY(RenumberFollowingPages(stream, layout, shift, edits));
+  return io::Ok();
 }
 
 }  // namespace tagforge::formats::ogg

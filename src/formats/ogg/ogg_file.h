@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "formats/region.h"
 #include "formats/file_types.h"
 #include "io/result.h"
@@ -70,10 +70,10 @@ io::Result<Layout> LocateAs(io::Stream& stream) {
 /// The comment header as the tagged file's Vorbis comments.
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
-/// Plans the save of `tag` as the comment header. Errors: those of
+/// Adds the save of `tag` as the comment header. Errors: those of
 /// rendering the comment list (too much data), "failed to fill whole
 /// buffer" for an old comment header shorter than its vendor length says,
 /// an input/output error.
-io::Result<Plan> Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 }  // namespace tagforge::formats::ogg

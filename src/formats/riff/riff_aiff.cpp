@@ -63,31 +63,38 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   return MakeTaggedFile(formats::FileType::kAiff, std::move(found));
 }
 
-io::Result<Plan> WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+io::Status WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   std::vector<std::string> kept;
-  riff::Edit edit;
+  std::vector<Region> removed;
   for (const riff::Chunk& chunk : layout.text) {
     if (chunk.Is("COMT")) {
       TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, riff::ReadBody(stream, chunk));
       TF_ASSIGN_OR_RETURN(std::vector<std::string> comments, tags::aiff_text::ParseComments(body));
       kept.insert(kept.end(), comments.begin(), comments.end());
     } else {
-      edit.removed.push_back(chunk.whole());
+      removed.push_back(riff::WholeWithinStream(chunk, layout.walk));
     }
   }
-  edit.inserted = tags::aiff_text::RenderChunks(tag, std::move(kept));
-  if (edit.inserted.empty() && edit.removed.empty()) return Plan::Identity(layout.walk.length);
-  edit.insert_at = edit.removed.empty() ? layout.first.end() : edit.removed.front().offset;
-  // Text chunks already grouped as they are written are saved as they stand.
-  TF_ASSIGN_OR_RETURN(bool same, riff::KeepsBytes(stream, layout.walk, edit));
-  if (same) return Plan::Identity(layout.walk.length);
-  // A FORM size past the end of the stream counts as the stream length: the
-  // text chunks can be saved without it being right.
-  return riff::PlanEdit(layout.head, layout.walk, std::move(edit), /*clamp_to_stream=*/true);
+  std::vector<uint8_t> inserted = tags::aiff_text::RenderChunks(tag, std::move(kept));
+  edits.Insert(removed.empty() ? layout.first.end() : removed.front().offset, std::move(inserted));
+  for (const Region& r : removed) edits.Remove(r);
+  return io::Ok();
 }
 
-io::Result<Plan> WriteId3v2(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout) {
-  return riff::PlanId3v2(tag, layout.head, layout.walk, layout.id3);
+io::Status WriteId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
+  // A FORM size past the end of the stream is taken as the stream's end
+  // once the text chunks change; unless they do, the size must be right.
+  if (layout.walk.length < layout.head.declared_end()) {
+    TF_TRY(edits.Reduce(stream));
+    if (edits.empty()) return io::Error::SizeMismatch();
+  }
+  return riff::AddId3v2(tag, layout.head, layout.walk, layout.id3, edits);
+}
+
+io::Status Finish(io::Stream& stream, const Layout& layout, Edits& edits) {
+  // The text chunks can be saved without a FORM size past the end of the
+  // stream being right: it counts as the stream length.
+  return riff::Finish(stream, layout.head, layout.walk, edits, /*clamp_to_stream=*/true);
 }
 
 }  // namespace tagforge::formats::aiff

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "formats/riff/riff_chunk.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -36,15 +36,18 @@ io::Result<Layout> Locate(io::Stream& stream);
 /// The AIFF text and ID3v2 tags of a located stream.
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
-/// Plans the save of an AIFF text tag: NAME, AUTH, "(c) " and ANNO chunks
+/// Adds the save of an AIFF text tag: NAME, AUTH, "(c) " and ANNO chunks
 /// are removed and the new ones put where the first of them stood, or after
 /// the first chunk; COMT chunks stay, and their comments are not written
 /// again as ANNO. Errors: kTooMuchData; a COMT chunk that does not parse.
-io::Result<Plan> WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
-/// Plans the save of an ID3v2 tag as the WAV writer does, with big-endian
+/// Adds the save of an ID3v2 tag as the WAV writer does, with big-endian
 /// sizes. Errors: kSizeMismatch when the stream is shorter than the FORM
 /// size says; kTooMuchData; the renderer's.
-io::Result<Plan> WriteId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status WriteId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
+
+/// The FORM size for all the chunks saved (riff::Finish).
+io::Status Finish(io::Stream& stream, const Layout& layout, Edits& edits);
 
 }  // namespace tagforge::formats::aiff

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "formats/container.h"
-#include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/endian.h"
@@ -86,68 +85,32 @@ std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> b
   return std::move(w).Take();
 }
 
-io::Result<bool> KeepsBytes(io::Stream& stream, const Walk& walk, const Edit& edit) {
-  uint64_t at = edit.insert_at;
-  for (const Region& r : edit.removed) {
-    if (r.offset != at) return false;
-    at = r.end();
-  }
-  if (at - edit.insert_at != edit.inserted.size() || at > walk.length) return false;
-  std::vector<uint8_t> storage;
-  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> old, RegionBytes(stream, Region{edit.insert_at, at - edit.insert_at}, storage));
-  const bool same = std::equal(old.begin(), old.end(), edit.inserted.begin(), edit.inserted.end());
-  io::GiveBackBuffer(std::move(storage));
-  return same;
+Region WholeWithinStream(const Chunk& chunk, const Walk& walk) {
+  const Region whole = chunk.whole();
+  return Region{whole.offset, std::min(whole.size, walk.length - std::min(walk.length, whole.offset))};
 }
 
-io::Result<Plan> PlanEdit(const Head& head, const Walk& walk, Edit edit, bool clamp_to_stream) {
+io::Status Finish(io::Stream& stream, const Head& head, const Walk& walk, Edits& edits, bool clamp_to_stream) {
   const uint64_t length = walk.length;
+  if (walk.end > length) {
+    // The stream ends without the last chunk's pad byte: the first chunk
+    // appended after it gets one, so that it starts at an even offset.
+    if (Edit* appended = edits.FirstInsertionAt(length)) appended->bytes.insert(appended->bytes.begin(), 0);
+  }
+  TF_TRY(edits.Reduce(stream));
+  if (edits.empty()) return io::Ok();
+
   uint64_t container_end = head.declared_end();
   if (clamp_to_stream) container_end = std::min(container_end, length);
-  container_end = std::max({container_end, std::min(walk.end, length), edit.insert_at});
-
-  uint64_t removed = 0;
-  for (Region& r : edit.removed) {
-    // The last chunk's pad byte may be missing at the end of the stream.
-    r.size = std::min(r.size, length - std::min(length, r.offset));
-    removed += r.size;
-  }
-  const uint64_t new_end = container_end + edit.inserted.size() - removed;
+  container_end = std::max(container_end, std::min(walk.end, length));
+  uint64_t new_end = container_end;
+  for (const Edit& edit : edits.list()) new_end = new_end + edit.bytes.size() - edit.old.size;
   const uint64_t new_size = new_end - head.start - kChunkHeaderSize;
   if (new_size > UINT32_MAX) return io::Error::TooMuchData();
-
-  if (edit.insert_at > length) {
-    // The stream ends without the last chunk's pad byte: supply it, so that
-    // the new chunk starts at an even offset.
-    edit.inserted.insert(edit.inserted.begin(), static_cast<size_t>(edit.insert_at - length), 0);
-    edit.insert_at = length;
-  }
-
-  Plan plan(length);
-  plan.Keep(0, head.start);
-  std::vector<uint8_t> header(kChunkHeaderSize);
-  std::copy(head.form.begin(), head.form.end(), header.begin());
-  StoreSize(header.data() + 4, static_cast<uint32_t>(new_size), head.order);
-  plan.Insert(std::move(header));
-
-  uint64_t at = head.start + kChunkHeaderSize;
-  bool inserted = false;
-  auto insert_here = [&] {
-    edit.insert_at = std::max(edit.insert_at, at);
-    plan.Keep(at, edit.insert_at - at);
-    plan.Insert(std::move(edit.inserted));
-    at = edit.insert_at;
-    inserted = true;
-  };
-  for (const Region& r : edit.removed) {
-    if (!inserted && edit.insert_at <= r.offset) insert_here();
-    if (r.offset < at) continue;  // not in stream order: nothing more to take out
-    plan.Keep(at, r.offset - at);
-    at = r.end();
-  }
-  if (!inserted) insert_here();
-  plan.Keep(at, length - at);
-  return plan;
+  std::vector<uint8_t> size(4);
+  StoreSize(size.data(), static_cast<uint32_t>(new_size), head.order);
+  edits.Replace(Region{head.start + 4, 4}, std::move(size));
+  return io::Ok();
 }
 
 }  // namespace tagforge::formats::riff

@@ -3,17 +3,18 @@
 // "FORM", big-endian sizes) share: a 12-byte container header, then chunks of
 // a 4-character identifier, a 32-bit size that leaves out the 8-byte header
 // and the pad byte, the body, and one pad byte after an odd size. Locating
-// walks the chunk headers and seeks past every body; saving turns an edit of
-// whole chunks into a plan whose container size is rewritten.
+// walks the chunk headers and seeks past every body; saving edits whole
+// chunks and rewrites the container size once for all of them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
 
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "formats/region.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -85,26 +86,21 @@ io::Result<std::vector<uint8_t>> ReadBody(io::Stream& stream, const Chunk& chunk
 /// A chunk of `id` and `body` in `order`, with its pad byte.
 std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> body, ByteOrder order);
 
-/// An edit of the container's chunks: whole chunks removed, new bytes put in
-/// at one offset (a chunk boundary).
-struct Edit {
-  std::vector<Region> removed;  ///< whole chunks (with their pad bytes), in stream order
-  uint64_t insert_at = 0;       ///< may be Walk::end, one past the stream end
-  std::vector<uint8_t> inserted;
-};
+/// A whole chunk as a region of the stream: the last chunk's pad byte may be
+/// missing at its end.
+Region WholeWithinStream(const Chunk& chunk, const Walk& walk);
 
-/// Whether `edit` would put back the bytes it takes out: its removed chunks
-/// follow each other from the insertion point and hold exactly the inserted
-/// bytes. Reads at most as many bytes as are inserted.
-io::Result<bool> KeepsBytes(io::Stream& stream, const Walk& walk, const Edit& edit);
+/// Where a chunk appended to the container goes, within the stream (see
+/// Finish for a missing pad byte in front of it).
+inline uint64_t AppendAt(const Walk& walk) { return std::min(walk.end, walk.length); }
 
-/// The plan of `edit` over the stream: everything else kept, the container
-/// size rewritten. The container ends where its size says, or, when chunks
-/// or the insertion point reach further, after them; with `clamp_to_stream`
-/// a declared end past the stream end counts as the stream end. A pad byte
-/// the stream lacks in front of the insertion point is put in. Errors:
-/// kTooMuchData when the new container size does not fit in 32 bits
-/// (nothing is planned).
-io::Result<Plan> PlanEdit(const Head& head, const Walk& walk, Edit edit, bool clamp_to_stream = false);
+/// Completes the edits of a container's chunks once every format is saved:
+/// when any of them changes the stream, the container size is rewritten.
+/// The container ends where its size says (with `clamp_to_stream`, at most
+/// where the stream ends), or, when chunks reach further, after them; a pad
+/// byte the stream lacks in front of chunks appended at its end is put in.
+/// Errors: kTooMuchData when the new container size does not fit in 32 bits
+/// (nothing is added); those of Edits::Reduce.
+io::Status Finish(io::Stream& stream, const Head& head, const Walk& walk, Edits& edits, bool clamp_to_stream);
 
 }  // namespace tagforge::formats::riff

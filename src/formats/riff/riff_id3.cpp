@@ -36,17 +36,13 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, 
   return std::optional(std::move(*tag));
 }
 
-io::Result<Plan> PlanId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk,
-                           std::span<const Chunk> chunks) {
-  if (walk.length < head.declared_end()) return io::Error::SizeMismatch();
+io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk, std::span<const Chunk> chunks,
+                    Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
   if (rendered.size() > UINT32_MAX) return io::Error::TooMuchData();
-  if (rendered.empty() && chunks.empty()) return Plan::Identity(walk.length);
-  Edit edit;
-  for (const Chunk& chunk : chunks) edit.removed.push_back(chunk.whole());
-  edit.insert_at = walk.end;
-  if (!rendered.empty()) edit.inserted = RenderChunk("ID3 ", rendered, head.order);
-  return PlanEdit(head, walk, std::move(edit));
+  for (const Chunk& chunk : chunks) edits.Remove(WholeWithinStream(chunk, walk));
+  if (!rendered.empty()) edits.Insert(AppendAt(walk), RenderChunk("ID3 ", rendered, head.order));
+  return io::Ok();
 }
 
 }  // namespace tagforge::formats::riff

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "formats/riff/riff_chunk.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -22,11 +22,10 @@ inline bool IsId3Chunk(const Chunk& chunk) { return chunk.Is("ID3 ") || chunk.Is
 /// none). A chunk may be longer than its tag. Errors: the ID3v2 parser's.
 io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks);
 
-/// The plan that removes every chunk of `chunks` and, unless `tag` renders to
-/// nothing, appends an "ID3 " chunk after the last walked chunk. Errors:
-/// kSizeMismatch when the stream is shorter than the container size says
-/// (checked first), kTooMuchData, the renderer's.
-io::Result<Plan> PlanId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk,
-                           std::span<const Chunk> chunks);
+/// Adds the removal of every chunk of `chunks` and, unless `tag` renders to
+/// nothing, an "ID3 " chunk appended after the last walked chunk; the
+/// container finishes the size. Errors: kTooMuchData, the renderer's.
+io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk, std::span<const Chunk> chunks,
+                    Edits& edits);
 
 }  // namespace tagforge::formats::riff

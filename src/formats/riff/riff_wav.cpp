@@ -61,28 +61,25 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   return MakeTaggedFile(formats::FileType::kWav, std::move(found));
 }
 
-io::Result<Plan> WriteInfo(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+io::Status WriteInfo(const tags::GenericTag& tag, io::Stream&, const Layout& layout, Edits& edits) {
   const riff::Walk& walk = layout.walk;
   if (walk.length < layout.head.declared_end()) return io::Error::SizeMismatch();
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::riff_info::RenderList(tag));
-  if (list.empty() && !layout.info) return Plan::Identity(walk.length);
-  riff::Edit edit;
   if (layout.info) {
-    edit.removed.push_back(layout.info->whole());
-    edit.insert_at = layout.info->offset;
+    edits.Replace(riff::WholeWithinStream(*layout.info, walk), std::move(list));
   } else {
-    edit.insert_at = walk.end;
+    edits.Insert(riff::AppendAt(walk), std::move(list));
   }
-  edit.inserted = std::move(list);
-  // Every save of a WAV file saves its INFO list again, mostly as it was:
-  // then nothing needs writing.
-  TF_ASSIGN_OR_RETURN(bool same, riff::KeepsBytes(stream, walk, edit));
-  if (same) return Plan::Identity(walk.length);
-  return riff::PlanEdit(layout.head, walk, std::move(edit));
+  return io::Ok();
 }
 
-io::Result<Plan> WriteId3v2(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout) {
-  return riff::PlanId3v2(tag, layout.head, layout.walk, layout.id3);
+io::Status WriteId3v2(const tags::GenericTag& tag, io::Stream&, const Layout& layout, Edits& edits) {
+  if (layout.walk.length < layout.head.declared_end()) return io::Error::SizeMismatch();
+  return riff::AddId3v2(tag, layout.head, layout.walk, layout.id3, edits);
+}
+
+io::Status Finish(io::Stream& stream, const Layout& layout, Edits& edits) {
+  return riff::Finish(stream, layout.head, layout.walk, edits, /*clamp_to_stream=*/false);
 }
 
 }  // namespace tagforge::formats::wav

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "formats/plan.h"
+#include "formats/edits.h"
 #include "formats/riff/riff_chunk.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -36,15 +36,18 @@ io::Result<Layout> Locate(io::Stream& stream);
 /// INFO list and of the ID3v2 parser.
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
-/// Plans the save of a RIFF INFO tag: the new list takes the place of the
+/// Adds the save of a RIFF INFO tag: the new list takes the place of the
 /// first INFO list, or is appended after the last chunk; an empty tag
 /// removes the list. Errors: kSizeMismatch when the stream is shorter than
 /// the RIFF size says; kTooMuchData.
-io::Result<Plan> WriteInfo(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status WriteInfo(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
-/// Plans the save of an ID3v2 tag: every ID3v2 chunk is removed and, unless
+/// Adds the save of an ID3v2 tag: every ID3v2 chunk is removed and, unless
 /// the tag renders to nothing, one "ID3 " chunk is appended after the last
 /// chunk. Errors: kSizeMismatch as above; kTooMuchData; the renderer's.
-io::Result<Plan> WriteId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout);
+io::Status WriteId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
+
+/// The RIFF size for all the chunks saved (riff::Finish).
+io::Status Finish(io::Stream& stream, const Layout& layout, Edits& edits);
 
 }  // namespace tagforge::formats::wav

@@ -15,6 +15,7 @@
 #include "io/memory_stream.h"
 #include "support/byte_builders.h"
 #include "support/copying_stream.h"
+#include "support/planned_edits.h"
 
 namespace tagforge::formats::flac {
 namespace {
@@ -49,7 +50,7 @@ GenericTag TagOf(std::initializer_list<Item> items, std::vector<tags::Picture> p
 io::Result<Plan> PlanSave(const GenericTag& tag, io::Stream& stream) {
   TF_TRY(stream.SeekTo(0));
   TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
-  return WriteVorbisComments(tag, stream, layout);
+  return tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteVorbisComments(tag, stream, layout, e); });
 }
 
 // The bytes a save of `tag` gives, the same through either kind of stream.
@@ -285,8 +286,6 @@ TEST(FlacWrite, RefusalsBeforeAnythingIsPlanned) {
     std::string text;
   };
   const Case cases[] = {
-      {"a leading ID3v2 tag not yet removed", TagOf({Item::Text(ItemKey::kTitle, "T")}),
-       Cat({kId3v2, Stream({StreamInfo(true)})}), R"(Flac: "File missing \"fLaC\" stream marker")"},
       {"a picture block over 24 bits", TagOf({}, {huge}), Stream({StreamInfo(true)}),
        "Attempted to read/write an abnormally large amount of data"},
       {"an old vendor length past its block", TagOf({}), Stream({StreamInfo(), BlockBytes(4, list, true)}),
@@ -300,6 +299,28 @@ TEST(FlacWrite, RefusalsBeforeAnythingIsPlanned) {
   }
 }
 
+// Both writers describe their saves over the file as it was located: the
+// comment blocks are saved behind a leading ID3v2 tag, which only the ID3v2
+// writer takes out; a save of the whole file does both in one plan.
+TEST(FlacWrite, CommentsAreSavedBehindALeadingId3v2Tag) {
+  const Bytes flac = Stream({StreamInfo(), CommentBlock("v", {"TITLE=x"}, true)});
+  const GenericTag tag = TagOf({Item::Text(ItemKey::kTitle, "T")});
+  const Bytes expected = Saved(tag, flac);
+  const Bytes tagged = Cat({kId3v2, flac});
+  io::MemoryStream stream(tagged);
+  auto comments_only = PlanSave(tag, stream);
+  ASSERT_TRUE(comments_only.has_value()) << comments_only.error().Text();
+  EXPECT_EQ(*ApplyToMemory(*comments_only, stream), Cat({kId3v2, expected}));
+
+  ASSERT_TRUE(stream.SeekTo(0).has_value());
+  auto read = Load(stream);
+  ASSERT_TRUE(read.has_value());
+  read->InsertTag(tag);
+  auto both = PlanSaves(*read, stream);
+  ASSERT_TRUE(both.has_value()) << both.error().Text();
+  EXPECT_EQ(*ApplyToMemory(*both, stream), expected);
+}
+
 TEST(FlacRemoveId3v2, TakesOutTheLeadingTagsOnly) {
   const Bytes flac = Stream({StreamInfo(), CommentBlock("v", {"TITLE=x"}, true)});
   const GenericTag id3v2_with_frames = [] {
@@ -311,7 +332,8 @@ TEST(FlacRemoveId3v2, TakesOutTheLeadingTagsOnly) {
     io::MemoryStream stream(file);
     auto layout = Locate(stream);
     ASSERT_TRUE(layout.has_value());
-    auto plan = RemoveId3v2(id3v2_with_frames, stream, *layout);
+    auto plan = tagforge::testing::PlanOfEdits(
+        stream, [&](Edits& e) { return RemoveId3v2(id3v2_with_frames, stream, *layout, e); });
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(*ApplyToMemory(*plan, stream), flac);
     EXPECT_EQ(plan->IsIdentity(), file == flac);

@@ -12,6 +12,8 @@
 #include "io/endian.h"
 #include "io/memory_stream.h"
 #include "support/copying_stream.h"
+#include "support/planned_edits.h"
+#include "formats/plan_view.h"
 
 namespace tagforge::formats::mp4 {
 namespace {
@@ -49,7 +51,7 @@ Bytes IlstOf(std::string_view title) { return Atoms("ilst", {TextItem("\xA9nam",
 io::Result<Plan> PlanSave(const GenericTag& tag, const Bytes& file) {
   io::MemoryStream stream{std::span<const uint8_t>(file)};
   TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
-  return WriteIlst(tag, stream, layout);
+  return tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, layout, e); });
 }
 
 Bytes Saved(const GenericTag& tag, const Bytes& file) {
@@ -512,11 +514,17 @@ class SparseStream : public io::Stream {
   uint64_t pos_ = 0;
 };
 
-std::vector<Bytes> InsertedBytes(const Plan& plan) {
-  std::vector<Bytes> out;
-  for (const Piece& p : plan.pieces())
-    if (!p.is_kept()) out.emplace_back(p.data->begin() + long(p.data_offset), p.data->begin() + long(p.data_offset + p.size()));
+// The first `size` bytes the plan's content holds, read without carrying
+// the plan out.
+Bytes ContentHead(const Plan& plan, io::Stream& source, size_t size) {
+  PlanView view(source, plan);
+  Bytes out(size);
+  EXPECT_TRUE(view.ReadExact(out).has_value());
   return out;
+}
+
+bool Holds(const Bytes& bytes, const Bytes& part) {
+  return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
 }
 
 TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
@@ -536,21 +544,21 @@ TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
     SparseStream stream(build(true), mdat_at, mdat);
     auto layout = Locate(stream);
     ASSERT_TRUE(layout.has_value()) << layout.error().Text();
-    auto plan = WriteIlst(tag, stream, *layout);
+    auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, *layout, e); });
     ASSERT_TRUE(plan.has_value()) << plan.error().Text();
     EXPECT_EQ(plan->length(), mdat_at + mdat.size() + 100 + 8);
-    const std::vector<Bytes> inserted = InsertedBytes(*plan);
+    const Bytes head = ContentHead(*plan, stream, build(true).size() + 8);
     // moov in the 64-bit form, and the chunk offset moved by the change and
     // the 8 bytes of the longer header.
-    EXPECT_NE(std::find(inserted.begin(), inserted.end(), Cat({U32(1), Text("moov"), U64(moov_size + 108)})), inserted.end());
-    EXPECT_NE(std::find(inserted.begin(), inserted.end(), Stco({mdat_at + 8 + 108}, true)), inserted.end());
+    EXPECT_TRUE(Holds(head, Cat({ftyp, U32(1), Text("moov"), U64(moov_size + 108)})));
+    EXPECT_TRUE(Holds(head, Stco({mdat_at + 8 + 108}, true)));
   }
   {
     // A 32-bit chunk offset cannot follow it.
     SparseStream stream(build(false), mdat_at, mdat);
     auto layout = Locate(stream);
     ASSERT_TRUE(layout.has_value());
-    auto plan = WriteIlst(tag, stream, *layout);
+    auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, *layout, e); });
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error().Text(), "Attempted to read/write an abnormally large amount of data");
   }
@@ -567,7 +575,7 @@ TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
     SparseStream stream(head, ftyp.size() + moov, mdat);
     auto layout = Locate(stream);
     ASSERT_TRUE(layout.has_value()) << layout.error().Text();
-    auto plan = WriteIlst(tag, stream, *layout);
+    auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, *layout, e); });
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error().Text(), "Attempted to read/write an abnormally large amount of data");
   }

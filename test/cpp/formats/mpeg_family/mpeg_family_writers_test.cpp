@@ -15,6 +15,7 @@
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
 #include "support/byte_builders.h"
+#include "support/planned_edits.h"
 #include "formats/plan_commit.h"
 #include "io/memory_stream.h"
 #include "io/test_temp_dir.h"
@@ -86,7 +87,9 @@ Saved Save(const Bytes& before, const Writer& write, Locator locate = mpeg::Loca
 }
 
 Writer Id3v2(Bytes new_tag) {
-  return [tag = std::move(new_tag)](io::Stream& s, const Layout& l) { return PlanId3v2AtStart(tag, s, l); };
+  return [tag = std::move(new_tag)](io::Stream& s, const Layout& l) {
+    return tagforge::testing::PlanOfEdits(s, [&](Edits& e) { return ReplaceId3v2AtStart(tag, s, l, e); });
+  };
 }
 
 struct Id3v2Case {
@@ -144,7 +147,7 @@ TEST(PlaceId3v2AtStart, MovesALongTailIntact) {
     io::MemoryStream stream(before);
     auto layout = TagsOnly(stream);
     ASSERT_TRUE(layout.has_value());
-    auto plan = PlanId3v2AtStart(to, stream, *layout);
+    auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return ReplaceId3v2AtStart(to, stream, *layout, e); });
     ASSERT_TRUE(plan.has_value());
     auto memory = ApplyToMemory(*plan, stream);
     ASSERT_TRUE(memory.has_value());
@@ -220,7 +223,11 @@ TEST(PlaceId3v1AtEnd, OverwritesAppendsOrCuts) {
       std::copy(new_tag.begin(), new_tag.end(), rendered->begin());
     }
     Saved saved = Save(
-        c.before, [&](io::Stream& s, const Layout& l) { return PlanId3v1AtEnd(rendered, s, l); }, TagsOnly);
+        c.before,
+        [&](io::Stream& s, const Layout& l) {
+          return tagforge::testing::PlanOfEdits(s, [&](Edits& e) { return ReplaceId3v1AtEnd(rendered, l, e); });
+        },
+        TagsOnly);
     ASSERT_TRUE(saved.status.has_value()) << c.name << ": " << saved.status.error().Text();
     EXPECT_EQ(saved.memory, c.after) << c.name;
     EXPECT_EQ(saved.file, c.after) << c.name << " (in a file)";
@@ -234,7 +241,9 @@ tags::GenericTag ApeWithTitle(std::string title) {
 }
 
 Writer Ape(const tags::GenericTag& tag) {
-  return [&tag](io::Stream& s, const Layout& l) { return PlanApeAtEnd(tag, s, l); };
+  return [&tag](io::Stream& s, const Layout& l) {
+    return tagforge::testing::PlanOfEdits(s, [&](Edits& e) { return ReplaceApeAtEnd(tag, s, l, e); });
+  };
 }
 
 struct ApeCase {

@@ -74,8 +74,8 @@ io::Result<formats::TaggedFile> ReadAs(FileType type, const Bytes& bytes) {
 
 io::Result<Plan> PlanFor(FileType type, const tags::GenericTag& tag, const Bytes& bytes) {
   io::MemoryStream stream(bytes);
-  const FormatPlace* place = ContainerOf(type).PlaceOf(tags::TagFormat::kVorbisComments);
-  return place->write(tag, stream);
+  TF_ASSIGN_OR_RETURN(formats::TaggedFile file, ContainerOf(type).read(stream));
+  return PlanSaves(file, std::span(&tag, 1), stream);
 }
 
 Bytes Apply(const Plan& plan, const Bytes& bytes) {

@@ -161,7 +161,7 @@ TEST(SaveTag, ClearingTakesWhatStoodBehindTheLeadingTagWithIt) {
     ASSERT_TRUE(read.has_value()) << c.name;
     read->InsertTag(GenericTag(TagFormat::kId3v2));
     io::MemoryStream saved(original);
-    auto plan = PlanSaves(read->tags, saved);
+    auto plan = PlanSaves(*read, saved);
     ASSERT_TRUE(plan.has_value()) << c.name << ": " << plan.error().Text();
     ASSERT_TRUE(ApplyInPlace(*plan, saved).has_value()) << c.name;
     EXPECT_EQ(saved.bytes(), c.after) << c.name;

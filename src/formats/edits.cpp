@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#include "formats/edits.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/buffer_pool.h"
+
+namespace tagforge::formats {
+namespace {
+
+// How many leading bytes of `bytes` equal the source from `offset` on,
+// comparing at most `limit` of them.
+io::Result<size_t> SamePrefix(io::Stream& source, uint64_t offset, std::span<const uint8_t> bytes, size_t limit) {
+  limit = std::min(limit, bytes.size());
+  if (limit == 0) return size_t{0};
+  io::PooledBuffer storage;
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(source, Region{offset, limit}, storage.get()));
+  const auto differs = std::mismatch(current.begin(), current.end(), bytes.begin()).first;
+  return static_cast<size_t>(differs - current.begin());
+}
+
+// The edit with what it puts back unchanged taken out: a common prefix
+// always, a common suffix too when it keeps its size (then the suffix also
+// stands at its old offset).
+io::Status Trim(io::Stream& source, Edit& edit) {
+  const size_t size = edit.bytes.size();
+  const bool same_size = edit.old.size == size;
+  if (same_size) {
+    TF_ASSIGN_OR_RETURN(size_t prefix, SamePrefix(source, edit.old.offset, edit.bytes, size));
+    if (prefix == size) {
+      edit.old.size = 0;
+      edit.bytes.clear();
+      return io::Ok();
+    }
+    // The suffix is compared from the end backwards in one read of the rest.
+    io::PooledBuffer storage;
+    const Region rest{edit.old.offset + prefix, size - prefix};
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(source, rest, storage.get()));
+    size_t suffix = 0;
+    while (suffix < current.size() && current[current.size() - 1 - suffix] == edit.bytes[size - 1 - suffix]) ++suffix;
+    edit.bytes.erase(edit.bytes.end() - static_cast<std::ptrdiff_t>(suffix), edit.bytes.end());
+    edit.bytes.erase(edit.bytes.begin(), edit.bytes.begin() + static_cast<std::ptrdiff_t>(prefix));
+    edit.old = Region{edit.old.offset + prefix, size - prefix - suffix};
+    return io::Ok();
+  }
+  const size_t limit = static_cast<size_t>(std::min<uint64_t>(edit.old.size, size));
+  TF_ASSIGN_OR_RETURN(size_t prefix, SamePrefix(source, edit.old.offset, edit.bytes, limit));
+  if (prefix == 0) return io::Ok();
+  edit.bytes.erase(edit.bytes.begin(), edit.bytes.begin() + static_cast<std::ptrdiff_t>(prefix));
+  edit.old.offset += prefix;
+  edit.old.size -= prefix;
+  return io::Ok();
+}
+
+bool IsNoOp(const Edit& edit) { return edit.old.size == 0 && edit.bytes.empty(); }
+
+}  // namespace
+
+void Edits::Replace(Region old, std::vector<uint8_t> bytes, uint8_t rank) {
+  Edit edit{old, std::move(bytes), rank};
+  if (!IsNoOp(edit)) edits_.push_back(std::move(edit));
+}
+
+void Edits::Append(Edits other) {
+  for (Edit& edit : other.edits_) edits_.push_back(std::move(edit));
+  patches_.insert(patches_.end(), other.patches_.begin(), other.patches_.end());
+}
+
+Edit* Edits::FirstInsertionAt(uint64_t at) {
+  Edit* first = nullptr;
+  for (Edit& edit : edits_) {
+    if (edit.old.size != 0 || edit.old.offset != at || edit.bytes.empty()) continue;
+    if (first == nullptr || edit.rank < first->rank) first = &edit;
+  }
+  return first;
+}
+
+io::Status Edits::Reduce(io::Stream& source) {
+  // Source order; at one offset insertions first (by rank), then the longest
+  // replacement, so that a removal inside it comes after and is dropped.
+  std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
+    if (a.old.offset != b.old.offset) return a.old.offset < b.old.offset;
+    const bool a_inserts = a.old.size == 0;
+    const bool b_inserts = b.old.size == 0;
+    if (a_inserts != b_inserts) return a_inserts;
+    if (a_inserts) return a.rank < b.rank;
+    return a.old.size > b.old.size;
+  });
+  std::vector<Edit> joined;
+  joined.reserve(edits_.size());
+  for (Edit& edit : edits_) {
+    if (!joined.empty()) {
+      Edit& last = joined.back();
+      if (edit.old.offset < last.old.end()) {
+        if (edit.old.end() <= last.old.end() && edit.bytes.empty()) continue;
+        return io::Error::Io(io::kPlanOutOfOrder);
+      }
+      if (edit.old.offset == last.old.end()) {
+        last.old.size += edit.old.size;
+        last.bytes.insert(last.bytes.end(), edit.bytes.begin(), edit.bytes.end());
+        continue;
+      }
+    }
+    joined.push_back(std::move(edit));
+  }
+  for (Edit& edit : joined) TF_TRY(Trim(source, edit));
+  std::erase_if(joined, IsNoOp);
+  edits_ = std::move(joined);
+  std::stable_sort(patches_.begin(), patches_.end(),
+                   [](const formats::Patch& a, const formats::Patch& b) { return a.offset < b.offset; });
+  return io::Ok();
+}
+
+io::Result<Plan> PlanEdits(Edits edits, io::Stream& source) {
+  TF_ASSIGN_OR_RETURN(uint64_t length, source.Length());
+  TF_TRY(edits.Reduce(source));
+  for (const Edit& edit : edits.list())
+    if (edit.old.end() > length) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  std::shared_ptr<const std::vector<formats::Patch>> patches;
+  if (!edits.patches().empty()) patches = std::make_shared<const std::vector<formats::Patch>>(edits.patches());
+  Plan plan(length);
+  uint64_t at = 0;
+  for (const Edit& edit : edits.list()) {
+    plan.Keep(at, edit.old.offset - at, patches);
+    plan.Insert(edit.bytes);
+    at = edit.old.end();
+  }
+  plan.Keep(at, length - at, patches);
+  return plan;
+}
+
+}  // namespace tagforge::formats
