@@ -23,7 +23,7 @@
 #include "inspect.h"
 #include "io/memory_stream.h"
 #include "io/text.h"
-#include "records/api_records.h"
+#include "util/api_records.h"
 #include "tags/generic_tag.h"
 #include "tags/key_table.h"
 #include "formats/tagged_file.h"
@@ -35,7 +35,7 @@ namespace {
 constexpr size_t kRecordBytes = 128;
 
 namespace formats = tagforge::formats;
-namespace records = tagforge::records;
+namespace util = tagforge::util;
 namespace tags = tagforge::tags;
 using tagforge::fuzz::FuzzInput;
 using tags::ItemKey;
@@ -72,13 +72,13 @@ constexpr std::string_view kListAlphabet = "a|b|X|Y|0|7|.|-|ü|音";
 constexpr std::string_view kGenreAlphabet = "a|b|e|k|o|p|r|s| |ä";
 
 struct Written {
-  records::ApiAudioTags record;
+  util::ApiAudioTags record;
   std::optional<std::vector<uint8_t>> image;  ///< the picture bytes written, if any
 };
 
-std::optional<records::ApiPosition> TakePosition(FuzzInput& in, uint8_t which) {
+std::optional<util::ApiPosition> TakePosition(FuzzInput& in, uint8_t which) {
   if ((which & 3) == 0) return std::nullopt;
-  records::ApiPosition p;
+  util::ApiPosition p;
   // 1..65535: MP4 keeps 16 bits per number and no zero.
   if (which & 1) p.no = in.TakeInRange(1, 65535);
   if (which & 2) p.of = in.TakeInRange(1, 65535);
@@ -87,7 +87,7 @@ std::optional<records::ApiPosition> TakePosition(FuzzInput& in, uint8_t which) {
 
 Written TakeRecord(FuzzInput& in) {
   Written w;
-  records::ApiAudioTags& r = w.record;
+  util::ApiAudioTags& r = w.record;
   uint16_t present = in.TakeU16();
   if (present & 0x001) r.title = in.TakeText(24, kTextAlphabet);
   if (present & 0x002) {
@@ -115,9 +115,9 @@ Written TakeRecord(FuzzInput& in) {
     std::vector<uint8_t> data = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     size_t n = in.TakeByte() % 24;
     for (size_t i = 0; i < n; ++i) data.push_back(in.TakeByte());
-    records::ApiImage image;
-    image.data = records::Bytes(data);
-    image.pic_type = records::ApiAudioImageType::kCoverFront;
+    util::ApiImage image;
+    image.data = util::Bytes(data);
+    image.pic_type = util::ApiAudioImageType::kCoverFront;
     if (present & 0x1000) image.description = in.TakeText(10, kListAlphabet);
     r.image = std::move(image);
     w.image = std::move(data);
@@ -246,7 +246,7 @@ bool IsNumberText(std::string_view text) {
 // half next to a stored half that is no number (say "1-2") makes the pair
 // unreadable, so the written half only has to come back when the other half
 // is a number or absent.
-void CheckPosition(const std::optional<records::ApiPosition>& wanted, const std::optional<records::ApiPosition>& got,
+void CheckPosition(const std::optional<util::ApiPosition>& wanted, const std::optional<util::ApiPosition>& got,
                    const Holds& holds, ItemKey no_key, ItemKey of_key, const char* what) {
   if (!wanted) return;
   auto readable = [&](ItemKey key) {
@@ -259,8 +259,8 @@ void CheckPosition(const std::optional<records::ApiPosition>& wanted, const std:
   if (wanted->no || readable(no_key)) CheckNumber(wanted->of, of, holds, of_key, what);
 }
 
-void CheckRecord(const Written& w, const records::ApiAudioTags& got, const Holds& holds) {
-  const records::ApiAudioTags& want = w.record;
+void CheckRecord(const Written& w, const util::ApiAudioTags& got, const Holds& holds) {
+  const util::ApiAudioTags& want = w.record;
   CheckText(want.title, got.title, holds, ItemKey::kTitle, "title not read back");
   if (want.artists && holds(ItemKey::kTrackArtists) && got.artists != want.artists)
     Fail("artists not read back");
@@ -442,7 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Saving an empty primary tag removes it; then the read-back record is the
   // empty one. Acceptance depends on the format alone.
   const tags::GenericTag* again_primary = again->PrimaryTag();
-  records::ApiAudioTags got;
+  util::ApiAudioTags got;
   if (again_primary != nullptr) got = tagforge::util::tag_to_record(*again_primary);
   g_reread = again_primary;
   std::set<ItemKey> read_only;

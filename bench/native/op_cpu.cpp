@@ -24,9 +24,9 @@
 #include "io/buffer_pool.h"
 #include "util/operations.h"
 
-using tagforge::records::ApiAudioTags;
-using tagforge::records::BorrowHold;
-using tagforge::records::Bytes;
+using tagforge::util::ApiAudioTags;
+using tagforge::util::BorrowHold;
+using tagforge::util::Bytes;
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace {
 
 using dispatch::NapiError;
 using dispatch::StartCall;
-using records::Bytes;
+using util::Bytes;
 using Context = std::shared_ptr<dispatch::EnvContext>;
 
 // Runs an entry's body; a C++ exception must not unwind into Node.js, so it
@@ -73,7 +73,7 @@ napi_value JsReadTagsFromBuffer(napi_env env, napi_callback_info info) {
 napi_value JsWriteTags(napi_env env, napi_callback_info info) {
   return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
-    TF_READ_OR_THROW(records::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
+    TF_READ_OR_THROW(util::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
     return StartCall<records::NothingWriter>(
         env, context,
         [path = std::move(path), tags = std::move(tags)]() mutable { return util::write_tags(path, std::move(tags)); });
@@ -83,7 +83,7 @@ napi_value JsWriteTags(napi_env env, napi_callback_info info) {
 napi_value JsWriteTagsToBuffer(napi_env env, napi_callback_info info) {
   return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
-    TF_READ_OR_THROW(records::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
+    TF_READ_OR_THROW(util::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
     return StartCall<records::BufferWriter>(env, context, [bytes = std::move(bytes), tags = std::move(tags)]() mutable {
       return util::write_tags_to_buffer(std::move(bytes), std::move(tags));
     });

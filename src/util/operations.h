@@ -10,7 +10,7 @@
 #include "formats/plan.h"
 #include "io/result.h"
 #include "io/stream.h"
-#include "records/api_records.h"
+#include "util/api_records.h"
 #include "formats/tagged_file.h"
 
 namespace tagforge::util {
@@ -31,16 +31,16 @@ using OpResult = io::Result<T, OpError>;
 /// The value of an operation that resolves to undefined.
 struct Nothing {};
 
-OpResult<records::ApiAudioTags> read_tags(const std::string& path);
-OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes);
-OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags);
-OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags);
+OpResult<ApiAudioTags> read_tags(const std::string& path);
+OpResult<ApiAudioTags> read_tags_from_buffer(Bytes bytes);
+OpResult<Nothing> write_tags(const std::string& path, ApiAudioTags tags);
+OpResult<Bytes> write_tags_to_buffer(Bytes bytes, ApiAudioTags tags);
 OpResult<Nothing> clear_tags(const std::string& path);
-OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes);
-OpResult<std::optional<records::Bytes>> read_cover_image_from_buffer(records::Bytes bytes);
-OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture);
-OpResult<std::optional<records::Bytes>> read_cover_image_from_file(const std::string& path);
-OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::Bytes picture);
+OpResult<Bytes> clear_tags_to_buffer(Bytes bytes);
+OpResult<std::optional<Bytes>> read_cover_image_from_buffer(Bytes bytes);
+OpResult<Bytes> write_cover_image_to_buffer(Bytes file, Bytes picture);
+OpResult<std::optional<Bytes>> read_cover_image_from_file(const std::string& path);
+OpResult<Nothing> write_cover_image_to_file(const std::string& path, Bytes picture);
 
 /// Recognition then reading; "Failed to guess file type" or
 /// "Failed to read audio file".

@@ -20,10 +20,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::ApiAudioImageType;
-using records::ApiAudioTags;
-using records::ApiImage;
-using records::ApiPosition;
 using tags::GenericTag;
 using tags::Item;
 using tags::ItemKey;
@@ -108,7 +104,7 @@ std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, Ite
 // bytes over instead of having them copied.
 ApiImage ImageOf(tags::Picture picture) {
   ApiImage image;
-  image.data = records::Bytes(std::move(picture.data));
+  image.data = Bytes(std::move(picture.data));
   image.pic_type = ApiImageTypeOf(picture.type_code);
   image.mime_type = picture.mime.Text();
   image.description = std::move(picture.description);
@@ -251,8 +247,7 @@ ApiAudioTags TextFieldsOf(const GenericTag& tag) {
 }
 
 ApiImage CopyOf(const ApiImage& image) {
-  return ApiImage{records::Bytes(io::CopyIntoBuffer(image.data.span())), image.pic_type, image.mime_type,
-                  image.description};
+  return ApiImage{Bytes(io::CopyIntoBuffer(image.data.span())), image.pic_type, image.mime_type, image.description};
 }
 
 // `image` is a copy of the first front cover, so that it and its entry in

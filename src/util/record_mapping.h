@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "records/api_records.h"
 #include "tags/generic_tag.h"
+#include "util/api_records.h"
 
 namespace tagforge::util {
 
 /// The tag's fields as a record. Never fails.
-records::ApiAudioTags tag_to_record(const tags::GenericTag& tag);
+ApiAudioTags tag_to_record(const tags::GenericTag& tag);
 /// The same record from a tag that is no longer needed: its picture bytes
 /// move into the record instead of being copied, and it is left without
 /// pictures.
-records::ApiAudioTags tag_to_record(tags::GenericTag&& tag);
+ApiAudioTags tag_to_record(tags::GenericTag&& tag);
 
 /// The list rule: every item of the key, split at "," and trimmed.
 std::vector<std::string> split_list_field(const std::vector<tags::Item>& items, tags::ItemKey key);
@@ -27,6 +27,6 @@ std::vector<std::string> split_list_field(const std::vector<tags::Item>& items, 
 std::vector<std::string> artists_of(const tags::GenericTag& tag);
 
 /// Applies the present fields of the record to the tag. Never fails.
-void record_to_tag(const records::ApiAudioTags& record, tags::GenericTag& tag);
+void record_to_tag(const ApiAudioTags& record, tags::GenericTag& tag);
 
 }  // namespace tagforge::util

@@ -28,7 +28,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::Bytes;
 using tagforge::testing::BytesOf;
 using tagforge::testing::ReadFileText;
 using tagforge::testing::TempDir;
@@ -40,7 +39,7 @@ const std::string kMissing = "No such file or directory (os error 2)";
 // Bytes that no container claims: plain text, and nothing at all.
 const std::string kUnrecognised[] = {"hello world", ""};
 
-class FlagHold : public records::BorrowHold {
+class FlagHold : public BorrowHold {
  public:
   explicit FlagHold(bool* released) : released_(released) {}
   ~FlagHold() override { *released_ = true; }
@@ -61,12 +60,12 @@ std::string MessageOf(const OpResult<T>& r) {
   return r.has_value() ? std::string("<success>") : r.error().message;
 }
 
-records::ApiAudioTags RecordWithPictures(Bytes image, Bytes other) {
-  records::ApiAudioTags tags;
+ApiAudioTags RecordWithPictures(Bytes image, Bytes other) {
+  ApiAudioTags tags;
   tags.title = "t";
-  tags.image = records::ApiImage{std::move(image), records::ApiAudioImageType::kCoverFront, {}, {}};
-  std::vector<records::ApiImage> all;
-  all.push_back(records::ApiImage{std::move(other), records::ApiAudioImageType::kArtist, {}, {}});
+  tags.image = ApiImage{std::move(image), ApiAudioImageType::kCoverFront, {}, {}};
+  std::vector<ApiImage> all;
+  all.push_back(ApiImage{std::move(other), ApiAudioImageType::kArtist, {}, {}});
   tags.all_images = std::move(all);
   return tags;
 }
@@ -118,7 +117,7 @@ TEST(BufferOperations, UnrecognisedBytesFailWithTheLoadingTextAndAreReleasedBefo
 
 TEST(BufferOperations, OwnedBytesFailTheSameWay) {
   EXPECT_EQ(MessageOf(read_tags_from_buffer(Bytes(BytesOf("hello world")))), kReadFailed);
-  EXPECT_EQ(MessageOf(write_tags_to_buffer(Bytes(BytesOf("hello")), records::ApiAudioTags{})), kReadFailed);
+  EXPECT_EQ(MessageOf(write_tags_to_buffer(Bytes(BytesOf("hello")), ApiAudioTags{})), kReadFailed);
   EXPECT_EQ(MessageOf(clear_tags_to_buffer(Bytes())), kReadFailed);
   EXPECT_EQ(MessageOf(read_cover_image_from_buffer(Bytes())), kReadFailed);
   EXPECT_EQ(MessageOf(write_cover_image_to_buffer(Bytes(), Bytes(BytesOf("GIF89a")))), kCoverReadFailed);
@@ -131,7 +130,7 @@ std::vector<std::string> PathMessages(const std::string& path, bool* picture_rel
   static const std::string picture = "GIF89a";
   std::vector<std::string> out;
   out.push_back(MessageOf(read_tags(path)));
-  out.push_back(MessageOf(write_tags(path, records::ApiAudioTags{})));
+  out.push_back(MessageOf(write_tags(path, ApiAudioTags{})));
   out.push_back(MessageOf(clear_tags(path)));
   out.push_back(MessageOf(read_cover_image_from_file(path)));
   // Read inside the same full expression, before the argument is destroyed.
@@ -193,7 +192,7 @@ TEST(PathOperations, ADirectoryCannotBeOpenedForWritingOrReadWhole) {
   const std::string is_dir = "Is a directory (os error 21)";
   // Every operation stops when it opens the path, before reading.
   EXPECT_EQ(MessageOf(read_tags(path)), "Failed to open file: " + is_dir);
-  EXPECT_EQ(MessageOf(write_tags(path, records::ApiAudioTags{})), "Failed to open file: " + is_dir);
+  EXPECT_EQ(MessageOf(write_tags(path, ApiAudioTags{})), "Failed to open file: " + is_dir);
   EXPECT_EQ(MessageOf(clear_tags(path)), "Failed to open file: " + is_dir);
   EXPECT_EQ(MessageOf(read_cover_image_from_file(path)), "Failed to read file: " + is_dir);
   EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))), "Failed to read file: " + is_dir);
@@ -207,7 +206,7 @@ TEST(PathOperations, WritersOpenForWritingBeforeReadingAnything) {
   const std::string denied = "Failed to open file: Permission denied (os error 13)";
   // Readers get past opening; the writers stop there, before loading.
   EXPECT_EQ(MessageOf(read_tags(path)), kReadFailed);
-  EXPECT_EQ(MessageOf(write_tags(path, records::ApiAudioTags{})), denied);
+  EXPECT_EQ(MessageOf(write_tags(path, ApiAudioTags{})), denied);
   EXPECT_EQ(MessageOf(clear_tags(path)), denied);
   EXPECT_EQ(ReadFileText(path), "hello world");
 }
@@ -325,8 +324,8 @@ Bytes BorrowedOver(const std::vector<uint8_t>& v, bool* released) {
   return Bytes::Borrow(v.data(), v.size(), std::make_unique<FlagHold>(released));
 }
 
-records::ApiAudioTags TitleOnly(const std::string& title) {
-  records::ApiAudioTags tags;
+ApiAudioTags TitleOnly(const std::string& title) {
+  ApiAudioTags tags;
   tags.title = title;
   return tags;
 }
@@ -401,7 +400,7 @@ TEST(FileOperations, CoverWrittenToAFileReadsBackWithTheMimeTypeOfItsBytes) {
   ASSERT_TRUE(tags.has_value());
   ASSERT_TRUE(tags->image.has_value());
   EXPECT_EQ(tags->image->mime_type, "image/png");
-  EXPECT_EQ(tags->image->pic_type, records::ApiAudioImageType::kCoverFront);
+  EXPECT_EQ(tags->image->pic_type, ApiAudioImageType::kCoverFront);
   EXPECT_FALSE(tags->image->description.has_value());
 
   // Bytes of no known kind are stored as JPEG.

@@ -23,8 +23,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::ApiAudioTags;
-using records::Bytes;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::ifstream in(std::string(TAGFORGE_FIXTURES) + "/" + name, std::ios::binary);
@@ -36,7 +34,7 @@ std::vector<uint8_t> SpanBytes(const Bytes& b) { return std::vector<uint8_t>(b.s
 // An MP3 whose front cover is `cover`.
 std::vector<uint8_t> Mp3WithCover(const std::vector<uint8_t>& cover) {
   ApiAudioTags tags;
-  tags.image = records::ApiImage{Bytes(cover), records::ApiAudioImageType::kCoverFront, std::nullopt, std::nullopt};
+  tags.image = ApiImage{Bytes(cover), ApiAudioImageType::kCoverFront, std::nullopt, std::nullopt};
   auto written = write_tags_to_buffer(Bytes(Fixture("mp3_id3v24.mp3")), std::move(tags));
   EXPECT_TRUE(written.has_value()) << written.error().message;
   return SpanBytes(*written);

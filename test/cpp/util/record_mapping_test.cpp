@@ -15,10 +15,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::ApiAudioImageType;
-using records::ApiAudioTags;
-using records::ApiImage;
-using records::ApiPosition;
 using tags::GenericTag;
 using tags::Item;
 using tags::ItemKey;
@@ -54,7 +50,7 @@ Picture PictureOf(uint8_t type, std::vector<uint8_t> data, std::string_view mime
 
 ApiImage Image(ApiAudioImageType type, std::vector<uint8_t> data, std::optional<std::string> mime = std::nullopt) {
   ApiImage image;
-  image.data = records::Bytes(std::move(data));
+  image.data = Bytes(std::move(data));
   image.pic_type = type;
   image.mime_type = std::move(mime);
   return image;
