@@ -384,12 +384,12 @@ void CheckFlacFrames(std::span<const uint8_t> before, std::span<const uint8_t> a
 // bytes; nullopt when loading or saving refuses.
 std::optional<std::vector<uint8_t>> WriteRecord(std::span<const uint8_t> bytes, const Written& w) {
   tagforge::io::MemoryStream source(bytes);
-  auto loaded = tagforge::util::load_tagged_file(source);
+  auto loaded = tagforge::util::LoadTaggedFile(source);
   if (!loaded) return std::nullopt;
   if (loaded->PrimaryTag() == nullptr) loaded->InsertTag(tags::GenericTag(loaded->primary));
-  tagforge::util::record_to_tag(w.record, *loaded->PrimaryTag());
+  tagforge::util::RecordToTag(w.record, *loaded->PrimaryTag());
   tagforge::io::MemoryStream destination(bytes);
-  if (!tagforge::util::save_all_tags(*loaded, destination)) return std::nullopt;
+  if (!tagforge::util::SaveAllTags(*loaded, destination)) return std::nullopt;
   return std::move(destination).TakeBytes();
 }
 
@@ -404,7 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> file_bytes(data + record_size, size - record_size);
 
   tagforge::io::MemoryStream source(file_bytes);
-  auto loaded = tagforge::util::load_tagged_file(source);
+  auto loaded = tagforge::util::LoadTaggedFile(source);
   if (!loaded) {
     Trace("first load failed:", loaded.error().message);
     return 0;
@@ -413,11 +413,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) Fail("no primary tag after inserting one");
-  tagforge::util::record_to_tag(w.record, *primary);
+  tagforge::util::RecordToTag(w.record, *primary);
   g_written = primary;
 
   tagforge::io::MemoryStream destination(file_bytes);
-  auto saved = tagforge::util::save_all_tags(file, destination);
+  auto saved = tagforge::util::SaveAllTags(file, destination);
   if (!saved) {
     Trace("save refused:", saved.error().Text());
     return 0;
@@ -431,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   tagforge::io::MemoryStream reread(std::span<const uint8_t>(destination.bytes()));
-  auto again = tagforge::util::load_tagged_file(reread);
+  auto again = tagforge::util::LoadTaggedFile(reread);
   if (!again) Fail("a saved file does not load again");
   tagforge::fuzz::InspectFile(*again);
   if (size_t headers = OggHeaderPackets(file.type)) {
@@ -443,7 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // empty one. Acceptance depends on the format alone.
   const tags::GenericTag* again_primary = again->PrimaryTag();
   util::ApiAudioTags got;
-  if (again_primary != nullptr) got = tagforge::util::tag_to_record(*again_primary);
+  if (again_primary != nullptr) got = tagforge::util::TagToRecord(*again_primary);
   g_reread = again_primary;
   std::set<ItemKey> read_only;
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);

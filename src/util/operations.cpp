@@ -51,7 +51,7 @@ void ReleaseRecordBytes(ApiAudioTags& record) {
 // and go to: load from `source`, change the tagged file, and plan every save
 // over `source`. Nothing is written: the plan is the result.
 OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
-  auto loaded = load_tagged_file(source);
+  auto loaded = LoadTaggedFile(source);
   if (!loaded) {
     ReleaseRecordBytes(record);
     return std::move(loaded).error();
@@ -63,20 +63,20 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     ReleaseRecordBytes(record);
     return OpError{kNoPrimaryTag, std::nullopt};
   }
-  record_to_tag(record, *primary);
+  RecordToTag(record, *primary);
   ReleaseRecordBytes(record);
-  auto plan = plan_all_saves(file, source);
+  auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteToBufferPrefix, plan.error());
   return std::move(*plan);
 }
 
 OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
-  auto loaded = load_tagged_file(source);
+  auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
   formats::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
   file.InsertTag(tags::GenericTag(file.primary));
-  auto plan = plan_all_saves(file, source);
+  auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteFilePrefixClear, plan.error());
   return std::move(*plan);
 }
@@ -90,12 +90,12 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
 }
 
 OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source) {
-  auto loaded = load_tagged_file(source);
+  auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
   tags::GenericTag* primary = loaded->PrimaryTag();
   if (primary == nullptr) return ApiAudioTags{};
   // The file goes right after, so its picture bytes can move into the record.
-  return tag_to_record(std::move(*primary));
+  return TagToRecord(std::move(*primary));
 }
 
 OpResult<std::optional<Bytes>> CoverOf(OpResult<ApiAudioTags> record) {
@@ -199,7 +199,7 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
 
 }  // namespace
 
-OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source) {
+OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source) {
   auto type = formats::Recognise(source);
   if (!type) return Replacing(kGuessFailed, type.error());
   auto file = formats::Read(source, *type);
@@ -207,18 +207,18 @@ OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source) {
   return std::move(*file);
 }
 
-io::Result<formats::Plan> plan_all_saves(const formats::TaggedFile& file, io::Stream& source) {
+io::Result<formats::Plan> PlanAllSaves(const formats::TaggedFile& file, io::Stream& source) {
   return formats::PlanSaves(file.tags, source);
 }
 
-io::Status save_all_tags(const formats::TaggedFile& file, io::Stream& destination) {
-  TF_ASSIGN_OR_RETURN(formats::Plan plan, plan_all_saves(file, destination));
+io::Status SaveAllTags(const formats::TaggedFile& file, io::Stream& destination) {
+  TF_ASSIGN_OR_RETURN(formats::Plan plan, PlanAllSaves(file, destination));
   return formats::ApplyInPlace(plan, destination);
 }
 
-OpResult<ApiAudioTags> read_tags(const std::string& path) { return ReadTagsAt(path, kOpenPrefix, false); }
+OpResult<ApiAudioTags> ReadTags(const std::string& path) { return ReadTagsAt(path, kOpenPrefix, false); }
 
-OpResult<ApiAudioTags> read_tags_from_buffer(Bytes bytes) {
+OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes) {
   // Reading never writes, so the bytes are read where they are instead of
   // being copied whole: the readers parse them in place or copy out what
   // they need, and the record owns everything it holds. The Buffer goes once
@@ -229,7 +229,7 @@ OpResult<ApiAudioTags> read_tags_from_buffer(Bytes bytes) {
   return record;
 }
 
-OpResult<Nothing> write_tags(const std::string& path, ApiAudioTags tags) {
+OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags) {
   const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteToBufferPrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, tags); });
   ReleaseRecordBytes(tags);
@@ -239,7 +239,7 @@ OpResult<Nothing> write_tags(const std::string& path, ApiAudioTags tags) {
 // The Buffer writers read the caller's bytes where they are (reading never
 // writes) and build the result from them with one copy. The borrowed Buffer
 // is released when the work is done.
-OpResult<Bytes> write_tags_to_buffer(Bytes bytes, ApiAudioTags tags) {
+OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags) {
   io::ViewStream source(bytes.span());
   auto plan = WriteTagsTo(source, tags);
   OpResult<Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix)
@@ -248,12 +248,12 @@ OpResult<Bytes> write_tags_to_buffer(Bytes bytes, ApiAudioTags tags) {
   return result;
 }
 
-OpResult<Nothing> clear_tags(const std::string& path) {
+OpResult<Nothing> ClearTags(const std::string& path) {
   const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteFilePrefixClear};
   return SaveAt(path, prefixes, [](io::Stream& source) { return ClearTagsTo(source); });
 }
 
-OpResult<Bytes> clear_tags_to_buffer(Bytes bytes) {
+OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
   io::ViewStream source(bytes.span());
   auto plan = ClearTagsTo(source);
   OpResult<Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear)
@@ -262,8 +262,8 @@ OpResult<Bytes> clear_tags_to_buffer(Bytes bytes) {
   return result;
 }
 
-OpResult<std::optional<Bytes>> read_cover_image_from_buffer(Bytes bytes) {
-  return CoverOf(read_tags_from_buffer(std::move(bytes)));
+OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes) {
+  return CoverOf(ReadTagsFromBuffer(std::move(bytes)));
 }
 
 namespace {
@@ -279,17 +279,17 @@ ApiAudioTags CoverRecord(Bytes picture) {
 
 }  // namespace
 
-OpResult<Bytes> write_cover_image_to_buffer(Bytes file, Bytes picture) {
-  auto written = write_tags_to_buffer(std::move(file), CoverRecord(std::move(picture)));
+OpResult<Bytes> WriteCoverImageToBuffer(Bytes file, Bytes picture) {
+  auto written = WriteTagsToBuffer(std::move(file), CoverRecord(std::move(picture)));
   if (!written) return OpError{kCoverToBufferPrefix + written.error().message, std::move(written.error().cause)};
   return std::move(*written);
 }
 
-OpResult<std::optional<Bytes>> read_cover_image_from_file(const std::string& path) {
+OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path) {
   return CoverOf(ReadTagsAt(path, kReadFilePrefix, true));
 }
 
-OpResult<Nothing> write_cover_image_to_file(const std::string& path, Bytes picture) {
+OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes picture) {
   ApiAudioTags cover = CoverRecord(std::move(picture));
   const SavePrefixes prefixes{false, kReadFilePrefix, kWriteFilePrefix, kCoverToBufferPrefix, kWriteFilePrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, cover); });
