@@ -57,8 +57,7 @@ napi_value Entry(napi_env env, napi_callback_info info, Body body) {
 napi_value JsReadTags(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
-    return StartCall<records::TagRecordWriter>(env, context,
-                                               [path = std::move(path)] { return util::ReadTags(path); });
+    return StartCall<records::TagRecordWriter>(env, context, [path = std::move(path)] { return util::ReadTags(path); });
   });
 }
 
@@ -74,9 +73,9 @@ napi_value JsWriteTags(napi_env env, napi_callback_info info) {
   return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
     TF_READ_OR_THROW(util::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
-    return StartCall<records::NothingWriter>(
-        env, context,
-        [path = std::move(path), tags = std::move(tags)]() mutable { return util::WriteTags(path, std::move(tags)); });
+    return StartCall<records::NothingWriter>(env, context, [path = std::move(path), tags = std::move(tags)]() mutable {
+      return util::WriteTags(path, std::move(tags));
+    });
   });
 }
 
@@ -137,9 +136,10 @@ napi_value JsWriteCoverImageToFile(napi_env env, napi_callback_info info) {
   return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
     TF_READ_OR_THROW(Bytes picture, records::ReadBuffer(env, context, argv[1]));
-    return StartCall<records::NothingWriter>(env, context, [path = std::move(path), picture = std::move(picture)]() mutable {
-      return util::WriteCoverImageToFile(path, std::move(picture));
-    });
+    return StartCall<records::NothingWriter>(env, context,
+                                             [path = std::move(path), picture = std::move(picture)]() mutable {
+                                               return util::WriteCoverImageToFile(path, std::move(picture));
+                                             });
   });
 }
 

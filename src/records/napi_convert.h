@@ -25,11 +25,12 @@ NapiResult<std::string> ReadText(napi_env env, napi_value value);
 
 /// A Buffer, borrowed: the bytes stay the Buffer's and are kept alive by a
 /// reference that `context` releases on its own thread.
-NapiResult<util::Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context, napi_value value);
+NapiResult<util::Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
+                                   napi_value value);
 
 /// A tag record; fields that read as `undefined` are absent.
 NapiResult<util::ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
-                                       napi_value value);
+                                             napi_value value);
 
 struct TagRecordWriter {
   using Value = util::ApiAudioTags;

@@ -20,14 +20,12 @@ constexpr uint8_t PictureTypeCodeOf(ApiAudioImageType type) {
 /// The member of the same name; code 0 and undefined codes (21 and above)
 /// give Other.
 constexpr ApiAudioImageType ApiImageTypeOf(uint8_t code) {
-  if (code == tags::picture_type::kOther || code > tags::picture_type::kPublisherLogo)
-    return ApiAudioImageType::kOther;
+  if (code == tags::picture_type::kOther || code > tags::picture_type::kPublisherLogo) return ApiAudioImageType::kOther;
   return static_cast<ApiAudioImageType>(code - 1);
 }
 
 static_assert(PictureTypeCodeOf(ApiAudioImageType::kIcon) == tags::picture_type::kIcon);
 static_assert(PictureTypeCodeOf(ApiAudioImageType::kCoverFront) == tags::picture_type::kCoverFront);
-static_assert(PictureTypeCodeOf(ApiAudioImageType::kPublisherLogo) ==
-              tags::picture_type::kPublisherLogo);
+static_assert(PictureTypeCodeOf(ApiAudioImageType::kPublisherLogo) == tags::picture_type::kPublisherLogo);
 
 }  // namespace tagforge::util

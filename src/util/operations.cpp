@@ -242,8 +242,8 @@ OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags) {
 OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags) {
   io::ViewStream source(bytes.span());
   auto plan = WriteTagsTo(source, tags);
-  OpResult<Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix)
-                                         : OpResult<Bytes>(std::move(plan).error());
+  OpResult<Bytes> result =
+      plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
@@ -256,8 +256,8 @@ OpResult<Nothing> ClearTags(const std::string& path) {
 OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
   io::ViewStream source(bytes.span());
   auto plan = ClearTagsTo(source);
-  OpResult<Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear)
-                                         : OpResult<Bytes>(std::move(plan).error());
+  OpResult<Bytes> result =
+      plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
@@ -272,8 +272,7 @@ namespace {
 // as a front cover with the MIME type of its bytes.
 ApiAudioTags CoverRecord(Bytes picture) {
   ApiAudioTags cover;
-  cover.image = ApiImage{std::move(picture), ApiAudioImageType::kCoverFront,
-                                  std::nullopt, std::nullopt};
+  cover.image = ApiImage{std::move(picture), ApiAudioImageType::kCoverFront, std::nullopt, std::nullopt};
   return cover;
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "formats/plan.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "util/api_records.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::util {
 

@@ -83,17 +83,20 @@ TEST(BufferOperations, UnrecognisedBytesFailWithTheLoadingTextAndAreReleasedBefo
     };
     const std::pair<const char*, std::function<Seen()>> ops[] = {
         {"ReadTagsFromBuffer",
-         [&] { return Seen{MessageOf(ReadTagsFromBuffer(Borrowed(content, &file_released))), file_released}; }},
+         [&] {
+           return Seen{MessageOf(ReadTagsFromBuffer(Borrowed(content, &file_released))), file_released};
+         }},
         {"WriteTagsToBuffer",
          [&] {
-           return Seen{MessageOf(WriteTagsToBuffer(
-                           Borrowed(content, &file_released),
-                           RecordWithPictures(Borrowed(picture, &picture_released),
-                                              Borrowed(picture, &other_released)))),
+           return Seen{MessageOf(WriteTagsToBuffer(Borrowed(content, &file_released),
+                                                   RecordWithPictures(Borrowed(picture, &picture_released),
+                                                                      Borrowed(picture, &other_released)))),
                        file_released && picture_released && other_released};
          }},
         {"ClearTagsToBuffer",
-         [&] { return Seen{MessageOf(ClearTagsToBuffer(Borrowed(content, &file_released))), file_released}; }},
+         [&] {
+           return Seen{MessageOf(ClearTagsToBuffer(Borrowed(content, &file_released))), file_released};
+         }},
         {"ReadCoverImageFromBuffer",
          [&] {
            return Seen{MessageOf(ReadCoverImageFromBuffer(Borrowed(content, &file_released))), file_released};
@@ -106,9 +109,9 @@ TEST(BufferOperations, UnrecognisedBytesFailWithTheLoadingTextAndAreReleasedBefo
       EXPECT_TRUE(seen.released) << "borrowed bytes outlived the operation";
     }
     Seen cover = [&] {
-      return Seen{MessageOf(WriteCoverImageToBuffer(Borrowed(content, &file_released),
-                                                        Borrowed(picture, &picture_released))),
-                  file_released && picture_released};
+      return Seen{
+          MessageOf(WriteCoverImageToBuffer(Borrowed(content, &file_released), Borrowed(picture, &picture_released))),
+          file_released && picture_released};
     }();
     EXPECT_EQ(cover.message, kCoverReadFailed);
     EXPECT_TRUE(cover.released);
@@ -386,8 +389,7 @@ TEST(FileOperations, CoverWrittenToAFileReadsBackWithTheMimeTypeOfItsBytes) {
     return std::pair{MessageOf(r), released};
   }();
   EXPECT_EQ(stored, std::pair(std::string("<success>"), true));
-  auto from_buffer = WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)),
-                                                 Bytes(std::vector<uint8_t>(png)));
+  auto from_buffer = WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(png)));
   ASSERT_TRUE(from_buffer.has_value()) << from_buffer.error().message;
   EXPECT_EQ(ReadFileText(path), std::string(from_buffer->span().begin(), from_buffer->span().end()));
 
@@ -432,8 +434,7 @@ TEST(FileOperations, SaveErrorsFollowEachOperationsPrefix) {
   const std::string refused = "Attempted to write a tag to a format that does not support it";
   EXPECT_EQ(MessageOf(WriteTagsToBuffer(Bytes(std::vector<uint8_t>(file)), TitleOnly("x"))),
             "Failed to write audio to buffer: " + refused);
-  EXPECT_EQ(MessageOf(ClearTagsToBuffer(Bytes(std::vector<uint8_t>(file)))),
-            "Failed to write audio file: " + refused);
+  EXPECT_EQ(MessageOf(ClearTagsToBuffer(Bytes(std::vector<uint8_t>(file)))), "Failed to write audio file: " + refused);
   EXPECT_EQ(MessageOf(WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(file)), Bytes(BytesOf("GIF89a")))),
             "Failed to write cover image to buffer: Failed to write audio to buffer: " + refused);
 
@@ -475,12 +476,16 @@ TEST(FileOperations, SavesChangeTheFileInPlaceKeepingInodeModeAndLinks) {
   };
   const Case cases[] = {
       {"WriteTags", [](const std::string& p) { return WriteTags(p, TitleOnly("A much longer title than before")); },
-       [&] { return WriteTagsToBuffer(Bytes(std::vector<uint8_t>(original)), TitleOnly("A much longer title than before")); }},
+       [&] {
+         return WriteTagsToBuffer(Bytes(std::vector<uint8_t>(original)), TitleOnly("A much longer title than before"));
+       }},
       {"ClearTags", [](const std::string& p) { return ClearTags(p); },
        [&] { return ClearTagsToBuffer(Bytes(std::vector<uint8_t>(original))); }},
       {"WriteCoverImageToFile",
        [&](const std::string& p) { return WriteCoverImageToFile(p, Bytes(std::vector<uint8_t>(png))); },
-       [&] { return WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(png))); }},
+       [&] {
+         return WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(png)));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

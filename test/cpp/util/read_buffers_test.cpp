@@ -23,7 +23,6 @@
 namespace tagforge::util {
 namespace {
 
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::ifstream in(std::string(TAGFORGE_FIXTURES) + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
