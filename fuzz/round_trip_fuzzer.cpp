@@ -19,14 +19,14 @@
 #include "formats/formats.h"
 #include "formats/mpeg_family/mpeg_family_tags.h"
 #include "formats/ogg/ogg_page.h"
+#include "formats/tagged_file.h"
 #include "fuzz_input.h"
 #include "inspect.h"
 #include "io/memory_stream.h"
 #include "io/text.h"
-#include "records/api_records.h"
 #include "tags/generic_tag.h"
 #include "tags/key_table.h"
-#include "formats/tagged_file.h"
+#include "util/api_records.h"
 #include "util/operations.h"
 #include "util/record_mapping.h"
 
@@ -35,7 +35,7 @@ namespace {
 constexpr size_t kRecordBytes = 128;
 
 namespace formats = tagforge::formats;
-namespace records = tagforge::records;
+namespace util = tagforge::util;
 namespace tags = tagforge::tags;
 using tagforge::fuzz::FuzzInput;
 using tags::ItemKey;
@@ -72,13 +72,13 @@ constexpr std::string_view kListAlphabet = "a|b|X|Y|0|7|.|-|ü|音";
 constexpr std::string_view kGenreAlphabet = "a|b|e|k|o|p|r|s| |ä";
 
 struct Written {
-  records::ApiAudioTags record;
+  util::ApiAudioTags record;
   std::optional<std::vector<uint8_t>> image;  ///< the picture bytes written, if any
 };
 
-std::optional<records::ApiPosition> TakePosition(FuzzInput& in, uint8_t which) {
+std::optional<util::ApiPosition> TakePosition(FuzzInput& in, uint8_t which) {
   if ((which & 3) == 0) return std::nullopt;
-  records::ApiPosition p;
+  util::ApiPosition p;
   // 1..65535: MP4 keeps 16 bits per number and no zero.
   if (which & 1) p.no = in.TakeInRange(1, 65535);
   if (which & 2) p.of = in.TakeInRange(1, 65535);
@@ -87,7 +87,7 @@ std::optional<records::ApiPosition> TakePosition(FuzzInput& in, uint8_t which) {
 
 Written TakeRecord(FuzzInput& in) {
   Written w;
-  records::ApiAudioTags& r = w.record;
+  util::ApiAudioTags& r = w.record;
   uint16_t present = in.TakeU16();
   if (present & 0x001) r.title = in.TakeText(24, kTextAlphabet);
   if (present & 0x002) {
@@ -115,9 +115,9 @@ Written TakeRecord(FuzzInput& in) {
     std::vector<uint8_t> data = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     size_t n = in.TakeByte() % 24;
     for (size_t i = 0; i < n; ++i) data.push_back(in.TakeByte());
-    records::ApiImage image;
-    image.data = records::Bytes(data);
-    image.pic_type = records::ApiAudioImageType::kCoverFront;
+    util::ApiImage image;
+    image.data = util::Bytes(data);
+    image.pic_type = util::ApiAudioImageType::kCoverFront;
     if (present & 0x1000) image.description = in.TakeText(10, kListAlphabet);
     r.image = std::move(image);
     w.image = std::move(data);
@@ -246,7 +246,7 @@ bool IsNumberText(std::string_view text) {
 // half next to a stored half that is no number (say "1-2") makes the pair
 // unreadable, so the written half only has to come back when the other half
 // is a number or absent.
-void CheckPosition(const std::optional<records::ApiPosition>& wanted, const std::optional<records::ApiPosition>& got,
+void CheckPosition(const std::optional<util::ApiPosition>& wanted, const std::optional<util::ApiPosition>& got,
                    const Holds& holds, ItemKey no_key, ItemKey of_key, const char* what) {
   if (!wanted) return;
   auto readable = [&](ItemKey key) {
@@ -259,8 +259,8 @@ void CheckPosition(const std::optional<records::ApiPosition>& wanted, const std:
   if (wanted->no || readable(no_key)) CheckNumber(wanted->of, of, holds, of_key, what);
 }
 
-void CheckRecord(const Written& w, const records::ApiAudioTags& got, const Holds& holds) {
-  const records::ApiAudioTags& want = w.record;
+void CheckRecord(const Written& w, const util::ApiAudioTags& got, const Holds& holds) {
+  const util::ApiAudioTags& want = w.record;
   CheckText(want.title, got.title, holds, ItemKey::kTitle, "title not read back");
   if (want.artists && holds(ItemKey::kTrackArtists) && got.artists != want.artists)
     Fail("artists not read back");
@@ -384,12 +384,12 @@ void CheckFlacFrames(std::span<const uint8_t> before, std::span<const uint8_t> a
 // bytes; nullopt when loading or saving refuses.
 std::optional<std::vector<uint8_t>> WriteRecord(std::span<const uint8_t> bytes, const Written& w) {
   tagforge::io::MemoryStream source(bytes);
-  auto loaded = tagforge::util::load_tagged_file(source);
+  auto loaded = tagforge::util::LoadTaggedFile(source);
   if (!loaded) return std::nullopt;
   if (loaded->PrimaryTag() == nullptr) loaded->InsertTag(tags::GenericTag(loaded->primary));
-  tagforge::util::record_to_tag(w.record, *loaded->PrimaryTag());
+  tagforge::util::RecordToTag(w.record, *loaded->PrimaryTag());
   tagforge::io::MemoryStream destination(bytes);
-  if (!tagforge::util::save_all_tags(*loaded, destination)) return std::nullopt;
+  if (!tagforge::util::SaveAllTags(*loaded, destination)) return std::nullopt;
   return std::move(destination).TakeBytes();
 }
 
@@ -404,7 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> file_bytes(data + record_size, size - record_size);
 
   tagforge::io::MemoryStream source(file_bytes);
-  auto loaded = tagforge::util::load_tagged_file(source);
+  auto loaded = tagforge::util::LoadTaggedFile(source);
   if (!loaded) {
     Trace("first load failed:", loaded.error().message);
     return 0;
@@ -413,11 +413,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) Fail("no primary tag after inserting one");
-  tagforge::util::record_to_tag(w.record, *primary);
+  tagforge::util::RecordToTag(w.record, *primary);
   g_written = primary;
 
   tagforge::io::MemoryStream destination(file_bytes);
-  auto saved = tagforge::util::save_all_tags(file, destination);
+  auto saved = tagforge::util::SaveAllTags(file, destination);
   if (!saved) {
     Trace("save refused:", saved.error().Text());
     return 0;
@@ -431,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   tagforge::io::MemoryStream reread(std::span<const uint8_t>(destination.bytes()));
-  auto again = tagforge::util::load_tagged_file(reread);
+  auto again = tagforge::util::LoadTaggedFile(reread);
   if (!again) Fail("a saved file does not load again");
   tagforge::fuzz::InspectFile(*again);
   if (size_t headers = OggHeaderPackets(file.type)) {
@@ -442,8 +442,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Saving an empty primary tag removes it; then the read-back record is the
   // empty one. Acceptance depends on the format alone.
   const tags::GenericTag* again_primary = again->PrimaryTag();
-  records::ApiAudioTags got;
-  if (again_primary != nullptr) got = tagforge::util::tag_to_record(*again_primary);
+  util::ApiAudioTags got;
+  if (again_primary != nullptr) got = tagforge::util::TagToRecord(*again_primary);
   g_reread = again_primary;
   std::set<ItemKey> read_only;
   if (primary->format() == tags::TagFormat::kApe) read_only = ReadOnlyApeKeys(file_bytes);

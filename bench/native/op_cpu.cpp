@@ -24,9 +24,9 @@
 #include "io/buffer_pool.h"
 #include "util/operations.h"
 
-using tagforge::records::ApiAudioTags;
-using tagforge::records::BorrowHold;
-using tagforge::records::Bytes;
+using tagforge::util::ApiAudioTags;
+using tagforge::util::BorrowHold;
+using tagforge::util::Bytes;
 
 namespace {
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         ApiAudioTags tags;
         tags.title = "Title " + std::to_string(round);
         tags.artists = std::vector<std::string>{"Artist"};
-        auto out = tagforge::util::write_tags_to_buffer(Borrowed(contents[i]), std::move(tags));
+        auto out = tagforge::util::WriteTagsToBuffer(Borrowed(contents[i]), std::move(tags));
         if (out) {
           tagforge::io::GiveBackBuffer(std::move(*out).TakeOwned());
         } else {
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         }
         continue;
       }
-      auto tags = mode == "read" ? tagforge::util::read_tags(files[i])
-                                 : tagforge::util::read_tags_from_buffer(Borrowed(contents[i]));
+      auto tags = mode == "read" ? tagforge::util::ReadTags(files[i])
+                                 : tagforge::util::ReadTagsFromBuffer(Borrowed(contents[i]));
       if (tags) {
         GiveBack(*tags);
       } else {

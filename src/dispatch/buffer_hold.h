@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "dispatch/env_context.h"
-#include "records/bytes.h"
+#include "util/bytes.h"
 
 namespace tagforge::dispatch {
 
-class BufferHold final : public records::BorrowHold {
+class BufferHold final : public util::BorrowHold {
  public:
   BufferHold(std::shared_ptr<EnvContext> context, napi_ref ref) : context_(std::move(context)), ref_(ref) {}
   ~BufferHold() override { context_->ReleaseReference(ref_); }

@@ -15,7 +15,7 @@ namespace {
 
 using dispatch::NapiError;
 using dispatch::StartCall;
-using records::Bytes;
+using util::Bytes;
 using Context = std::shared_ptr<dispatch::EnvContext>;
 
 // Runs an entry's body; a C++ exception must not unwind into Node.js, so it
@@ -57,8 +57,7 @@ napi_value Entry(napi_env env, napi_callback_info info, Body body) {
 napi_value JsReadTags(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
-    return StartCall<records::TagRecordWriter>(env, context,
-                                               [path = std::move(path)] { return util::read_tags(path); });
+    return StartCall<records::TagRecordWriter>(env, context, [path = std::move(path)] { return util::ReadTags(path); });
   });
 }
 
@@ -66,26 +65,26 @@ napi_value JsReadTagsFromBuffer(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
     return StartCall<records::TagRecordWriter>(
-        env, context, [bytes = std::move(bytes)]() mutable { return util::read_tags_from_buffer(std::move(bytes)); });
+        env, context, [bytes = std::move(bytes)]() mutable { return util::ReadTagsFromBuffer(std::move(bytes)); });
   });
 }
 
 napi_value JsWriteTags(napi_env env, napi_callback_info info) {
   return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
-    TF_READ_OR_THROW(records::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
-    return StartCall<records::NothingWriter>(
-        env, context,
-        [path = std::move(path), tags = std::move(tags)]() mutable { return util::write_tags(path, std::move(tags)); });
+    TF_READ_OR_THROW(util::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
+    return StartCall<records::NothingWriter>(env, context, [path = std::move(path), tags = std::move(tags)]() mutable {
+      return util::WriteTags(path, std::move(tags));
+    });
   });
 }
 
 napi_value JsWriteTagsToBuffer(napi_env env, napi_callback_info info) {
   return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
-    TF_READ_OR_THROW(records::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
+    TF_READ_OR_THROW(util::ApiAudioTags tags, records::ReadTagRecord(env, context, argv[1]));
     return StartCall<records::BufferWriter>(env, context, [bytes = std::move(bytes), tags = std::move(tags)]() mutable {
-      return util::write_tags_to_buffer(std::move(bytes), std::move(tags));
+      return util::WriteTagsToBuffer(std::move(bytes), std::move(tags));
     });
   });
 }
@@ -93,7 +92,7 @@ napi_value JsWriteTagsToBuffer(napi_env env, napi_callback_info info) {
 napi_value JsClearTags(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
-    return StartCall<records::NothingWriter>(env, context, [path = std::move(path)] { return util::clear_tags(path); });
+    return StartCall<records::NothingWriter>(env, context, [path = std::move(path)] { return util::ClearTags(path); });
   });
 }
 
@@ -101,7 +100,7 @@ napi_value JsClearTagsToBuffer(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
     return StartCall<records::BufferWriter>(
-        env, context, [bytes = std::move(bytes)]() mutable { return util::clear_tags_to_buffer(std::move(bytes)); });
+        env, context, [bytes = std::move(bytes)]() mutable { return util::ClearTagsToBuffer(std::move(bytes)); });
   });
 }
 
@@ -109,7 +108,7 @@ napi_value JsReadCoverImageFromBuffer(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
     return StartCall<records::OptionalBufferWriter>(env, context, [bytes = std::move(bytes)]() mutable {
-      return util::read_cover_image_from_buffer(std::move(bytes));
+      return util::ReadCoverImageFromBuffer(std::move(bytes));
     });
   });
 }
@@ -120,8 +119,7 @@ napi_value JsWriteCoverImageToBuffer(napi_env env, napi_callback_info info) {
     TF_READ_OR_THROW(Bytes picture, records::ReadBuffer(env, context, argv[1]));
     return StartCall<records::BufferWriter>(env, context,
                                             [file = std::move(file), picture = std::move(picture)]() mutable {
-                                              return util::write_cover_image_to_buffer(std::move(file),
-                                                                                       std::move(picture));
+                                              return util::WriteCoverImageToBuffer(std::move(file), std::move(picture));
                                             });
   });
 }
@@ -130,7 +128,7 @@ napi_value JsReadCoverImageFromFile(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
     return StartCall<records::OptionalBufferWriter>(
-        env, context, [path = std::move(path)] { return util::read_cover_image_from_file(path); });
+        env, context, [path = std::move(path)] { return util::ReadCoverImageFromFile(path); });
   });
 }
 
@@ -138,9 +136,10 @@ napi_value JsWriteCoverImageToFile(napi_env env, napi_callback_info info) {
   return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
     TF_READ_OR_THROW(Bytes picture, records::ReadBuffer(env, context, argv[1]));
-    return StartCall<records::NothingWriter>(env, context, [path = std::move(path), picture = std::move(picture)]() mutable {
-      return util::write_cover_image_to_file(path, std::move(picture));
-    });
+    return StartCall<records::NothingWriter>(env, context,
+                                             [path = std::move(path), picture = std::move(picture)]() mutable {
+                                               return util::WriteCoverImageToFile(path, std::move(picture));
+                                             });
   });
 }
 

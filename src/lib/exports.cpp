@@ -18,7 +18,7 @@
 #include "dispatch/napi_error.h"
 #include "dispatch/worker_pool.h"
 #include "lib/entries.h"
-#include "records/api_records.h"
+#include "util/api_records.h"
 
 namespace tagforge::lib {
 namespace {
@@ -36,7 +36,7 @@ struct ExportEntry {
 NapiResult<napi_value> CreateImageTypeObject(napi_env env) {
   napi_value object = nullptr;
   TF_TRY(Check(napi_create_object(env, &object), "Failed to create napi object"));
-  for (std::string_view member : records::kApiAudioImageTypeNames) {
+  for (std::string_view member : util::kApiAudioImageTypeNames) {
     const std::string name(member);
     napi_value value = nullptr;
     TF_TRY(Check(napi_create_string_utf8(env, name.data(), name.size(), &value),

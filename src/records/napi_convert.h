@@ -13,7 +13,7 @@
 
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
-#include "records/api_records.h"
+#include "util/api_records.h"
 #include "util/operations.h"
 
 namespace tagforge::records {
@@ -25,27 +25,28 @@ NapiResult<std::string> ReadText(napi_env env, napi_value value);
 
 /// A Buffer, borrowed: the bytes stay the Buffer's and are kept alive by a
 /// reference that `context` releases on its own thread.
-NapiResult<Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context, napi_value value);
+NapiResult<util::Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
+                                   napi_value value);
 
 /// A tag record; fields that read as `undefined` are absent.
-NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
-                                       napi_value value);
+NapiResult<util::ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
+                                             napi_value value);
 
 struct TagRecordWriter {
-  using Value = ApiAudioTags;
-  static NapiResult<napi_value> Write(napi_env env, ApiAudioTags tags);
+  using Value = util::ApiAudioTags;
+  static NapiResult<napi_value> Write(napi_env env, util::ApiAudioTags tags);
 };
 
 /// Owned bytes become an external Buffer (no copy); borrowed bytes give back
 /// the very Buffer they were borrowed from.
 struct BufferWriter {
-  using Value = Bytes;
-  static NapiResult<napi_value> Write(napi_env env, Bytes bytes);
+  using Value = util::Bytes;
+  static NapiResult<napi_value> Write(napi_env env, util::Bytes bytes);
 };
 
 struct OptionalBufferWriter {
-  using Value = std::optional<Bytes>;
-  static NapiResult<napi_value> Write(napi_env env, std::optional<Bytes> bytes);
+  using Value = std::optional<util::Bytes>;
+  static NapiResult<napi_value> Write(napi_env env, std::optional<util::Bytes> bytes);
 };
 
 struct NothingWriter {

@@ -18,6 +18,12 @@ namespace {
 
 using dispatch::Check;
 using dispatch::NapiError;
+using util::ApiAudioImageType;
+using util::ApiAudioTags;
+using util::ApiImage;
+using util::ApiPosition;
+using util::Bytes;
+using util::kApiAudioImageTypeNames;
 using Context = std::shared_ptr<dispatch::EnvContext>;
 
 // The kind of a value as the integer reader names it; bigint has no name of

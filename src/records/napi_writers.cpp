@@ -16,6 +16,12 @@ namespace {
 
 using dispatch::Check;
 using dispatch::NapiError;
+using util::ApiAudioImageTypeName;
+using util::ApiAudioTags;
+using util::ApiImage;
+using util::ApiPosition;
+using util::BorrowHold;
+using util::Bytes;
 
 NapiResult<napi_value> Undefined(napi_env env) {
   napi_value undefined = nullptr;

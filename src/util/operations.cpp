@@ -41,7 +41,7 @@ OpError Replacing(const char* message, const io::Error& error) { return OpError{
 
 // Picture bytes inside a record may be borrowed too; once the record has been
 // applied to a tag they are no longer needed.
-void ReleaseRecordBytes(records::ApiAudioTags& record) {
+void ReleaseRecordBytes(ApiAudioTags& record) {
   if (record.image) record.image->data.Release();
   if (record.all_images)
     for (auto& image : *record.all_images) image.data.Release();
@@ -50,8 +50,8 @@ void ReleaseRecordBytes(records::ApiAudioTags& record) {
 // The frames of the saving operations, apart from where the bytes come from
 // and go to: load from `source`, change the tagged file, and plan every save
 // over `source`. Nothing is written: the plan is the result.
-OpResult<formats::Plan> WriteTagsTo(io::Stream& source, records::ApiAudioTags& record) {
-  auto loaded = load_tagged_file(source);
+OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
+  auto loaded = LoadTaggedFile(source);
   if (!loaded) {
     ReleaseRecordBytes(record);
     return std::move(loaded).error();
@@ -63,45 +63,45 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, records::ApiAudioTags& r
     ReleaseRecordBytes(record);
     return OpError{kNoPrimaryTag, std::nullopt};
   }
-  record_to_tag(record, *primary);
+  RecordToTag(record, *primary);
   ReleaseRecordBytes(record);
-  auto plan = plan_all_saves(file, source);
+  auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteToBufferPrefix, plan.error());
   return std::move(*plan);
 }
 
 OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
-  auto loaded = load_tagged_file(source);
+  auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
   formats::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
   file.InsertTag(tags::GenericTag(file.primary));
-  auto plan = plan_all_saves(file, source);
+  auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteFilePrefixClear, plan.error());
   return std::move(*plan);
 }
 
 // A Buffer writer's result: the plan applied to the caller's bytes, each
 // byte copied once straight into the result.
-OpResult<records::Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, const char* prefix) {
+OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, const char* prefix) {
   auto content = formats::ApplyToMemory(plan, source);
   if (!content) return WithPrefix(prefix, content.error());
-  return records::Bytes(std::move(*content));
+  return Bytes(std::move(*content));
 }
 
-OpResult<records::ApiAudioTags> ReadTagsFrom(io::Stream& source) {
-  auto loaded = load_tagged_file(source);
+OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source) {
+  auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
   tags::GenericTag* primary = loaded->PrimaryTag();
-  if (primary == nullptr) return records::ApiAudioTags{};
+  if (primary == nullptr) return ApiAudioTags{};
   // The file goes right after, so its picture bytes can move into the record.
-  return tag_to_record(std::move(*primary));
+  return TagToRecord(std::move(*primary));
 }
 
-OpResult<std::optional<records::Bytes>> CoverOf(OpResult<records::ApiAudioTags> record) {
+OpResult<std::optional<Bytes>> CoverOf(OpResult<ApiAudioTags> record) {
   if (!record) return std::move(record).error();
-  if (!record->image) return std::optional<records::Bytes>();
-  return std::optional<records::Bytes>(std::move(record->image->data));
+  if (!record->image) return std::optional<Bytes>();
+  return std::optional<Bytes>(std::move(record->image->data));
 }
 
 // The cover operations once read a file whole, and reading a directory
@@ -116,7 +116,7 @@ io::Status RefuseDirectory(io::FileStream& file) {
 // A path read: the file's tag regions only, through a reader that keeps its
 // position and length (the handle is ours alone and reading never changes
 // the file), while no commit on the file moves data.
-OpResult<records::ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file) {
+OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file) {
   auto file = io::FileStream::Open(path, io::OpenMode::kRead);
   if (!file) return WithPrefix(open_prefix, file.error());
   if (whole_file) {
@@ -199,7 +199,7 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
 
 }  // namespace
 
-OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source) {
+OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source) {
   auto type = formats::Recognise(source);
   if (!type) return Replacing(kGuessFailed, type.error());
   auto file = formats::Read(source, *type);
@@ -207,18 +207,18 @@ OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source) {
   return std::move(*file);
 }
 
-io::Result<formats::Plan> plan_all_saves(const formats::TaggedFile& file, io::Stream& source) {
+io::Result<formats::Plan> PlanAllSaves(const formats::TaggedFile& file, io::Stream& source) {
   return formats::PlanSaves(file, source);
 }
 
-io::Status save_all_tags(const formats::TaggedFile& file, io::Stream& destination) {
-  TF_ASSIGN_OR_RETURN(formats::Plan plan, plan_all_saves(file, destination));
+io::Status SaveAllTags(const formats::TaggedFile& file, io::Stream& destination) {
+  TF_ASSIGN_OR_RETURN(formats::Plan plan, PlanAllSaves(file, destination));
   return formats::ApplyInPlace(plan, destination);
 }
 
-OpResult<records::ApiAudioTags> read_tags(const std::string& path) { return ReadTagsAt(path, kOpenPrefix, false); }
+OpResult<ApiAudioTags> ReadTags(const std::string& path) { return ReadTagsAt(path, kOpenPrefix, false); }
 
-OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes) {
+OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes) {
   // Reading never writes, so the bytes are read where they are instead of
   // being copied whole: the readers parse them in place or copy out what
   // they need, and the record owns everything it holds. The Buffer goes once
@@ -229,7 +229,7 @@ OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes) {
   return record;
 }
 
-OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags) {
+OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags) {
   const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteToBufferPrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, tags); });
   ReleaseRecordBytes(tags);
@@ -239,58 +239,57 @@ OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags
 // The Buffer writers read the caller's bytes where they are (reading never
 // writes) and build the result from them with one copy. The borrowed Buffer
 // is released when the work is done.
-OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags) {
+OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags) {
   io::ViewStream source(bytes.span());
   auto plan = WriteTagsTo(source, tags);
-  OpResult<records::Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix)
-                                         : OpResult<records::Bytes>(std::move(plan).error());
+  OpResult<Bytes> result =
+      plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
 
-OpResult<Nothing> clear_tags(const std::string& path) {
+OpResult<Nothing> ClearTags(const std::string& path) {
   const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteFilePrefixClear};
   return SaveAt(path, prefixes, [](io::Stream& source) { return ClearTagsTo(source); });
 }
 
-OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes) {
+OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
   io::ViewStream source(bytes.span());
   auto plan = ClearTagsTo(source);
-  OpResult<records::Bytes> result = plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear)
-                                         : OpResult<records::Bytes>(std::move(plan).error());
+  OpResult<Bytes> result =
+      plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
 
-OpResult<std::optional<records::Bytes>> read_cover_image_from_buffer(records::Bytes bytes) {
-  return CoverOf(read_tags_from_buffer(std::move(bytes)));
+OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes) {
+  return CoverOf(ReadTagsFromBuffer(std::move(bytes)));
 }
 
 namespace {
 
 // The type and MIME type given here play no part: a single image is stored
 // as a front cover with the MIME type of its bytes.
-records::ApiAudioTags CoverRecord(records::Bytes picture) {
-  records::ApiAudioTags cover;
-  cover.image = records::ApiImage{std::move(picture), records::ApiAudioImageType::kCoverFront,
-                                  std::nullopt, std::nullopt};
+ApiAudioTags CoverRecord(Bytes picture) {
+  ApiAudioTags cover;
+  cover.image = ApiImage{std::move(picture), ApiAudioImageType::kCoverFront, std::nullopt, std::nullopt};
   return cover;
 }
 
 }  // namespace
 
-OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture) {
-  auto written = write_tags_to_buffer(std::move(file), CoverRecord(std::move(picture)));
+OpResult<Bytes> WriteCoverImageToBuffer(Bytes file, Bytes picture) {
+  auto written = WriteTagsToBuffer(std::move(file), CoverRecord(std::move(picture)));
   if (!written) return OpError{kCoverToBufferPrefix + written.error().message, std::move(written.error().cause)};
   return std::move(*written);
 }
 
-OpResult<std::optional<records::Bytes>> read_cover_image_from_file(const std::string& path) {
+OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path) {
   return CoverOf(ReadTagsAt(path, kReadFilePrefix, true));
 }
 
-OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::Bytes picture) {
-  records::ApiAudioTags cover = CoverRecord(std::move(picture));
+OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes picture) {
+  ApiAudioTags cover = CoverRecord(std::move(picture));
   const SavePrefixes prefixes{false, kReadFilePrefix, kWriteFilePrefix, kCoverToBufferPrefix, kWriteFilePrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, cover); });
   ReleaseRecordBytes(cover);

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "formats/plan.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
-#include "records/api_records.h"
-#include "formats/tagged_file.h"
+#include "util/api_records.h"
 
 namespace tagforge::util {
 
@@ -31,28 +31,28 @@ using OpResult = io::Result<T, OpError>;
 /// The value of an operation that resolves to undefined.
 struct Nothing {};
 
-OpResult<records::ApiAudioTags> read_tags(const std::string& path);
-OpResult<records::ApiAudioTags> read_tags_from_buffer(records::Bytes bytes);
-OpResult<Nothing> write_tags(const std::string& path, records::ApiAudioTags tags);
-OpResult<records::Bytes> write_tags_to_buffer(records::Bytes bytes, records::ApiAudioTags tags);
-OpResult<Nothing> clear_tags(const std::string& path);
-OpResult<records::Bytes> clear_tags_to_buffer(records::Bytes bytes);
-OpResult<std::optional<records::Bytes>> read_cover_image_from_buffer(records::Bytes bytes);
-OpResult<records::Bytes> write_cover_image_to_buffer(records::Bytes file, records::Bytes picture);
-OpResult<std::optional<records::Bytes>> read_cover_image_from_file(const std::string& path);
-OpResult<Nothing> write_cover_image_to_file(const std::string& path, records::Bytes picture);
+OpResult<ApiAudioTags> ReadTags(const std::string& path);
+OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes);
+OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags);
+OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags);
+OpResult<Nothing> ClearTags(const std::string& path);
+OpResult<Bytes> ClearTagsToBuffer(Bytes bytes);
+OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes);
+OpResult<Bytes> WriteCoverImageToBuffer(Bytes file, Bytes picture);
+OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path);
+OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes picture);
 
 /// Recognition then reading; "Failed to guess file type" or
 /// "Failed to read audio file".
-OpResult<formats::TaggedFile> load_tagged_file(io::Stream& source);
+OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source);
 
 /// Plans the save of every tag of the file, in order, over `source` (which
 /// it reads, not changes) as one plan; the first save error ends it.
-io::Result<formats::Plan> plan_all_saves(const formats::TaggedFile& file, io::Stream& source);
+io::Result<formats::Plan> PlanAllSaves(const formats::TaggedFile& file, io::Stream& source);
 
-/// Saves every tag of the file in order into `destination` (plan_all_saves,
+/// Saves every tag of the file in order into `destination` (PlanAllSaves,
 /// then the whole new content written over it); the first save error ends
 /// the loop with `destination` unchanged.
-io::Status save_all_tags(const formats::TaggedFile& file, io::Stream& destination);
+io::Status SaveAllTags(const formats::TaggedFile& file, io::Stream& destination);
 
 }  // namespace tagforge::util

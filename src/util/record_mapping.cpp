@@ -20,10 +20,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::ApiAudioImageType;
-using records::ApiAudioTags;
-using records::ApiImage;
-using records::ApiPosition;
 using tags::GenericTag;
 using tags::Item;
 using tags::ItemKey;
@@ -108,7 +104,7 @@ std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, Ite
 // bytes over instead of having them copied.
 ApiImage ImageOf(tags::Picture picture) {
   ApiImage image;
-  image.data = records::Bytes(std::move(picture.data));
+  image.data = Bytes(std::move(picture.data));
   image.pic_type = ApiImageTypeOf(picture.type_code);
   image.mime_type = picture.mime.Text();
   image.description = std::move(picture.description);
@@ -177,7 +173,7 @@ void ReplacePictures(const ApiAudioTags& record, GenericTag& tag) {
   cover.mime = {tags::MimeKind::kJpeg, {}};
   if (image.mime_type) cover.mime = MimeOfCallerText(*image.mime_type);
   // The bytes decide over what the caller said.
-  if (auto sniffed = sniff_image_type(image.data.span())) cover.mime = MimeOfCallerText(*sniffed);
+  if (auto sniffed = SniffImageType(image.data.span())) cover.mime = MimeOfCallerText(*sniffed);
 
   std::erase_if(pictures,
                 [](const tags::Picture& p) { return p.type_code == tags::picture_type::kCoverFront; });
@@ -186,7 +182,7 @@ void ReplacePictures(const ApiAudioTags& record, GenericTag& tag) {
 
 }  // namespace
 
-std::vector<std::string> split_list_field(const std::vector<Item>& items, ItemKey key) {
+std::vector<std::string> SplitListField(const std::vector<Item>& items, ItemKey key) {
   std::vector<std::string> out;
   for (const Item& item : items) {
     if (!item.key.Is(key)) continue;
@@ -205,8 +201,8 @@ std::vector<std::string> split_list_field(const std::vector<Item>& items, ItemKe
   return out;
 }
 
-std::vector<std::string> artists_of(const GenericTag& tag) {
-  if (tag.FirstItem(ItemKey::kTrackArtists) != nullptr) return split_list_field(tag.items(), ItemKey::kTrackArtists);
+std::vector<std::string> ArtistsOf(const GenericTag& tag) {
+  if (tag.FirstItem(ItemKey::kTrackArtists) != nullptr) return SplitListField(tag.items(), ItemKey::kTrackArtists);
   // Few taggers write the list key; without it every single artist item is
   // one artist, taken whole: a name may hold a comma ("Tyler, The Creator").
   std::vector<std::string> out;
@@ -239,20 +235,19 @@ std::optional<std::string> CommentOf(const GenericTag& tag) {
 ApiAudioTags TextFieldsOf(const GenericTag& tag) {
   ApiAudioTags record;
   record.title = FirstText(tag, ItemKey::kTitle);
-  record.artists = artists_of(tag);
+  record.artists = ArtistsOf(tag);
   record.album = FirstText(tag, ItemKey::kAlbum);
   record.year = YearOf(tag);
   record.genre = FirstText(tag, ItemKey::kGenre);
   record.track = PositionOf(tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal);
-  record.album_artists = split_list_field(tag.items(), ItemKey::kAlbumArtist);
+  record.album_artists = SplitListField(tag.items(), ItemKey::kAlbumArtist);
   record.comment = CommentOf(tag);
   record.disc = PositionOf(tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal);
   return record;
 }
 
 ApiImage CopyOf(const ApiImage& image) {
-  return ApiImage{records::Bytes(io::CopyIntoBuffer(image.data.span())), image.pic_type, image.mime_type,
-                  image.description};
+  return ApiImage{Bytes(io::CopyIntoBuffer(image.data.span())), image.pic_type, image.mime_type, image.description};
 }
 
 // `image` is a copy of the first front cover, so that it and its entry in
@@ -266,7 +261,7 @@ void SetImages(ApiAudioTags& record, std::vector<ApiImage> images) {
 
 }  // namespace
 
-ApiAudioTags tag_to_record(const GenericTag& tag) {
+ApiAudioTags TagToRecord(const GenericTag& tag) {
   ApiAudioTags record = TextFieldsOf(tag);
   std::vector<ApiImage> images;
   images.reserve(tag.pictures().size());
@@ -275,7 +270,7 @@ ApiAudioTags tag_to_record(const GenericTag& tag) {
   return record;
 }
 
-ApiAudioTags tag_to_record(GenericTag&& tag) {
+ApiAudioTags TagToRecord(GenericTag&& tag) {
   ApiAudioTags record = TextFieldsOf(tag);
   std::vector<ApiImage> images;
   images.reserve(tag.pictures().size());
@@ -285,7 +280,7 @@ ApiAudioTags tag_to_record(GenericTag&& tag) {
   return record;
 }
 
-void record_to_tag(const ApiAudioTags& record, GenericTag& tag) {
+void RecordToTag(const ApiAudioTags& record, GenericTag& tag) {
   if (record.title) ReplaceText(tag, ItemKey::kTitle, *record.title);
   if (record.artists && !record.artists->empty()) {
     tag.RemoveKey(ItemKey::kTrackArtist);

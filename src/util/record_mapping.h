@@ -7,26 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "records/api_records.h"
 #include "tags/generic_tag.h"
+#include "util/api_records.h"
 
 namespace tagforge::util {
 
 /// The tag's fields as a record. Never fails.
-records::ApiAudioTags tag_to_record(const tags::GenericTag& tag);
+ApiAudioTags TagToRecord(const tags::GenericTag& tag);
 /// The same record from a tag that is no longer needed: its picture bytes
 /// move into the record instead of being copied, and it is left without
 /// pictures.
-records::ApiAudioTags tag_to_record(tags::GenericTag&& tag);
+ApiAudioTags TagToRecord(tags::GenericTag&& tag);
 
 /// The list rule: every item of the key, split at "," and trimmed.
-std::vector<std::string> split_list_field(const std::vector<tags::Item>& items, tags::ItemKey key);
+std::vector<std::string> SplitListField(const std::vector<tags::Item>& items, tags::ItemKey key);
 
 /// `artists`: the list rule on the Track artists items when the tag holds
 /// any; otherwise one element per Track artist item, its text whole.
-std::vector<std::string> artists_of(const tags::GenericTag& tag);
+std::vector<std::string> ArtistsOf(const tags::GenericTag& tag);
 
 /// Applies the present fields of the record to the tag. Never fails.
-void record_to_tag(const records::ApiAudioTags& record, tags::GenericTag& tag);
+void RecordToTag(const ApiAudioTags& record, tags::GenericTag& tag);
 
 }  // namespace tagforge::util

@@ -338,7 +338,7 @@ static_assert(std::ranges::all_of(kKinds, [](const ContentKind& k) { return k.ac
 
 }  // namespace
 
-std::optional<std::string_view> sniff_image_type(std::span<const uint8_t> bytes) {
+std::optional<std::string_view> SniffImageType(std::span<const uint8_t> bytes) {
   for (const ContentKind& kind : kKinds)
     if (kind.accepts(bytes)) return kind.mime;
   return std::nullopt;

@@ -11,6 +11,6 @@
 namespace tagforge::util {
 
 /// The MIME text of the first table row that accepts `bytes`, or nullopt.
-std::optional<std::string_view> sniff_image_type(std::span<const uint8_t> bytes);
+std::optional<std::string_view> SniffImageType(std::span<const uint8_t> bytes);
 
 }  // namespace tagforge::util

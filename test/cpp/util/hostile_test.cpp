@@ -503,7 +503,7 @@ const Container kContainers[] = {
     {"Mp4", Mp4Rows, [] { return testing::mp4::MakeFile(testing::mp4::Atoms("udta", {testing::mp4::Meta({testing::mp4::Hdlr()})})).bytes; }},
 };
 
-std::string MessageOf(const OpResult<records::ApiAudioTags>& r) {
+std::string MessageOf(const OpResult<ApiAudioTags>& r) {
   return r.has_value() ? std::string("<read>") : r.error().message;
 }
 
@@ -511,10 +511,10 @@ TEST(HostileInput, EveryRowOfEveryContainerFailsWithTheReadingText) {
   for (const Container& c : kContainers) {
     SCOPED_TRACE(c.name);
     // Without a sound base a row could fail for a reason of its own making.
-    ASSERT_EQ(MessageOf(read_tags_from_buffer(records::Bytes(c.sound()))), "<read>");
+    ASSERT_EQ(MessageOf(ReadTagsFromBuffer(util::Bytes(c.sound()))), "<read>");
     for (const Row& row : c.rows()) {
       SCOPED_TRACE(row.what);
-      EXPECT_EQ(MessageOf(read_tags_from_buffer(records::Bytes(Bytes(row.bytes)))), "Failed to read audio file");
+      EXPECT_EQ(MessageOf(ReadTagsFromBuffer(util::Bytes(Bytes(row.bytes)))), "Failed to read audio file");
     }
   }
 }

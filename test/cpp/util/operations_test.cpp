@@ -28,7 +28,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::Bytes;
 using tagforge::testing::BytesOf;
 using tagforge::testing::ReadFileText;
 using tagforge::testing::TempDir;
@@ -40,7 +39,7 @@ const std::string kMissing = "No such file or directory (os error 2)";
 // Bytes that no container claims: plain text, and nothing at all.
 const std::string kUnrecognised[] = {"hello world", ""};
 
-class FlagHold : public records::BorrowHold {
+class FlagHold : public BorrowHold {
  public:
   explicit FlagHold(bool* released) : released_(released) {}
   ~FlagHold() override { *released_ = true; }
@@ -61,12 +60,12 @@ std::string MessageOf(const OpResult<T>& r) {
   return r.has_value() ? std::string("<success>") : r.error().message;
 }
 
-records::ApiAudioTags RecordWithPictures(Bytes image, Bytes other) {
-  records::ApiAudioTags tags;
+ApiAudioTags RecordWithPictures(Bytes image, Bytes other) {
+  ApiAudioTags tags;
   tags.title = "t";
-  tags.image = records::ApiImage{std::move(image), records::ApiAudioImageType::kCoverFront, {}, {}};
-  std::vector<records::ApiImage> all;
-  all.push_back(records::ApiImage{std::move(other), records::ApiAudioImageType::kArtist, {}, {}});
+  tags.image = ApiImage{std::move(image), ApiAudioImageType::kCoverFront, {}, {}};
+  std::vector<ApiImage> all;
+  all.push_back(ApiImage{std::move(other), ApiAudioImageType::kArtist, {}, {}});
   tags.all_images = std::move(all);
   return tags;
 }
@@ -83,21 +82,24 @@ TEST(BufferOperations, UnrecognisedBytesFailWithTheLoadingTextAndAreReleasedBefo
       bool released;
     };
     const std::pair<const char*, std::function<Seen()>> ops[] = {
-        {"read_tags_from_buffer",
-         [&] { return Seen{MessageOf(read_tags_from_buffer(Borrowed(content, &file_released))), file_released}; }},
-        {"write_tags_to_buffer",
+        {"ReadTagsFromBuffer",
          [&] {
-           return Seen{MessageOf(write_tags_to_buffer(
-                           Borrowed(content, &file_released),
-                           RecordWithPictures(Borrowed(picture, &picture_released),
-                                              Borrowed(picture, &other_released)))),
+           return Seen{MessageOf(ReadTagsFromBuffer(Borrowed(content, &file_released))), file_released};
+         }},
+        {"WriteTagsToBuffer",
+         [&] {
+           return Seen{MessageOf(WriteTagsToBuffer(Borrowed(content, &file_released),
+                                                   RecordWithPictures(Borrowed(picture, &picture_released),
+                                                                      Borrowed(picture, &other_released)))),
                        file_released && picture_released && other_released};
          }},
-        {"clear_tags_to_buffer",
-         [&] { return Seen{MessageOf(clear_tags_to_buffer(Borrowed(content, &file_released))), file_released}; }},
-        {"read_cover_image_from_buffer",
+        {"ClearTagsToBuffer",
          [&] {
-           return Seen{MessageOf(read_cover_image_from_buffer(Borrowed(content, &file_released))), file_released};
+           return Seen{MessageOf(ClearTagsToBuffer(Borrowed(content, &file_released))), file_released};
+         }},
+        {"ReadCoverImageFromBuffer",
+         [&] {
+           return Seen{MessageOf(ReadCoverImageFromBuffer(Borrowed(content, &file_released))), file_released};
          }},
     };
     for (const auto& [name, op] : ops) {
@@ -107,9 +109,9 @@ TEST(BufferOperations, UnrecognisedBytesFailWithTheLoadingTextAndAreReleasedBefo
       EXPECT_TRUE(seen.released) << "borrowed bytes outlived the operation";
     }
     Seen cover = [&] {
-      return Seen{MessageOf(write_cover_image_to_buffer(Borrowed(content, &file_released),
-                                                        Borrowed(picture, &picture_released))),
-                  file_released && picture_released};
+      return Seen{
+          MessageOf(WriteCoverImageToBuffer(Borrowed(content, &file_released), Borrowed(picture, &picture_released))),
+          file_released && picture_released};
     }();
     EXPECT_EQ(cover.message, kCoverReadFailed);
     EXPECT_TRUE(cover.released);
@@ -117,26 +119,26 @@ TEST(BufferOperations, UnrecognisedBytesFailWithTheLoadingTextAndAreReleasedBefo
 }
 
 TEST(BufferOperations, OwnedBytesFailTheSameWay) {
-  EXPECT_EQ(MessageOf(read_tags_from_buffer(Bytes(BytesOf("hello world")))), kReadFailed);
-  EXPECT_EQ(MessageOf(write_tags_to_buffer(Bytes(BytesOf("hello")), records::ApiAudioTags{})), kReadFailed);
-  EXPECT_EQ(MessageOf(clear_tags_to_buffer(Bytes())), kReadFailed);
-  EXPECT_EQ(MessageOf(read_cover_image_from_buffer(Bytes())), kReadFailed);
-  EXPECT_EQ(MessageOf(write_cover_image_to_buffer(Bytes(), Bytes(BytesOf("GIF89a")))), kCoverReadFailed);
+  EXPECT_EQ(MessageOf(ReadTagsFromBuffer(Bytes(BytesOf("hello world")))), kReadFailed);
+  EXPECT_EQ(MessageOf(WriteTagsToBuffer(Bytes(BytesOf("hello")), ApiAudioTags{})), kReadFailed);
+  EXPECT_EQ(MessageOf(ClearTagsToBuffer(Bytes())), kReadFailed);
+  EXPECT_EQ(MessageOf(ReadCoverImageFromBuffer(Bytes())), kReadFailed);
+  EXPECT_EQ(MessageOf(WriteCoverImageToBuffer(Bytes(), Bytes(BytesOf("GIF89a")))), kCoverReadFailed);
 }
 
 // Runs every path operation on `path` and returns their messages in the
-// order read_tags, write_tags, clear_tags, read_cover_image_from_file,
-// write_cover_image_to_file.
+// order ReadTags, WriteTags, ClearTags, ReadCoverImageFromFile,
+// WriteCoverImageToFile.
 std::vector<std::string> PathMessages(const std::string& path, bool* picture_released) {
   static const std::string picture = "GIF89a";
   std::vector<std::string> out;
-  out.push_back(MessageOf(read_tags(path)));
-  out.push_back(MessageOf(write_tags(path, records::ApiAudioTags{})));
-  out.push_back(MessageOf(clear_tags(path)));
-  out.push_back(MessageOf(read_cover_image_from_file(path)));
+  out.push_back(MessageOf(ReadTags(path)));
+  out.push_back(MessageOf(WriteTags(path, ApiAudioTags{})));
+  out.push_back(MessageOf(ClearTags(path)));
+  out.push_back(MessageOf(ReadCoverImageFromFile(path)));
   // Read inside the same full expression, before the argument is destroyed.
   auto cover = [&] {
-    auto r = write_cover_image_to_file(path, Borrowed(picture, picture_released));
+    auto r = WriteCoverImageToFile(path, Borrowed(picture, picture_released));
     return std::pair{MessageOf(r), *picture_released};
   }();
   *picture_released = cover.second;
@@ -165,7 +167,7 @@ TEST(PathOperations, MissingOrNulPathGivesTheOpenOrReadTextAndCreatesNothing) {
         "Failed to open file: " + c.host_text, "Failed to read file: " + c.host_text,
         "Failed to read file: " + c.host_text};
     EXPECT_EQ(PathMessages(c.path, &released), expected);
-    EXPECT_TRUE(released) << "the picture outlived write_cover_image_to_file";
+    EXPECT_TRUE(released) << "the picture outlived WriteCoverImageToFile";
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -192,11 +194,11 @@ TEST(PathOperations, ADirectoryCannotBeOpenedForWritingOrReadWhole) {
   const std::string path = dir.path().string();
   const std::string is_dir = "Is a directory (os error 21)";
   // Every operation stops when it opens the path, before reading.
-  EXPECT_EQ(MessageOf(read_tags(path)), "Failed to open file: " + is_dir);
-  EXPECT_EQ(MessageOf(write_tags(path, records::ApiAudioTags{})), "Failed to open file: " + is_dir);
-  EXPECT_EQ(MessageOf(clear_tags(path)), "Failed to open file: " + is_dir);
-  EXPECT_EQ(MessageOf(read_cover_image_from_file(path)), "Failed to read file: " + is_dir);
-  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))), "Failed to read file: " + is_dir);
+  EXPECT_EQ(MessageOf(ReadTags(path)), "Failed to open file: " + is_dir);
+  EXPECT_EQ(MessageOf(WriteTags(path, ApiAudioTags{})), "Failed to open file: " + is_dir);
+  EXPECT_EQ(MessageOf(ClearTags(path)), "Failed to open file: " + is_dir);
+  EXPECT_EQ(MessageOf(ReadCoverImageFromFile(path)), "Failed to read file: " + is_dir);
+  EXPECT_EQ(MessageOf(WriteCoverImageToFile(path, Bytes(BytesOf("GIF89a")))), "Failed to read file: " + is_dir);
 }
 
 TEST(PathOperations, WritersOpenForWritingBeforeReadingAnything) {
@@ -206,9 +208,9 @@ TEST(PathOperations, WritersOpenForWritingBeforeReadingAnything) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   const std::string denied = "Failed to open file: Permission denied (os error 13)";
   // Readers get past opening; the writers stop there, before loading.
-  EXPECT_EQ(MessageOf(read_tags(path)), kReadFailed);
-  EXPECT_EQ(MessageOf(write_tags(path, records::ApiAudioTags{})), denied);
-  EXPECT_EQ(MessageOf(clear_tags(path)), denied);
+  EXPECT_EQ(MessageOf(ReadTags(path)), kReadFailed);
+  EXPECT_EQ(MessageOf(WriteTags(path, ApiAudioTags{})), denied);
+  EXPECT_EQ(MessageOf(ClearTags(path)), denied);
   EXPECT_EQ(ReadFileText(path), "hello world");
 }
 
@@ -228,7 +230,7 @@ TEST(PathOperations, AFifoOrAnEndlessDeviceFailsWhenOpened) {
                                                "Failed to open file: " + host, "Failed to read file: " + host,
                                                "Failed to read file: " + host};
     EXPECT_EQ(PathMessages(path, &released), expected);
-    EXPECT_TRUE(released) << "the picture outlived write_cover_image_to_file";
+    EXPECT_TRUE(released) << "the picture outlived WriteCoverImageToFile";
   }
 }
 
@@ -259,13 +261,13 @@ TEST(LoadTaggedFile, AnInputOutputErrorWhileRecognisingIsAGuessFailure) {
     io::Result<uint64_t> Length() override { return uint64_t{4096}; }
     io::Status Truncate(uint64_t) override { return io::Error::FromErrno(EIO); }
   } failing;
-  auto guess = load_tagged_file(failing);
+  auto guess = LoadTaggedFile(failing);
   EXPECT_EQ(MessageOf(guess), "Failed to guess file type");
   // The fixed text stands for the error underneath, which goes along.
   ASSERT_FALSE(guess.has_value());
   EXPECT_EQ(guess.error().cause, "Input/output error (os error 5)");
   io::MemoryStream text(BytesOf("hello world"));
-  auto read = load_tagged_file(text);
+  auto read = LoadTaggedFile(text);
   EXPECT_EQ(MessageOf(read), kReadFailed);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().cause, "No format could be determined from the provided file");
@@ -276,7 +278,7 @@ TEST(SaveAllTags, NoTagsMeansNothingIsTouched) {
   SeekLog destination("hello world");
   ASSERT_TRUE(destination.Seek(io::SeekFrom::kStart, 5).has_value());
   destination.seeks.clear();
-  EXPECT_TRUE(save_all_tags(file, destination).has_value());
+  EXPECT_TRUE(SaveAllTags(file, destination).has_value());
   EXPECT_TRUE(destination.seeks.empty());
   EXPECT_EQ(std::string(destination.bytes().begin(), destination.bytes().end()), "hello world");
 }
@@ -287,7 +289,7 @@ TEST(SaveAllTags, RewindsBeforeTheFirstSaveAndStopsAtTheFirstError) {
   file.tags.emplace_back(tags::TagFormat::kId3v1);
   {
     SeekLog failing("hello world", /*fail_seeks=*/true);
-    auto saved = save_all_tags(file, failing);
+    auto saved = SaveAllTags(file, failing);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().Text(), "Illegal seek (os error 29)");
     ASSERT_EQ(failing.seeks.size(), 1u) << "the loop must end at the first error";
@@ -299,7 +301,7 @@ TEST(SaveAllTags, RewindsBeforeTheFirstSaveAndStopsAtTheFirstError) {
     SeekLog unrecognised("hello world");
     ASSERT_TRUE(unrecognised.Seek(io::SeekFrom::kStart, 7).has_value());
     unrecognised.seeks.clear();
-    auto saved = save_all_tags(file, unrecognised);
+    auto saved = SaveAllTags(file, unrecognised);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().Text(), "No format could be determined from the provided file");
     ASSERT_FALSE(unrecognised.seeks.empty());
@@ -325,8 +327,8 @@ Bytes BorrowedOver(const std::vector<uint8_t>& v, bool* released) {
   return Bytes::Borrow(v.data(), v.size(), std::make_unique<FlagHold>(released));
 }
 
-records::ApiAudioTags TitleOnly(const std::string& title) {
-  records::ApiAudioTags tags;
+ApiAudioTags TitleOnly(const std::string& title) {
+  ApiAudioTags tags;
   tags.title = title;
   return tags;
 }
@@ -337,19 +339,19 @@ TEST(FileOperations, PathAndBufferWritersGiveTheSameBytesAndLeaveTheCallersBytes
   const std::vector<uint8_t> before = original;
 
   bool released = false;
-  auto buffer = write_tags_to_buffer(BorrowedOver(original, &released), TitleOnly("Nieuw"));
+  auto buffer = WriteTagsToBuffer(BorrowedOver(original, &released), TitleOnly("Nieuw"));
   ASSERT_TRUE(buffer.has_value()) << buffer.error().message;
   EXPECT_EQ(original, before);
   ASSERT_NE(Str(std::vector<uint8_t>(buffer->span().begin(), buffer->span().end())), Str(original));
 
   TempDir dir;
   const std::string path = dir.Write("song.mp3", Str(original));
-  auto in_place = write_tags(path, TitleOnly("Nieuw"));
+  auto in_place = WriteTags(path, TitleOnly("Nieuw"));
   ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
   const std::string written = ReadFileText(path);
   EXPECT_EQ(written, std::string(buffer->span().begin(), buffer->span().end()));
 
-  auto reread = read_tags(path);
+  auto reread = ReadTags(path);
   ASSERT_TRUE(reread.has_value()) << reread.error().message;
   EXPECT_EQ(reread->title, "Nieuw");
   EXPECT_EQ(reread->album, "Harbour Lights");  // absent fields are left alone
@@ -358,17 +360,17 @@ TEST(FileOperations, PathAndBufferWritersGiveTheSameBytesAndLeaveTheCallersBytes
 TEST(FileOperations, PathAndBufferClearersGiveTheSameBytes) {
   const std::vector<uint8_t> original = Fixture("mp3_id3v2_id3v1_ape.mp3");
   ASSERT_FALSE(original.empty());
-  auto buffer = clear_tags_to_buffer(Bytes(std::vector<uint8_t>(original)));
+  auto buffer = ClearTagsToBuffer(Bytes(std::vector<uint8_t>(original)));
   ASSERT_TRUE(buffer.has_value()) << buffer.error().message;
 
   TempDir dir;
   const std::string path = dir.Write("song.mp3", Str(original));
-  auto in_place = clear_tags(path);
+  auto in_place = ClearTags(path);
   ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
   EXPECT_EQ(ReadFileText(path), std::string(buffer->span().begin(), buffer->span().end()));
   EXPECT_LT(ReadFileText(path).size(), original.size());
 
-  auto reread = read_tags(path);
+  auto reread = ReadTags(path);
   ASSERT_TRUE(reread.has_value()) << reread.error().message;
   EXPECT_FALSE(reread->title.has_value());
   EXPECT_FALSE(reread->artists.has_value()) << "no primary tag is left";
@@ -383,37 +385,36 @@ TEST(FileOperations, CoverWrittenToAFileReadsBackWithTheMimeTypeOfItsBytes) {
 
   bool released = false;
   auto stored = [&] {
-    auto r = write_cover_image_to_file(path, BorrowedOver(png, &released));
+    auto r = WriteCoverImageToFile(path, BorrowedOver(png, &released));
     return std::pair{MessageOf(r), released};
   }();
   EXPECT_EQ(stored, std::pair(std::string("<success>"), true));
-  auto from_buffer = write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(original)),
-                                                 Bytes(std::vector<uint8_t>(png)));
+  auto from_buffer = WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(png)));
   ASSERT_TRUE(from_buffer.has_value()) << from_buffer.error().message;
   EXPECT_EQ(ReadFileText(path), std::string(from_buffer->span().begin(), from_buffer->span().end()));
 
-  auto cover = read_cover_image_from_file(path);
+  auto cover = ReadCoverImageFromFile(path);
   ASSERT_TRUE(cover.has_value()) << cover.error().message;
   ASSERT_TRUE(cover->has_value());
   EXPECT_EQ(Str(std::vector<uint8_t>((*cover)->span().begin(), (*cover)->span().end())), Str(png));
 
-  auto tags = read_tags(path);
+  auto tags = ReadTags(path);
   ASSERT_TRUE(tags.has_value());
   ASSERT_TRUE(tags->image.has_value());
   EXPECT_EQ(tags->image->mime_type, "image/png");
-  EXPECT_EQ(tags->image->pic_type, records::ApiAudioImageType::kCoverFront);
+  EXPECT_EQ(tags->image->pic_type, ApiAudioImageType::kCoverFront);
   EXPECT_FALSE(tags->image->description.has_value());
 
   // Bytes of no known kind are stored as JPEG.
-  auto unknown = write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(original)), Bytes(BytesOf("\xFF\xD8")));
+  auto unknown = WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(BytesOf("\xFF\xD8")));
   ASSERT_TRUE(unknown.has_value()) << unknown.error().message;
-  auto unknown_tags = read_tags_from_buffer(std::move(*unknown));
+  auto unknown_tags = ReadTagsFromBuffer(std::move(*unknown));
   ASSERT_TRUE(unknown_tags.has_value());
   ASSERT_TRUE(unknown_tags->image.has_value());
   EXPECT_EQ(unknown_tags->image->mime_type, "image/jpeg");
 
   // A file without any cover reads as none, not as a failure.
-  auto none = read_cover_image_from_buffer(Bytes(std::vector<uint8_t>(original)));
+  auto none = ReadCoverImageFromBuffer(Bytes(std::vector<uint8_t>(original)));
   ASSERT_TRUE(none.has_value()) << none.error().message;
   EXPECT_FALSE(none->has_value());
 }
@@ -431,18 +432,17 @@ std::vector<uint8_t> MusepackWithId3v2() {
 TEST(FileOperations, SaveErrorsFollowEachOperationsPrefix) {
   const std::vector<uint8_t> file = MusepackWithId3v2();
   const std::string refused = "Attempted to write a tag to a format that does not support it";
-  EXPECT_EQ(MessageOf(write_tags_to_buffer(Bytes(std::vector<uint8_t>(file)), TitleOnly("x"))),
+  EXPECT_EQ(MessageOf(WriteTagsToBuffer(Bytes(std::vector<uint8_t>(file)), TitleOnly("x"))),
             "Failed to write audio to buffer: " + refused);
-  EXPECT_EQ(MessageOf(clear_tags_to_buffer(Bytes(std::vector<uint8_t>(file)))),
-            "Failed to write audio file: " + refused);
-  EXPECT_EQ(MessageOf(write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(file)), Bytes(BytesOf("GIF89a")))),
+  EXPECT_EQ(MessageOf(ClearTagsToBuffer(Bytes(std::vector<uint8_t>(file)))), "Failed to write audio file: " + refused);
+  EXPECT_EQ(MessageOf(WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(file)), Bytes(BytesOf("GIF89a")))),
             "Failed to write cover image to buffer: Failed to write audio to buffer: " + refused);
 
   TempDir dir;
   const std::string path = dir.Write("song.mpc", Str(file));
-  EXPECT_EQ(MessageOf(write_tags(path, TitleOnly("x"))), "Failed to write audio to buffer: " + refused);
-  EXPECT_EQ(MessageOf(clear_tags(path)), "Failed to write audio file: " + refused);
-  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))),
+  EXPECT_EQ(MessageOf(WriteTags(path, TitleOnly("x"))), "Failed to write audio to buffer: " + refused);
+  EXPECT_EQ(MessageOf(ClearTags(path)), "Failed to write audio file: " + refused);
+  EXPECT_EQ(MessageOf(WriteCoverImageToFile(path, Bytes(BytesOf("GIF89a")))),
             "Failed to write cover image to buffer: Failed to write audio to buffer: " + refused);
   EXPECT_EQ(ReadFileText(path), Str(file));
 }
@@ -453,7 +453,7 @@ TEST(FileOperations, CoverIntoAReadOnlyFileFailsOnlyAtTheFinalWrite) {
   const std::string original = Str(Fixture("mp3_id3v24.mp3"));
   const std::string path = dir.Write("song.mp3", original);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(BytesOf("GIF89a")))),
+  EXPECT_EQ(MessageOf(WriteCoverImageToFile(path, Bytes(BytesOf("GIF89a")))),
             "Failed to write file: Permission denied (os error 13)");
   EXPECT_EQ(ReadFileText(path), original);
 }
@@ -475,13 +475,17 @@ TEST(FileOperations, SavesChangeTheFileInPlaceKeepingInodeModeAndLinks) {
     std::function<OpResult<Bytes>()> on_bytes;
   };
   const Case cases[] = {
-      {"write_tags", [](const std::string& p) { return write_tags(p, TitleOnly("A much longer title than before")); },
-       [&] { return write_tags_to_buffer(Bytes(std::vector<uint8_t>(original)), TitleOnly("A much longer title than before")); }},
-      {"clear_tags", [](const std::string& p) { return clear_tags(p); },
-       [&] { return clear_tags_to_buffer(Bytes(std::vector<uint8_t>(original))); }},
-      {"write_cover_image_to_file",
-       [&](const std::string& p) { return write_cover_image_to_file(p, Bytes(std::vector<uint8_t>(png))); },
-       [&] { return write_cover_image_to_buffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(png))); }},
+      {"WriteTags", [](const std::string& p) { return WriteTags(p, TitleOnly("A much longer title than before")); },
+       [&] {
+         return WriteTagsToBuffer(Bytes(std::vector<uint8_t>(original)), TitleOnly("A much longer title than before"));
+       }},
+      {"ClearTags", [](const std::string& p) { return ClearTags(p); },
+       [&] { return ClearTagsToBuffer(Bytes(std::vector<uint8_t>(original))); }},
+      {"WriteCoverImageToFile",
+       [&](const std::string& p) { return WriteCoverImageToFile(p, Bytes(std::vector<uint8_t>(png))); },
+       [&] {
+         return WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(png)));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -556,18 +560,18 @@ TEST(FileOperations, AFullDiskFailsAGrowingSaveAndLeavesTheFileAsItWas) {
   const std::string no_space = "No space left on device (os error 28)";
 
   // Both grow the leading tag by far more than one free block.
-  EXPECT_EQ(MessageOf(write_tags(path, TitleOnly(std::string(64 * 1024, 'x')))),
+  EXPECT_EQ(MessageOf(WriteTags(path, TitleOnly(std::string(64 * 1024, 'x')))),
             "Failed to write audio to buffer: " + no_space);
   EXPECT_EQ(ReadFileText(path), original);
   std::vector<uint8_t> picture = BytesOf("\x89PNG\r\n\x1A\n");
   picture.resize(64 * 1024, 0x42);
-  EXPECT_EQ(MessageOf(write_cover_image_to_file(path, Bytes(std::move(picture)))), "Failed to write file: " + no_space);
+  EXPECT_EQ(MessageOf(WriteCoverImageToFile(path, Bytes(std::move(picture)))), "Failed to write file: " + no_space);
   EXPECT_EQ(ReadFileText(path), original);
 
   // Taking the tag out needs no new space, so it works on the full disk.
-  auto expected = clear_tags_to_buffer(Bytes(BytesOf(original)));
+  auto expected = ClearTagsToBuffer(Bytes(BytesOf(original)));
   ASSERT_TRUE(expected.has_value()) << expected.error().message;
-  EXPECT_EQ(MessageOf(clear_tags(path)), "<success>");
+  EXPECT_EQ(MessageOf(ClearTags(path)), "<success>");
   EXPECT_EQ(ReadFileText(path), Str(*expected));
 }
 

@@ -23,9 +23,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::ApiAudioTags;
-using records::Bytes;
-
 std::vector<uint8_t> Fixture(const std::string& name) {
   std::ifstream in(std::string(TAGFORGE_FIXTURES) + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -36,8 +33,8 @@ std::vector<uint8_t> SpanBytes(const Bytes& b) { return std::vector<uint8_t>(b.s
 // An MP3 whose front cover is `cover`.
 std::vector<uint8_t> Mp3WithCover(const std::vector<uint8_t>& cover) {
   ApiAudioTags tags;
-  tags.image = records::ApiImage{Bytes(cover), records::ApiAudioImageType::kCoverFront, std::nullopt, std::nullopt};
-  auto written = write_tags_to_buffer(Bytes(Fixture("mp3_id3v24.mp3")), std::move(tags));
+  tags.image = ApiImage{Bytes(cover), ApiAudioImageType::kCoverFront, std::nullopt, std::nullopt};
+  auto written = WriteTagsToBuffer(Bytes(Fixture("mp3_id3v24.mp3")), std::move(tags));
   EXPECT_TRUE(written.has_value()) << written.error().message;
   return SpanBytes(*written);
 }
@@ -80,12 +77,12 @@ TEST(ReadBuffers, APictureReadIntoAReusedBufferIsThePictureOfThatFile) {
   for (bool from_path : {false, true}) {
     SCOPED_TRACE(from_path ? "path" : "Buffer");
     io::EmptyBufferPool();
-    auto old_record = read_tags_from_buffer(Bytes(old_file));
+    auto old_record = ReadTagsFromBuffer(Bytes(old_file));
     ASSERT_TRUE(old_record.has_value());
     const std::set<const uint8_t*> old_storage = GiveBack(*old_record);
     ASSERT_EQ(old_storage.size(), 2u);
 
-    auto record = from_path ? read_tags(path) : read_tags_from_buffer(Bytes(new_file));
+    auto record = from_path ? ReadTags(path) : ReadTagsFromBuffer(Bytes(new_file));
     ASSERT_TRUE(record.has_value()) << record.error().message;
     ASSERT_TRUE(record->image.has_value());
     ASSERT_TRUE(record->all_images.has_value());
@@ -119,9 +116,9 @@ TEST(ReadBuffers, EveryFixtureLoadsTheSameInPlaceAsFromACopy) {
     ASSERT_TRUE(file.has_value());
     auto reader = io::FileReader::ForRegularFile(*file);
     ASSERT_TRUE(reader.has_value());
-    auto from_copy = load_tagged_file(copy);
-    auto in_place = load_tagged_file(view);
-    auto from_file = load_tagged_file(*reader);
+    auto from_copy = LoadTaggedFile(copy);
+    auto in_place = LoadTaggedFile(view);
+    auto from_file = LoadTaggedFile(*reader);
     ASSERT_EQ(in_place.has_value(), from_copy.has_value());
     ASSERT_EQ(from_file.has_value(), from_copy.has_value());
     EXPECT_EQ(*view.Position(), *copy.Position());

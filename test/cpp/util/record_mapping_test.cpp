@@ -15,10 +15,6 @@
 namespace tagforge::util {
 namespace {
 
-using records::ApiAudioImageType;
-using records::ApiAudioTags;
-using records::ApiImage;
-using records::ApiPosition;
 using tags::GenericTag;
 using tags::Item;
 using tags::ItemKey;
@@ -54,7 +50,7 @@ Picture PictureOf(uint8_t type, std::vector<uint8_t> data, std::string_view mime
 
 ApiImage Image(ApiAudioImageType type, std::vector<uint8_t> data, std::optional<std::string> mime = std::nullopt) {
   ApiImage image;
-  image.data = records::Bytes(std::move(data));
+  image.data = Bytes(std::move(data));
   image.pic_type = type;
   image.mime_type = std::move(mime);
   return image;
@@ -73,7 +69,7 @@ std::vector<std::pair<ItemKey, std::string>> ItemsOf(const GenericTag& tag) {
 }
 
 TEST(TagToRecord, EmptyTagGivesEmptyListsAndNothingElse) {
-  ApiAudioTags r = tag_to_record(GenericTag(TagFormat::kId3v2));
+  ApiAudioTags r = TagToRecord(GenericTag(TagFormat::kId3v2));
   EXPECT_EQ(r.artists, std::vector<std::string>{});
   EXPECT_EQ(r.album_artists, std::vector<std::string>{});
   EXPECT_FALSE(r.title || r.album || r.year || r.genre || r.track || r.comment || r.disc || r.image ||
@@ -89,7 +85,7 @@ TEST(TagToRecord, FirstItemRule) {
   tag.PushItem(WithValue(ItemKey::kComment, ItemValue::Binary({1})));
   tag.PushItem(Item::Text(ItemKey::kGenre, "Rock"));
   tag.PushItem(Item::Text(ItemKey::kTrackArtist, "Solo"));  // the artist when no list item exists
-  ApiAudioTags r = tag_to_record(tag);
+  ApiAudioTags r = TagToRecord(tag);
   EXPECT_EQ(r.title, "");
   EXPECT_EQ(r.album, std::nullopt);
   EXPECT_EQ(r.comment, std::nullopt);
@@ -128,14 +124,14 @@ TEST(TagToRecord, YearRule) {
     GenericTag tag(TagFormat::kVorbisComments);
     if (c.recording_date) tag.PushItem(Item::Text(ItemKey::kRecordingDate, *c.recording_date));
     if (c.year) tag.PushItem(Item::Text(ItemKey::kYear, *c.year));
-    EXPECT_EQ(tag_to_record(tag).year, c.expected);
+    EXPECT_EQ(TagToRecord(tag).year, c.expected);
   }
 
   // A Year item that is not text counts as no Year item.
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(WithValue(ItemKey::kYear, ItemValue::Binary({'1', '9', '9', '9'})));
   tag.PushItem(Item::Text(ItemKey::kRecordingDate, "2002"));
-  EXPECT_EQ(tag_to_record(tag).year, 2002u);
+  EXPECT_EQ(TagToRecord(tag).year, 2002u);
 }
 
 TEST(TagToRecord, NumberAndPositionRules) {
@@ -183,7 +179,7 @@ TEST(TagToRecord, NumberAndPositionRules) {
     // The same text under the disc keys gives the same disc.
     if (c.no) tag.PushItem(Item::Text(ItemKey::kDiscNumber, *c.no));
     if (c.of) tag.PushItem(Item::Text(ItemKey::kDiscTotal, *c.of));
-    ApiAudioTags r = tag_to_record(tag);
+    ApiAudioTags r = TagToRecord(tag);
     for (const auto& got : {r.track, r.disc}) {
       ASSERT_EQ(got.has_value(), c.expected.has_value());
       if (!got) continue;
@@ -212,7 +208,7 @@ TEST(TagToRecord, ListRule) {
     GenericTag tag(TagFormat::kVorbisComments);
     for (const auto& text : c.items) tag.PushItem(Item::Text(ItemKey::kTrackArtists, text));
     for (const auto& text : c.items) tag.PushItem(Item::Text(ItemKey::kAlbumArtist, text));
-    ApiAudioTags r = tag_to_record(tag);
+    ApiAudioTags r = TagToRecord(tag);
     EXPECT_EQ(r.artists, c.expected);
     EXPECT_EQ(r.album_artists, c.expected);
   }
@@ -222,7 +218,7 @@ TEST(TagToRecord, ListRule) {
                              WithValue(ItemKey::kTrackArtists, ItemValue::Binary({'B'})),
                              Item::Text(ItemKey::kTrackArtist, "X"),
                              WithValue(ItemKey::kTrackArtists, ItemValue::Locator("C,D"))};
-  EXPECT_EQ(split_list_field(items, ItemKey::kTrackArtists), (std::vector<std::string>{"A", "", ""}));
+  EXPECT_EQ(SplitListField(items, ItemKey::kTrackArtists), (std::vector<std::string>{"A", "", ""}));
 }
 
 // Tags as other programs store them: an ID3v2.4 tag of frames, an APE tag of
@@ -284,13 +280,13 @@ TEST(TagToRecord, ArtistsFromTheListKeyOrElseFromEachArtistItemWhole) {
       {"an empty artist is kept", [] { return TagWith({{ItemKey::kTrackArtist, ""}}); }, {""}},
       {"neither key", [] { return TagWith({{ItemKey::kAlbumArtist, "AA"}}); }, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(tag_to_record(c.tag()).artists, c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(TagToRecord(c.tag()).artists, c.expected) << c.what;
 
   // A non-text artist item is an empty artist, as in the list rule.
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(WithValue(ItemKey::kTrackArtist, ItemValue::Locator("http://x")));
   tag.PushItem(Item::Text(ItemKey::kTrackArtist, "B"));
-  EXPECT_EQ(tag_to_record(tag).artists, (std::vector<std::string>{"", "B"}));
+  EXPECT_EQ(TagToRecord(tag).artists, (std::vector<std::string>{"", "B"}));
 }
 
 TEST(TagToRecord, CommentPrefersTheOneWithoutDescription) {
@@ -315,14 +311,14 @@ TEST(TagToRecord, CommentPrefersTheOneWithoutDescription) {
        std::nullopt},
       {"iTunes machine data before a note", FromId3v2({comm("eng", "iTunPGAP", "0"), comm("eng", "n", "N")}), "N"},
   };
-  for (const Case& c : cases) EXPECT_EQ(tag_to_record(c.tag).comment, c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(TagToRecord(c.tag).comment, c.expected) << c.what;
 }
 
 // Both ways of reading a tag: keeping it, and handing its pictures over.
 ApiAudioTags RecordOf(const GenericTag& tag, bool consume) {
-  if (!consume) return tag_to_record(tag);
+  if (!consume) return TagToRecord(tag);
   GenericTag copy = tag;
-  return tag_to_record(std::move(copy));
+  return TagToRecord(std::move(copy));
 }
 
 TEST(TagToRecord, PicturesPutFrontCoversFirstStably) {
@@ -382,7 +378,7 @@ TEST(RecordToTag, StepsInOrderOnAnEmptyTag) {
   r.album_artists = std::vector<std::string>{"X", "Y"};
   r.comment = "";
   GenericTag tag(TagFormat::kVorbisComments);
-  record_to_tag(r, tag);
+  RecordToTag(r, tag);
   using K = ItemKey;
   EXPECT_EQ(ItemsOf(tag), (std::vector<std::pair<K, std::string>>{
                               {K::kTitle, "T"},
@@ -404,7 +400,7 @@ TEST(RecordToTag, StepsInOrderOnAnEmptyTag) {
     EXPECT_TRUE(i.description.empty());
   }
   // Read back, the joined list splits again.
-  EXPECT_EQ(tag_to_record(tag).artists, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(TagToRecord(tag).artists, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST(RecordToTag, TheFormatDecidesWhereTheYearLives) {
@@ -426,7 +422,7 @@ TEST(RecordToTag, TheFormatDecidesWhereTheYearLives) {
     GenericTag tag = TagWith({{K::kRecordingDate, "2020-05-01"}, {K::kYear, "2020"}}, c.format);
     ApiAudioTags r;
     r.year = 2021;
-    record_to_tag(r, tag);
+    RecordToTag(r, tag);
     EXPECT_EQ(ItemsOf(tag), c.expected);
   }
 }
@@ -438,11 +434,11 @@ TEST(RecordToTag, YearsBelowOneThousandKeepFourDigits) {
     ApiAudioTags r;
     r.year = year;
     GenericTag tag(TagFormat::kVorbisComments);
-    record_to_tag(r, tag);
+    RecordToTag(r, tag);
     EXPECT_EQ(ItemsOf(tag), (std::vector<std::pair<ItemKey, std::string>>{{ItemKey::kYear, text},
                                                                            {ItemKey::kRecordingDate, text}}));
     if (year <= 9999) {
-      EXPECT_EQ(tag_to_record(tag).year, year);
+      EXPECT_EQ(TagToRecord(tag).year, year);
     }
   }
 }
@@ -461,7 +457,7 @@ TEST(RecordToTag, MergesOnlyPresentFields) {
   r.album_artists = std::vector<std::string>{};  // likewise
   r.track = ApiPosition{3, std::nullopt};        // the total stays
   r.title = "";
-  record_to_tag(r, tag);
+  RecordToTag(r, tag);
   EXPECT_EQ(ItemsOf(tag), (std::vector<std::pair<K, std::string>>{{K::kTrackArtist, "P"},
                                                                   {K::kTrackArtists, "P, Q"},
                                                                   {K::kAlbumArtist, "Z"},
@@ -472,7 +468,7 @@ TEST(RecordToTag, MergesOnlyPresentFields) {
 
   ApiAudioTags one;
   one.artists = std::vector<std::string>{"A"};
-  record_to_tag(one, tag);
+  RecordToTag(one, tag);
   EXPECT_EQ(tag.FirstText(K::kTrackArtist), "A");
   EXPECT_EQ(tag.ItemsOfKey(K::kTrackArtists).size(), 1u);
   EXPECT_EQ(tag.FirstText(K::kTrackArtists), "A");
@@ -487,11 +483,11 @@ TEST(RecordToTag, RefusedKeysAreDroppedAfterTheirOldItemsGo) {
   r.album_artists = std::vector<std::string>{"X"};
   r.disc = ApiPosition{1, 2};
   r.track = ApiPosition{4, 5};
-  record_to_tag(r, id3v1);
+  RecordToTag(r, id3v1);
   EXPECT_EQ(ItemsOf(id3v1), (std::vector<std::pair<ItemKey, std::string>>{{ItemKey::kTrackArtist, "A"},
                                                                             {ItemKey::kTrackNumber, "4"}}));
   GenericTag riff = TagWith({{ItemKey::kDiscNumber, "7"}}, TagFormat::kRiffInfo);
-  record_to_tag(r, riff);
+  RecordToTag(r, riff);
   EXPECT_EQ(riff.ItemsOfKey(ItemKey::kDiscNumber).size(), 0u);
   EXPECT_EQ(riff.FirstText(ItemKey::kTrackTotal), "5");
 }
@@ -516,7 +512,7 @@ TEST(RecordToTag, AllImagesReplaceEveryPicture) {
   r.all_images->push_back(Image(ApiAudioImageType::kCoverFront, {4}, ""));
   r.all_images->at(0).description = "back";
   r.image = Image(ApiAudioImageType::kCoverFront, {7});  // ignored beside allImages
-  record_to_tag(r, tag);
+  RecordToTag(r, tag);
 
   EXPECT_EQ(TypesAndData(tag), (std::vector<std::pair<uint8_t, std::vector<uint8_t>>>{
                                    {kCoverFront, {2}}, {kCoverFront, {4}}, {kCoverBack, {1}}, {0, {3}}}));
@@ -530,7 +526,7 @@ TEST(RecordToTag, AllImagesReplaceEveryPicture) {
 
   ApiAudioTags none;
   none.all_images.emplace();
-  record_to_tag(none, tag);
+  RecordToTag(none, tag);
   EXPECT_TRUE(tag.pictures().empty());
 }
 
@@ -561,7 +557,7 @@ TEST(RecordToTag, SingleImageReplacesFrontCoversOnly) {
     ApiAudioTags r;
     r.image = Image(ApiAudioImageType::kArtist, c.data, c.mime);
     r.image->description = "new";
-    record_to_tag(r, tag);
+    RecordToTag(r, tag);
     EXPECT_EQ(TypesAndData(tag), (std::vector<std::pair<uint8_t, std::vector<uint8_t>>>{
                                      {kCoverFront, c.data}, {kCoverBack, {2}}, {200, {4}}}));
     EXPECT_EQ(tag.pictures()[0].mime, c.expected);
@@ -574,7 +570,7 @@ TEST(RecordToTag, NoImageFieldLeavesPicturesAlone) {
   tag.pictures().push_back(PictureOf(tags::picture_type::kCoverFront, {1}));
   ApiAudioTags r;
   r.title = "T";
-  record_to_tag(r, tag);
+  RecordToTag(r, tag);
   EXPECT_EQ(tag.pictures().size(), 1u);
 }
 
@@ -588,8 +584,8 @@ TEST(RecordMapping, RecordSurvivesARoundTrip) {
   r.all_images->push_back(Image(ApiAudioImageType::kBrightFish, {5, 6}, "image/bmp"));
   r.all_images->push_back(Image(ApiAudioImageType::kCoverFront, kPngBytes, "image/png"));
   GenericTag tag(TagFormat::kVorbisComments);
-  record_to_tag(r, tag);
-  ApiAudioTags back = tag_to_record(tag);
+  RecordToTag(r, tag);
+  ApiAudioTags back = TagToRecord(tag);
   EXPECT_EQ(back.title, r.title);
   EXPECT_EQ(back.artists, r.artists);
   EXPECT_EQ(back.year, r.year);

@@ -221,7 +221,7 @@ TEST(SniffImageType, FirstAcceptingKindGivesTheMimeText) {
     // An exactly sized heap copy, so reading past the end shows under the
     // address sanitizer.
     std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
-    auto mime = sniff_image_type(bytes);
+    auto mime = SniffImageType(bytes);
     EXPECT_EQ(mime ? std::optional<std::string>(*mime) : std::nullopt, c.mime);
   }
 }
@@ -232,7 +232,7 @@ TEST(SniffImageType, EveryPrefixIsJudgedWithinItsOwnBytes) {
   for (const Case& c : Cases()) {
     for (size_t n = 0; n < c.bytes.size(); ++n) {
       std::vector<uint8_t> prefix(c.bytes.begin(), c.bytes.begin() + static_cast<long>(n));
-      (void)sniff_image_type(prefix);
+      (void)SniffImageType(prefix);
     }
   }
 }

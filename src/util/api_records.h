@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The native form of the records exchanged with JavaScript. Every optional
-// field may be absent; absence differs from an empty text or list. No
-// Node-API dependency: the operations build and read these.
+// field may be absent; absence differs from an empty text or list. The
+// operations build and read these; the Node-API layer above converts them.
 #pragma once
 
 #include <array>
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/bytes.h"
+#include "util/bytes.h"
 
-namespace tagforge::records {
+namespace tagforge::util {
 
 enum class ApiAudioImageType : uint8_t {
   kIcon,
@@ -79,4 +79,4 @@ struct ApiAudioTags {
   std::optional<std::vector<ApiImage>> all_images;
 };
 
-}  // namespace tagforge::records
+}  // namespace tagforge::util

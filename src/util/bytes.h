@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Byte sequences that cross the boundary: borrowed (the bytes of a JavaScript
-// Buffer, kept alive by a hold that the addon layer implements) or owned.
-// This header has no Node-API dependency so the operations can use it.
+// Buffer, kept alive by a hold that the Node-API layer implements) or owned.
+// The operations see only the hold's destructor, never what it releases.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace tagforge::records {
+namespace tagforge::util {
 
 /// Keeps borrowed bytes alive; its destructor releases them (the addon's
 /// implementation releases a Buffer reference on the right thread).
@@ -62,4 +62,4 @@ class Bytes {
   std::unique_ptr<BorrowHold> hold_;
 };
 
-}  // namespace tagforge::records
+}  // namespace tagforge::util
