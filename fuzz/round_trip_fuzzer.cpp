@@ -131,7 +131,7 @@ std::set<ItemKey> ReadOnlyApeKeys(std::span<const uint8_t> file_bytes) {
   namespace family = tagforge::formats::mpeg_family;
   std::set<ItemKey> out;
   tagforge::io::MemoryStream stream(file_bytes);
-  auto leading = family::LocateLeadingId3v2(stream, 0);
+  auto leading = tagforge::formats::LocateLeadingId3v2(stream, 0);
   if (!leading) return out;
   auto end = family::LocateEndTags(stream, leading->end);
   if (!end || !end->ape) return out;

@@ -66,7 +66,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   mpeg_family::Layout layout;
   layout.type = formats::FileType::kApe;
-  TF_ASSIGN_OR_RETURN(layout.leading, mpeg_family::LocateLeadingId3v2(stream, start));
+  TF_ASSIGN_OR_RETURN(layout.leading, LocateLeadingId3v2(stream, start));
   TF_ASSIGN_OR_RETURN(layout.leading_ape, mpeg_family::LocateApeAt(stream, layout.leading.end));
   const uint64_t descriptor = layout.leading_ape ? layout.leading_ape->whole.end() : layout.leading.end;
   TF_TRY(stream.SeekTo(descriptor));

@@ -127,7 +127,7 @@ void ClearLastFlag(const Block& block, Edits& edits) {
 io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
   Layout layout;
   TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
-  TF_ASSIGN_OR_RETURN(layout.id3v2, mpeg_family::LocateLeadingId3v2(stream, start));
+  TF_ASSIGN_OR_RETURN(layout.id3v2, LocateLeadingId3v2(stream, start));
   layout.marker = layout.id3v2.end;
 
   HeaderReader reader(stream, layout.length);
@@ -173,7 +173,7 @@ io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
 
 io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
   formats::TaggedFile file = EmptyTaggedFile(formats::FileType::kFlac);
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, mpeg_family::ReadId3v2Tags(stream, layout.id3v2));
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.id3v2));
   if (id3v2) file.tags.push_back(std::move(*id3v2));
   if (!layout.comments && layout.pictures.empty()) return file;
 

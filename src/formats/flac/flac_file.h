@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "formats/mpeg_family/mpeg_family_tags.h"
+#include "formats/leading_id3v2.h"
 #include "formats/edits.h"
 #include "formats/region.h"
 #include "io/result.h"
@@ -19,12 +19,6 @@
 #include "formats/tagged_file.h"
 
 namespace tagforge::formats::flac {
-
-// The leading ID3v2 tags are located as for the MPEG family, whose code reads
-// them.
-using mpeg_family::LeadingId3v2;
-using mpeg_family::LocateLeadingId3v2;
-using mpeg_family::ReadId3v2Tags;
 
 inline constexpr uint8_t kStreamInfo = 0;
 inline constexpr uint8_t kPadding = 1;
@@ -47,7 +41,7 @@ struct Block {
 };
 
 struct Layout {
-  mpeg_family::LeadingId3v2 id3v2;  ///< the ID3v2 tags in front of "fLaC" (maybe none)
+  LeadingId3v2 id3v2;  ///< the ID3v2 tags in front of "fLaC" (maybe none)
   uint64_t marker = 0;      ///< where "fLaC" stands
   Block stream_info;        ///< STREAMINFO, the first block
   /// The blocks after STREAMINFO up to and including the one flagged last;

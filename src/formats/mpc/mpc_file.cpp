@@ -94,7 +94,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   mpeg_family::Layout layout;
   layout.type = formats::FileType::kMpc;
-  TF_ASSIGN_OR_RETURN(layout.leading, mpeg_family::LocateLeadingId3v2(stream, start));
+  TF_ASSIGN_OR_RETURN(layout.leading, LocateLeadingId3v2(stream, start));
   layout.audio_start = layout.leading.end;
   TF_TRY(stream.SeekTo(layout.audio_start));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kProbe));

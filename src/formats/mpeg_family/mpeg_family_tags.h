@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where the tags of the MPEG family (MPEG audio, ADTS, Monkey's Audio,
-// Musepack, WavPack) sit: the chain of ID3v2 tags at the start of a stream,
+// Musepack, WavPack) sit: the chain of ID3v2 tags at the start of a stream
+// (leading_id3v2.h),
 // an APE tag that follows them, and at the end an ID3v1 tag, a Lyrics3 v2
 // block in front of it and an APE tag in front of both. Each container of
 // the family locates them into one Layout, which its reader reads and its
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "formats/leading_id3v2.h"
 #include "formats/region.h"
 #include "formats/file_types.h"
 #include "io/result.h"
@@ -23,23 +25,6 @@
 #include "formats/tagged_file.h"
 
 namespace tagforge::formats::mpeg_family {
-
-/// The ID3v2 tags that follow each other from a start position.
-struct LeadingId3v2 {
-  /// Each tag whole (header, body, footer when flagged), in stream order. The
-  /// last one may claim more bytes than the stream holds: callers that need
-  /// its bytes check end() against the stream length.
-  std::vector<Region> tags;
-  /// The position after the last tag; the start position when there is none.
-  uint64_t end = 0;
-};
-
-/// Locates consecutive ID3v2 tags from `start`. The chain ends at the first
-/// position that does not hold a usable ID3v2 header, or at the end of the
-/// stream. Errors: the ID3v2 version or compressed-2.2 error of the first tag
-/// (a tag that cannot be read must not be silently skipped or removed); an
-/// input/output error. A later header with such a fault just ends the chain.
-io::Result<LeadingId3v2> LocateLeadingId3v2(io::Stream& stream, uint64_t start = 0);
 
 /// An APE tag and the parts of it that readers and writers need.
 struct ApeRegion {
@@ -97,11 +82,6 @@ struct Layout {
 /// tags above the end of both. audio_start is where the leading tags end.
 /// Containers refine it once they have validated their audio.
 io::Result<Layout> LocateTags(io::Stream& stream, formats::FileType type, bool leading_ape);
-
-/// The located ID3v2 tags as one generic tag, later tags merged into the
-/// first; nullopt when there are none. Errors: a tag that runs past the end
-/// of the stream, the errors of the ID3v2 parser.
-io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading);
 
 /// The items of a located APE tag as a generic tag.
 io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape);
