@@ -13,8 +13,8 @@
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
 #include "formats/ogg/ogg_file.h"
-#include "formats/riff/riff_aiff.h"
-#include "formats/riff/riff_wav.h"
+#include "formats/aiff/aiff_file.h"
+#include "formats/wav/wav_file.h"
 #include "formats/wavpack/wavpack_file.h"
 
 namespace tagforge::formats {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "formats/riff/riff_aiff.h"
+#include "formats/aiff/aiff_file.h"
 
 #include <string>
 

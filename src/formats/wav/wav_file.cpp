@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "formats/riff/riff_wav.h"
+#include "formats/wav/wav_file.h"
 
 #include "formats/container.h"
 #include "formats/riff/riff_id3.h"
