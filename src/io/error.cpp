@@ -46,20 +46,8 @@ Error Error::FileEncoding(std::string_view source, std::string_view description)
   return e;
 }
 
-Error Error::BadAtom(std::string_view message) {
-  Error e(ErrorKind::kBadAtom);
-  e.detail_ = message;
-  return e;
-}
-
-Error Error::Id3v2(std::string_view detail) {
-  Error e(ErrorKind::kId3v2);
-  e.detail_ = detail;
-  return e;
-}
-
-Error Error::OggPage(std::string_view text) {
-  Error e(ErrorKind::kOggPage);
+Error Error::Format(std::string_view text) {
+  Error e(ErrorKind::kFormat);
   e.detail_ = text;
   return e;
 }
@@ -83,10 +71,7 @@ std::string Error::Text() const {
     case ErrorKind::kFileDecoding:
     case ErrorKind::kFileEncoding:
       return QuotedDescription(source_, detail_);
-    case ErrorKind::kBadAtom:
-    case ErrorKind::kId3v2:
-      return std::string(kKindTexts[static_cast<int>(kind_)]) + detail_;
-    case ErrorKind::kOggPage:
+    case ErrorKind::kFormat:
     case ErrorKind::kInvalidUtf8New:
     case ErrorKind::kInvalidUtf8Check:
     case ErrorKind::kIo:

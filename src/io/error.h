@@ -22,9 +22,7 @@ namespace tagforge::io {
   X(kNotAPicture, "Picture: Encountered invalid data")                            \
   X(kUnsupportedTag, "Attempted to write a tag to a format that does not support it") \
   X(kFakeTag, "Reading: Expected a tag, found invalid data")                     \
-  X(kId3v2, "ID3v2: ")                                                            \
-  X(kBadAtom, "MP4 Atom: ")                                                       \
-  X(kOggPage, "")                                                                 \
+  X(kFormat, "")                                                                  \
   X(kInvalidUtf8New, "")                                                          \
   X(kInvalidUtf8Check, "")                                                        \
   X(kIo, "")                                                                      \
@@ -52,12 +50,9 @@ class Error {
   static Error NotAPicture() { return Error(ErrorKind::kNotAPicture); }
   static Error UnsupportedTag() { return Error(ErrorKind::kUnsupportedTag); }
   static Error FakeTag() { return Error(ErrorKind::kFakeTag); }
-  static Error BadAtom(std::string_view message);
-  /// An error of the ID3v2 code: "ID3v2: " and `detail`, a text that the
-  /// ID3v2 code composes (tags/id3v2/id3v2_error.h).
-  static Error Id3v2(std::string_view detail);
-  /// An Ogg page error, whose text the Ogg code gives (formats/ogg).
-  static Error OggPage(std::string_view text);
+  /// An error whose whole text a tag format or container composes itself
+  /// ("ID3v2: ...", "MP4 Atom: ...", an Ogg page's fault).
+  static Error Format(std::string_view text);
   /// Host text for invalid UTF-8 ("invalid utf-8 sequence of ...").
   static Error InvalidUtf8(bool making_new_string, std::string_view host_text);
   /// An input/output error with a host text such as

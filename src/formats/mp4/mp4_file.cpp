@@ -13,6 +13,7 @@
 #include "io/byte_writer.h"
 #include "io/endian.h"
 #include "io/text.h"
+#include "tags/mp4/mp4_ilst.h"
 
 namespace tagforge::formats::mp4 {
 namespace {
@@ -241,7 +242,7 @@ io::Status LocateFtyp(AtomReader& stream, uint64_t start, uint64_t length) {
   if (size < brand_at + 4 || head.size() < brand_at + 4) return Fault("\"ftyp\" atom too short");
   if (size > length - start) return ContainerError();
   if (!io::ValidateUtf8(head.subspan(brand_at, 4)))
-    return io::Error::BadAtom("Unable to parse \"ftyp\"'s major brand");
+    return tags::mp4::AtomError("Unable to parse \"ftyp\"'s major brand");
   return io::Ok();
 }
 

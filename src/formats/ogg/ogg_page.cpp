@@ -124,12 +124,12 @@ TF_CLMUL_TARGET uint32_t ClmulCrc32(const uint8_t* p, size_t n, uint32_t crc, co
 
 io::Error PageError(PageFault fault) {
   switch (fault) {
-    case PageFault::kBadVersion: return io::Error::OggPage("Invalid stream structure version (Should always be 0)");
-    case PageFault::kNoSegments: return io::Error::OggPage("Page has a segment count < 1");
-    case PageFault::kMissingMagic: return io::Error::OggPage("Page is missing a magic signature");
-    case PageFault::kTooLittleData: return io::Error::OggPage("Too little data is available for the expected read");
+    case PageFault::kBadVersion: return io::Error::Format("Invalid stream structure version (Should always be 0)");
+    case PageFault::kNoSegments: return io::Error::Format("Page has a segment count < 1");
+    case PageFault::kMissingMagic: return io::Error::Format("Page is missing a magic signature");
+    case PageFault::kTooLittleData: return io::Error::Format("Too little data is available for the expected read");
   }
-  return io::Error::OggPage("");
+  return io::Error::Format("");
 }
 
 uint64_t PageHeader::body_size() const {

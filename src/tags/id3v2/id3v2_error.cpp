@@ -22,7 +22,7 @@ std::string TextOf(Fault fault, std::string_view d, uint32_t a, uint32_t b) {
 }  // namespace
 
 io::Error Error(Fault fault, std::string_view detail, uint32_t a, uint32_t b) {
-  return io::Error::Id3v2(TextOf(fault, detail, a, b));
+  return io::Error::Format("ID3v2: " + TextOf(fault, detail, a, b));
 }
 
 }  // namespace tagforge::tags::id3v2

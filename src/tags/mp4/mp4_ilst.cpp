@@ -279,27 +279,7 @@ bool IsPairKey(ItemKey key) {
 
 }  // namespace
 
-std::optional<AtomHeader> ParseAtomHeader(std::span<const uint8_t> bytes) {
-  io::ByteReader r(bytes);
-  AtomHeader h;
-  uint32_t size = r.ReadU32Be();
-  auto type = r.ReadBytes(4);
-  if (!r.ok()) return std::nullopt;
-  std::copy(type.begin(), type.end(), h.type.begin());
-  if (size == 1) {
-    h.header_size = 16;
-    h.size = r.ReadU64Be();
-    if (!r.ok() || h.size < 16) return std::nullopt;
-  } else if (size == 0) {
-    h.to_end = true;
-  } else {
-    if (size < 8) return std::nullopt;
-    h.size = size;
-  }
-  return h;
-}
 
-io::Error ContainerError() { return io::Error::BadAtom("Unable to read entire container"); }
 
 io::Result<std::vector<ItemAtom>> ParseItemAtoms(std::span<const uint8_t> body) {
   TF_ASSIGN_OR_RETURN(std::vector<Child> children, ChildrenOf(body));

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The MP4 item list: the children of an "ilst" atom (one atom per key, each
 // holding "data" atoms, free-form atoms also "mean" and "name"), their
-// conversion to a generic tag and back, and the atom header layout that the
-// MP4 container shares.
+// conversion to a generic tag and back.
 //
 // Reading is lossless or sets aside: an atom becomes items or pictures only
 // when saving can write it back with the same meaning; anything else (an
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "io/result.h"
+#include "tags/mp4/mp4_atom.h"
 #include "tags/generic_tag.h"
 
 namespace tagforge::tags::mp4 {
@@ -34,31 +34,6 @@ inline constexpr uint32_t kTypeSigned = 21;  ///< also booleans, as one byte
 inline constexpr uint32_t kTypeUnsigned = 22;
 inline constexpr uint32_t kTypeBmp = 27;
 inline constexpr uint32_t kMaxTypeCode = 0xFFFFFF;
-
-using AtomType = std::array<uint8_t, 4>;
-
-constexpr AtomType TypeOf(const char (&name)[5]) {
-  return {static_cast<uint8_t>(name[0]), static_cast<uint8_t>(name[1]), static_cast<uint8_t>(name[2]),
-          static_cast<uint8_t>(name[3])};
-}
-
-/// An atom header: the 32-bit size (1: a 64-bit size follows the type; 0:
-/// the atom runs to the end of its parent) and the type.
-struct AtomHeader {
-  uint64_t size = 0;         ///< the whole atom, header included; 0 for "to the end"
-  uint8_t header_size = 8;   ///< 8, or 16 in the 64-bit size form
-  bool to_end = false;       ///< the size field was 0
-  AtomType type{};
-  bool Is(const AtomType& t) const { return type == t; }
-};
-
-/// Parses the header at the start of `bytes` (8 or 16 bytes). nullopt when
-/// the bytes are too few for it, or the size is below its own header (a
-/// 32-bit size of 1 to 7, a 64-bit size under 16): no atom can be read there.
-std::optional<AtomHeader> ParseAtomHeader(std::span<const uint8_t> bytes);
-
-/// The "MP4 Atom" error for atoms whose sizes do not fit where they stand.
-io::Error ContainerError();
 
 /// One "data" atom: version, 24-bit type code, locale, the value's bytes.
 struct DataAtom {

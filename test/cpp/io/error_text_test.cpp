@@ -28,7 +28,6 @@ TEST(ErrorText, FixedTexts) {
       {Error::NotAPicture(), "Picture: Encountered invalid data"},
       {Error::UnsupportedTag(), "Attempted to write a tag to a format that does not support it"},
       {Error::FakeTag(), "Reading: Expected a tag, found invalid data"},
-      {Error::BadAtom("Unable to read entire container"), "MP4 Atom: Unable to read entire container"},
   });
   // The allocator failure has an implementation-worded text; it must still say something.
   EXPECT_FALSE(Error::Memory().Text().empty());
@@ -57,8 +56,8 @@ TEST(ErrorText, FileDecodingAndEncodingQuoteAndEscapeTheDescription) {
 
 TEST(ErrorText, TextsComposedByTheirFormat) {
   ExpectTexts({
-      {Error::Id3v2("Encountered a compressed ID3v2.2 tag"), "ID3v2: Encountered a compressed ID3v2.2 tag"},
-      {Error::OggPage("Page has a segment count < 1"), "Page has a segment count < 1"},
+      {Error::Format("ID3v2: Encountered a compressed ID3v2.2 tag"), "ID3v2: Encountered a compressed ID3v2.2 tag"},
+      {Error::Format("Page has a segment count < 1"), "Page has a segment count < 1"},
   });
 }
 

@@ -69,7 +69,7 @@ TEST(OggPage, FaultsGiveTheirPageTexts) {
     io::MemoryStream stream(c.bytes);
     auto page = ReadPageHeader(stream, 0);
     ASSERT_FALSE(page.has_value());
-    EXPECT_EQ(page.error().kind(), io::ErrorKind::kOggPage);
+    EXPECT_EQ(page.error().kind(), io::ErrorKind::kFormat);
     EXPECT_EQ(page.error().Text(), c.text);
   }
 }

@@ -21,7 +21,7 @@ TEST(Id3v2Error, EveryFaultHasItsText) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.Text(), c.text);
-    EXPECT_EQ(c.error.kind(), io::ErrorKind::kId3v2);
+    EXPECT_EQ(c.error.kind(), io::ErrorKind::kFormat);
   }
 }
 
