@@ -9,6 +9,8 @@
 
 #include "formats/formats.h"
 #include "formats/mp4/mp4_builders.h"
+#include "formats/plan_view.h"
+#include "formats/region.h"
 #include "io/endian.h"
 #include "io/memory_stream.h"
 #include "support/copying_stream.h"
@@ -578,6 +580,77 @@ TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
     auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, *layout, e); });
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error().Text(), "Attempted to read/write an abnormally large amount of data");
+  }
+}
+
+TEST(Mp4Write, ChunkOffsetsKeepTheirBytesWhenEnclosingAtomsTakeThe64BitForm) {
+  // Four chunks, each an atom holding its eight-byte name: in front of moov,
+  // inside moov in front of udta, inside udta in front of meta, and behind
+  // moov. A zeros atom running to the end of udta or of moov keeps them a
+  // little under 4 GiB, so that the longer item list takes them past it. The
+  // save is read back through its plan, without carrying it out.
+  struct Case {
+    const char* what;
+    bool wide_moov;  // moov already in the 64-bit form
+    bool big_udta;   // the zeros inside udta, which takes the 64-bit form too; else behind udta
+  };
+  const Case cases[] = {
+      {"moov takes the 64-bit form", false, false},
+      {"udta and moov take the 64-bit form", false, true},
+      {"moov already has the 64-bit form", true, false},
+  };
+  const Bytes ftyp = Ftyp();
+  const Bytes chunk_a = Atom("mdat", Text("chunk-A!"));
+  const Bytes chunk_b = Atom("free", Text("chunk-B!"));
+  const Bytes chunk_d = Atom("free", Text("chunk-D!"));
+  const Bytes chunk_c = Atom("mdat", Text("chunk-C!"));
+  const Bytes meta = Meta({Hdlr(), IlstOf("T")});
+  const size_t trak_size = Trak(Stco({0, 0, 0, 0}, true)).size();  // the values do not change the size
+  const GenericTag tag = Titled(std::string(301, 'x'));            // the list grows by 300
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t moov_at = ftyp.size() + chunk_a.size();
+    const uint64_t moov_size = 0xFFFFFFFFu - 50;
+    const Bytes moov_header =
+        c.wide_moov ? Cat({U32(1), Text("moov"), U64(moov_size)}) : Cat({U32(uint32_t(moov_size)), Text("moov")});
+    const uint64_t udta_at = moov_at + moov_header.size() + trak_size + chunk_b.size();
+    const uint64_t udta_size = c.big_udta ? moov_at + moov_size - udta_at : 8 + chunk_d.size() + meta.size();
+    const struct {
+      const char* where;
+      uint64_t offset;
+      const Bytes& atom;
+    } chunks[] = {
+        {"in front of moov", ftyp.size() + 8, chunk_a},
+        {"in moov, in front of udta", udta_at - chunk_b.size() + 8, chunk_b},
+        {"in udta, in front of meta", udta_at + 8 + 8, chunk_d},
+        {"behind moov", moov_at + moov_size + 8, chunk_c},
+    };
+    const Bytes co64 = Stco({chunks[0].offset, chunks[1].offset, chunks[2].offset, chunks[3].offset}, true);
+    const Bytes head = Cat({ftyp, chunk_a, moov_header, Trak(co64), chunk_b, U32(uint32_t(udta_size)), Text("udta"),
+                            chunk_d, meta, Zeros(8)});
+    SparseStream stream(head, moov_at + moov_size, chunk_c);
+
+    auto layout = Locate(stream);
+    ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+    auto plan = WriteIlst(tag, stream, *layout);
+    ASSERT_TRUE(plan.has_value()) << plan.error().Text();
+    PlanView saved(stream, *plan);
+    auto after = Locate(saved);
+    ASSERT_TRUE(after.has_value()) << after.error().Text();
+    EXPECT_TRUE(after->moov->extended());
+    EXPECT_EQ(after->udta->extended(), c.big_udta);
+    ASSERT_EQ(after->chunk_offsets.size(), 1u);
+    const auto& table = after->chunk_offsets[0].atom;
+    auto entries = ReadRegion(saved, {table.body() + 8, 8 * std::size(chunks)});
+    ASSERT_TRUE(entries.has_value());
+    for (size_t i = 0; i < std::size(chunks); ++i) {
+      const uint64_t offset = io::LoadU64Be(entries->data() + 8 * i);
+      auto bytes = ReadRegion(saved, {offset, 8});
+      ASSERT_TRUE(bytes.has_value());
+      EXPECT_EQ(*bytes, Bytes(chunks[i].atom.begin() + 8, chunks[i].atom.end()))
+          << "the chunk " << chunks[i].where << ", now at " << offset;
+    }
   }
 }
 
