@@ -633,7 +633,7 @@ TEST(Mp4Write, ChunkOffsetsKeepTheirBytesWhenEnclosingAtomsTakeThe64BitForm) {
 
     auto layout = Locate(stream);
     ASSERT_TRUE(layout.has_value()) << layout.error().Text();
-    auto plan = WriteIlst(tag, stream, *layout);
+    auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, *layout, e); });
     ASSERT_TRUE(plan.has_value()) << plan.error().Text();
     PlanView saved(stream, *plan);
     auto after = Locate(saved);
