@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// One descriptor per file type: the tag formats it carries (in the order a
-// tagged file holds them), which of them is primary, how the container is
-// read and how each of its formats is saved. Everything the layers above
-// need to know about a container comes from its row in containers.cpp.
+// One descriptor per file type: how its first bytes are recognised, the tag
+// formats it carries (in the order a tagged file holds them), which of them
+// is primary, how the container is read and how each of its formats is
+// saved. Each container's folder defines its row (`k<Name>Container`, for
+// the names of file_types.h); everything the layers above need to know
+// about a container comes from it.
 //
 // A container is built in three parts, so that reading and saving cannot
 // disagree on where a tag sits: Locate finds the regions (its tags, the
@@ -14,9 +16,11 @@
 
 #include <any>
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "formats/edits.h"
@@ -44,19 +48,83 @@ struct FormatPlace {
   WriteFn write = nullptr;
 };
 
+/// How strongly a container claims the first bytes of a stream.
+enum class Claim : uint8_t {
+  kNone,    ///< not this container's
+  kWeak,    ///< this container's, unless another one claims them strongly
+  kStrong,  ///< this container's
+  /// A signature of this container's kind that names none of its types
+  /// ("RIFF" of another form type): the stream is of no known type.
+  kNoType,
+};
+
+/// Where the bytes a probe sees stand: the first 36 bytes of the stream, or
+/// the 1025 bytes behind a chain of leading ID3v2 tags.
+enum class ProbeAt : uint8_t { kStart, kBehindId3v2 };
+inline constexpr size_t kProbeSize = 36;
+inline constexpr size_t kProbeSizeBehindId3v2 = 1025;
+
+using ProbeFn = Claim (*)(std::span<const uint8_t> bytes, ProbeAt at);
+
+/// Whether `bytes` hold `magic` at `offset`; for probes.
+constexpr bool HasAt(std::span<const uint8_t> bytes, size_t offset, std::string_view magic) {
+  if (bytes.size() < offset || bytes.size() - offset < magic.size()) return false;
+  for (size_t i = 0; i < magic.size(); ++i)
+    if (bytes[offset + i] != static_cast<uint8_t>(magic[i])) return false;
+  return true;
+}
+constexpr bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) { return HasAt(bytes, 0, magic); }
+
 struct Container {
   static constexpr size_t kMaxFormats = 3;
 
   FileType type;
-  std::array<FormatPlace, kMaxFormats> places;
-  uint8_t count;
-  tags::TagFormat primary;
+  ProbeFn probe = nullptr;
+  std::array<FormatPlace, kMaxFormats> places{};
+  std::array<tags::TagFormat, kMaxFormats> format_list{};
+  uint8_t count = 0;
+  tags::TagFormat primary{};
   ReadFn read = nullptr;
   FinishFn finish = nullptr;
 
   std::span<const FormatPlace> formats() const { return {places.data(), count}; }
   const FormatPlace* PlaceOf(tags::TagFormat format) const;
 };
+
+/// A row: `places` in the order a tagged file holds their formats.
+constexpr Container MakeContainer(FileType type, ProbeFn probe, std::initializer_list<FormatPlace> places,
+                                  tags::TagFormat primary, ReadFn read, FinishFn finish = nullptr) {
+  Container c{type, probe, {}, {}, 0, primary, read, finish};
+  for (const FormatPlace& place : places) {
+    if (c.count == Container::kMaxFormats) break;
+    c.places[c.count] = place;
+    c.format_list[c.count] = place.format;
+    ++c.count;
+  }
+  return c;
+}
+
+/// What every row must be: all its places kept, each format once, the
+/// primary among them, and a probe, a reader and a writer for each format.
+constexpr bool IsSound(const Container& c, size_t place_count) {
+  if (c.count == 0 || c.count != place_count || c.probe == nullptr || c.read == nullptr) return false;
+  bool primary = false;
+  for (uint8_t i = 0; i < c.count; ++i) {
+    if (c.places[i].write == nullptr) return false;
+    primary = primary || c.places[i].format == c.primary;
+    for (uint8_t j = i + 1; j < c.count; ++j)
+      if (c.places[i].format == c.places[j].format) return false;
+  }
+  return primary;
+}
+
+// The rows, one per file type, each defined in its container's folder.
+#define TF_X(name, folder) \
+  namespace folder {       \
+  extern const Container k##name##Container; \
+  }
+TF_FILE_TYPES(TF_X)
+#undef TF_X
 
 /// The row of `type`.
 const Container& ContainerOf(FileType type);

@@ -1,33 +1,42 @@
 // SPDX-License-Identifier: MIT
-// Recognition of the twelve file types from the first bytes of a stream. The
-// first byte picks a rule; rules that do not match fall back to the weaker
-// signatures (MP4 "ftyp", Musepack, a leading ID3v2 tag). After a leading
-// ID3v2 tag the type comes from the bytes behind it.
-#include <cstring>
+// Recognition of the file types from the first bytes of a stream: every
+// container's probe says how strongly it claims them. A strong claim
+// decides; a signature that names no known type decides that there is none;
+// otherwise a weak claim does, in the order of the list of types. When no
+// probe claims the first bytes and they open a chain of ID3v2 tags, the
+// probes look again behind the chain.
 #include <string_view>
 
+#include "formats/container.h"
 #include "formats/formats.h"
 #include "io/endian.h"
 
 namespace tagforge::formats {
 namespace {
 
-using formats::FileType;
 using Found = std::optional<FileType>;
 
-constexpr size_t kProbeSize = 36;
-// How far behind a leading ID3v2 tag a frame sync is looked for.
-constexpr size_t kSyncSearch = 1024;
+struct Decision {
+  Found type;
+  bool final = false;  ///< a type, or a signature that rules every type out
+};
 
-bool At(std::span<const uint8_t> b, size_t offset, std::string_view magic) {
-  return b.size() >= offset + magic.size() && std::memcmp(b.data() + offset, magic.data(), magic.size()) == 0;
+Decision Decide(std::span<const uint8_t> bytes, ProbeAt at) {
+  Found weak;
+  bool no_type = false;
+  for (FileType type : kFileTypes) {
+    switch (ContainerOf(type).probe(bytes, at)) {
+      case Claim::kStrong: return {type, true};
+      case Claim::kNoType: no_type = true; break;
+      case Claim::kWeak:
+        if (!weak) weak = type;
+        break;
+      case Claim::kNone: break;
+    }
+  }
+  if (no_type) return {Found(), true};
+  return {weak, weak.has_value()};
 }
-
-// The second byte of an 11-bit frame sync tells ADTS (bit 0x10 set, layer
-// bits clear) from MPEG audio.
-FileType SyncType(uint8_t second) { return (second & 0x16) == 0x10 ? FileType::kAac : FileType::kMpeg; }
-
-bool IsSync(uint8_t first, uint8_t second) { return first == 0xFF && second >= 0xE0; }
 
 // Whole length of an ID3v2 tag from its 10-byte header, footer included.
 uint64_t Id3v2Length(std::span<const uint8_t> h) {
@@ -45,83 +54,32 @@ io::Result<std::vector<uint8_t>> ReadAt(io::Stream& stream, uint64_t offset, uin
 io::Result<Found> AfterId3v2(io::Stream& stream, uint64_t tag, std::span<const uint8_t> header) {
   uint64_t end = tag + Id3v2Length(header);
   // Tags written back to back are stepped over as reading merges them, so a
-  // large second tag does not hide the audio from the frame-sync search. Only
-  // headers that reading would accept continue the chain.
-  std::vector<uint8_t> next;
+  // large second tag does not hide the audio from the probes. Only headers
+  // that reading would accept continue the chain.
   for (;;) {
-    TF_ASSIGN_OR_RETURN(next, ReadAt(stream, end, 10));
-    bool chained = next.size() == 10 && At(next, 0, "ID3") && next[3] >= 2 && next[3] <= 4 &&
-                   !(next[3] == 2 && (next[5] & 0x40) != 0);
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> next, ReadAt(stream, end, 10));
+    const bool chained = next.size() == 10 && StartsWith(next, "ID3") && next[3] >= 2 && next[3] <= 4 &&
+                         !(next[3] == 2 && (next[5] & 0x40) != 0);
     if (!chained) break;
     end += Id3v2Length(next);
   }
-  if (At(next, 0, "MAC")) return Found(FileType::kApe);
-  if (At(next, 0, "fLaC")) return Found(FileType::kFlac);
-  if (At(next, 0, "MPCK") || At(next, 0, "MP+")) return Found(FileType::kMpc);
-
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> window, ReadAt(stream, end, kSyncSearch + 1));
-  for (size_t i = 0; i + 1 < window.size() && i < kSyncSearch; ++i) {
-    if (IsSync(window[i], window[i + 1])) return Found(SyncType(window[i + 1]));
-  }
-  return Found();
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> behind, ReadAt(stream, end, kProbeSizeBehindId3v2));
+  return Decide(behind, ProbeAt::kBehindId3v2).type;
 }
 
-io::Result<Found> Fallback(io::Stream& stream, uint64_t start, std::span<const uint8_t> b) {
-  if (b.size() >= 8 && At(b, 4, "ftyp")) return Found(FileType::kMp4);
-  if (At(b, 0, "MPCK") || At(b, 0, "MP+")) return Found(FileType::kMpc);
-  if (b.size() >= 10 && At(b, 0, "ID3")) return AfterId3v2(stream, start, b.first(10));
+io::Result<Found> RecogniseAt(io::Stream& stream, uint64_t start, std::span<const uint8_t> bytes) {
+  const Decision decision = Decide(bytes, ProbeAt::kStart);
+  if (decision.final) return decision.type;
+  if (bytes.size() >= 10 && StartsWith(bytes, "ID3")) return AfterId3v2(stream, start, bytes.first(10));
   return Found();
-}
-
-io::Result<Found> Decide(io::Stream& stream, uint64_t start, std::span<const uint8_t> b) {
-  if (b.empty()) return Found();
-  switch (b[0]) {
-    case 0xFF:
-      if (b.size() < 2) return Found();
-      if (b[1] >= 0xE0) return Found(SyncType(b[1]));
-      break;
-    case 'F':
-      if (b.size() >= 12 && At(b, 0, "FORM")) {
-        if (At(b, 8, "AIFF") || At(b, 8, "AIFC")) return Found(FileType::kAiff);
-        return Found();
-      }
-      break;
-    case 'M':
-      if (b.size() < 3) return Found();
-      if (At(b, 0, "MAC")) return Found(FileType::kApe);
-      break;
-    case 'O':
-      if (b.size() >= kProbeSize && At(b, 0, "OggS")) {
-        if (At(b, 29, "vorbis")) return Found(FileType::kVorbis);
-        if (At(b, 28, "OpusHead")) return Found(FileType::kOpus);
-        if (At(b, 28, "Speex   ")) return Found(FileType::kSpeex);
-        return Found();
-      }
-      break;
-    case 'R':
-      if (b.size() >= 12 && At(b, 0, "RIFF")) {
-        if (At(b, 8, "WAVE")) return Found(FileType::kWav);
-        return Found();
-      }
-      break;
-    case 'f':
-      if (At(b, 0, "fLaC")) return Found(FileType::kFlac);
-      break;
-    case 'w':
-      if (At(b, 0, "wvpk")) return Found(FileType::kWavPack);
-      break;
-    default:
-      break;
-  }
-  return Fallback(stream, start, b);
 }
 
 }  // namespace
 
-io::Result<std::optional<formats::FileType>> Recognise(io::Stream& stream) {
+io::Result<std::optional<FileType>> Recognise(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   auto probe = stream.ReadUpTo(kProbeSize);
-  io::Result<Found> found = probe.has_value() ? Decide(stream, start, *probe) : std::move(probe).error();
+  io::Result<Found> found = probe.has_value() ? RecogniseAt(stream, start, *probe) : std::move(probe).error();
   // The position goes back even after a failed read; the first error wins.
   auto restored = stream.SeekTo(start);
   if (!found.has_value()) return found;

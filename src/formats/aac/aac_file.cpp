@@ -2,6 +2,7 @@
 #include "formats/aac/aac_file.h"
 
 #include "formats/container.h"
+#include "formats/mpeg_family/mpeg_family_writers.h"
 #include "formats/mpeg/mpeg_frame.h"
 
 namespace tagforge::formats::aac {
@@ -17,8 +18,9 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream) {
-  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
-}
+constexpr Container kAacContainer =
+    MakeContainer(FileType::kAac, mpeg::ProbeSync<FileType::kAac>, {mpeg_family::kId3v2AtStart, mpeg_family::kId3v1AtEnd}, tags::TagFormat::kId3v2,
+                  mpeg_family::kReadAfter<Locate>);
+static_assert(IsSound(kAacContainer, 2));
 
 }  // namespace tagforge::formats::aac

@@ -97,4 +97,22 @@ io::Status Finish(io::Stream& stream, const Layout& layout, Edits& edits) {
   return riff::Finish(stream, layout.head, layout.walk, edits, /*clamp_to_stream=*/true);
 }
 
+namespace {
+
+// "FORM" of form type "AIFF" or "AIFC"; another form type is of no type we
+// know.
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
+  if (at != ProbeAt::kStart || bytes.size() < 12 || !StartsWith(bytes, "FORM")) return Claim::kNone;
+  return HasAt(bytes, 8, "AIFF") || HasAt(bytes, 8, "AIFC") ? Claim::kStrong : Claim::kNoType;
+}
+
+}  // namespace
+
+constexpr Container kAiffContainer =
+    MakeContainer(FileType::kAiff, Probe,
+                  {FormatPlace{tags::TagFormat::kAiffText, WriteWith<Layout, WriteText>},
+                   FormatPlace{tags::TagFormat::kId3v2, WriteWith<Layout, WriteId3v2>}},
+                  tags::TagFormat::kId3v2, ReadWith<Layout, Locate, Read>, FinishWith<Layout, Finish>);
+static_assert(IsSound(kAiffContainer, 2));
+
 }  // namespace tagforge::formats::aiff

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/container.h"
+#include "formats/mpeg_family/mpeg_family_writers.h"
 #include "io/byte_reader.h"
 
 namespace tagforge::formats::ape {
@@ -81,8 +82,15 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream) {
-  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
-}
+namespace {
+
+// "MAC " opens a Monkey's Audio file, at the start or behind ID3v2 tags.
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt) { return StartsWith(bytes, "MAC") ? Claim::kStrong : Claim::kNone; }
+}  // namespace
+
+constexpr Container kApeContainer =
+    MakeContainer(FileType::kApe, Probe, {mpeg_family::kId3v1AtEnd, mpeg_family::kId3v2RemoveOnly, mpeg_family::kApeAtEnd}, tags::TagFormat::kApe,
+                  mpeg_family::kReadAfter<Locate>);
+static_assert(IsSound(kApeContainer, 3));
 
 }  // namespace tagforge::formats::ape

@@ -34,7 +34,4 @@ io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes);
 /// errors of locating the tags.
 io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
 
-/// Reads the stream from its position.
-io::Result<formats::TaggedFile> Read(io::Stream& stream);
-
 }  // namespace tagforge::formats::ape

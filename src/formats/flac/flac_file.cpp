@@ -253,4 +253,18 @@ io::Status RemoveId3v2(const tags::GenericTag&, io::Stream&, const Layout& layou
   return io::Ok();
 }
 
+namespace {
+
+// "fLaC", at the start or behind ID3v2 tags.
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt) { return StartsWith(bytes, "fLaC") ? Claim::kStrong : Claim::kNone; }
+
+}  // namespace
+
+constexpr Container kFlacContainer =
+    MakeContainer(FileType::kFlac, Probe,
+                  {FormatPlace{tags::TagFormat::kId3v2, WriteWith<Layout, RemoveId3v2>},
+                   FormatPlace{tags::TagFormat::kVorbisComments, WriteWith<Layout, WriteVorbisComments>}},
+                  tags::TagFormat::kVorbisComments, ReadWith<Layout, Locate, Read>);
+static_assert(IsSound(kFlacContainer, 2));
+
 }  // namespace tagforge::formats::flac

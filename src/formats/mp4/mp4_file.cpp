@@ -554,4 +554,19 @@ io::Status WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layo
   return io::Ok();
 }
 
+namespace {
+
+// An "ftyp" box first. A Musepack stream header at the start comes second to
+// it; every stronger signature comes first.
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
+  return at == ProbeAt::kStart && bytes.size() >= 8 && HasAt(bytes, 4, "ftyp") ? Claim::kWeak : Claim::kNone;
+}
+
+}  // namespace
+
+constexpr Container kMp4Container =
+    MakeContainer(FileType::kMp4, Probe, {FormatPlace{tags::TagFormat::kMp4Ilst, WriteWith<Layout, WriteIlst>}},
+                  tags::TagFormat::kMp4Ilst, ReadWith<Layout, Locate, Read>);
+static_assert(IsSound(kMp4Container, 1));
+
 }  // namespace tagforge::formats::mp4

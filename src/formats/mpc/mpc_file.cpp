@@ -2,6 +2,7 @@
 #include "formats/mpc/mpc_file.h"
 
 #include "formats/container.h"
+#include "formats/mpeg_family/mpeg_family_writers.h"
 #include "io/byte_reader.h"
 
 namespace tagforge::formats::mpc {
@@ -105,8 +106,19 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream) {
-  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
+namespace {
+
+// A Musepack stream header: SV8 "MPCK" or SV7 "MP+". At the start of a file
+// an MP4 "ftyp" box comes first.
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
+  if (!StartsWith(bytes, "MPCK") && !StartsWith(bytes, "MP+")) return Claim::kNone;
+  return at == ProbeAt::kStart ? Claim::kWeak : Claim::kStrong;
 }
+}  // namespace
+
+constexpr Container kMpcContainer =
+    MakeContainer(FileType::kMpc, Probe, {mpeg_family::kId3v2RemoveIfEmpty, mpeg_family::kId3v1AtEnd, mpeg_family::kApeAtEnd}, tags::TagFormat::kApe,
+                  mpeg_family::kReadAfter<Locate>);
+static_assert(IsSound(kMpcContainer, 3));
 
 }  // namespace tagforge::formats::mpc

@@ -2,6 +2,7 @@
 #include "formats/mpeg/mpeg_file.h"
 
 #include "formats/container.h"
+#include "formats/mpeg_family/mpeg_family_writers.h"
 #include "formats/mpeg/mpeg_frame.h"
 
 namespace tagforge::formats::mpeg {
@@ -16,8 +17,9 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream) {
-  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
-}
+constexpr Container kMpegContainer =
+    MakeContainer(FileType::kMpeg, mpeg::ProbeSync<FileType::kMpeg>, {mpeg_family::kId3v2AtStart, mpeg_family::kId3v1AtEnd, mpeg_family::kApeAtEnd}, tags::TagFormat::kId3v2,
+                  mpeg_family::kReadAfter<Locate>);
+static_assert(IsSound(kMpegContainer, 3));
 
 }  // namespace tagforge::formats::mpeg

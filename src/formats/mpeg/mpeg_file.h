@@ -16,7 +16,4 @@ namespace tagforge::formats::mpeg {
 /// of locating the tags.
 io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
 
-/// Reads the stream from its position.
-io::Result<formats::TaggedFile> Read(io::Stream& stream);
-
 }  // namespace tagforge::formats::mpeg

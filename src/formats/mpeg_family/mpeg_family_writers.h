@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/mpeg_family/mpeg_family_tags.h"
+#include "formats/container.h"
 #include "formats/edits.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -56,5 +57,15 @@ io::Status RemoveEmptyId3v2AtStart(const tags::GenericTag& tag, io::Stream& stre
 io::Status SaveId3v1AtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 /// Renders an APE tag and puts it at the end.
 io::Status SaveApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
+
+// The rows' places, the same for every container of the family; each
+// container reads over the layout its own Locate finds.
+inline constexpr FormatPlace kId3v2AtStart{tags::TagFormat::kId3v2, WriteWith<Layout, SaveId3v2AtStart>};
+inline constexpr FormatPlace kId3v2RemoveOnly{tags::TagFormat::kId3v2, WriteWith<Layout, RemoveId3v2AtStart>};
+inline constexpr FormatPlace kId3v2RemoveIfEmpty{tags::TagFormat::kId3v2, WriteWith<Layout, RemoveEmptyId3v2AtStart>};
+inline constexpr FormatPlace kId3v1AtEnd{tags::TagFormat::kId3v1, WriteWith<Layout, SaveId3v1AtEnd>};
+inline constexpr FormatPlace kApeAtEnd{tags::TagFormat::kApe, WriteWith<Layout, SaveApeAtEnd>};
+template <LocateFn<Layout> Locate>
+inline constexpr ReadFn kReadAfter = ReadWith<Layout, Locate, ReadTags>;
 
 }  // namespace tagforge::formats::mpeg_family

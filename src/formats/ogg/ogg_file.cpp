@@ -359,4 +359,32 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
   return io::Ok();
 }
 
+namespace {
+
+// The first page's first packet names the codec; an Ogg stream of another
+// codec is of no type we know.
+template <FileType kType>
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
+  if (at != ProbeAt::kStart || bytes.size() < kProbeSize || !StartsWith(bytes, "OggS")) return Claim::kNone;
+  const bool ours = kType == FileType::kVorbis ? HasAt(bytes, 29, "vorbis")
+                    : kType == FileType::kOpus ? HasAt(bytes, 28, "OpusHead")
+                                               : HasAt(bytes, 28, "Speex   ");
+  return ours ? Claim::kStrong : Claim::kNoType;
+}
+
+constexpr FormatPlace kComments{tags::TagFormat::kVorbisComments, WriteWith<Layout, Write>};
+
+template <FileType kType>
+constexpr Container RowOf() {
+  return MakeContainer(kType, Probe<kType>, {kComments}, tags::TagFormat::kVorbisComments,
+                       ReadWith<Layout, LocateAs<kType>, Read>);
+}
+
+}  // namespace
+
+constexpr Container kOpusContainer = RowOf<FileType::kOpus>();
+constexpr Container kVorbisContainer = RowOf<FileType::kVorbis>();
+constexpr Container kSpeexContainer = RowOf<FileType::kSpeex>();
+static_assert(IsSound(kOpusContainer, 1) && IsSound(kVorbisContainer, 1) && IsSound(kSpeexContainer, 1));
+
 }  // namespace tagforge::formats::ogg

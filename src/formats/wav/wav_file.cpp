@@ -82,4 +82,21 @@ io::Status Finish(io::Stream& stream, const Layout& layout, Edits& edits) {
   return riff::Finish(stream, layout.head, layout.walk, edits, /*clamp_to_stream=*/false);
 }
 
+namespace {
+
+// "RIFF" of form type "WAVE"; another form type is of no type we know.
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
+  if (at != ProbeAt::kStart || bytes.size() < 12 || !StartsWith(bytes, "RIFF")) return Claim::kNone;
+  return HasAt(bytes, 8, "WAVE") ? Claim::kStrong : Claim::kNoType;
+}
+
+}  // namespace
+
+constexpr Container kWavContainer =
+    MakeContainer(FileType::kWav, Probe,
+                  {FormatPlace{tags::TagFormat::kRiffInfo, WriteWith<Layout, WriteInfo>},
+                   FormatPlace{tags::TagFormat::kId3v2, WriteWith<Layout, WriteId3v2>}},
+                  tags::TagFormat::kId3v2, ReadWith<Layout, Locate, Read>, FinishWith<Layout, Finish>);
+static_assert(IsSound(kWavContainer, 2));
+
 }  // namespace tagforge::formats::wav

@@ -2,6 +2,7 @@
 #include "formats/wavpack/wavpack_file.h"
 
 #include "formats/container.h"
+#include "formats/mpeg_family/mpeg_family_writers.h"
 #include "io/byte_reader.h"
 
 namespace tagforge::formats::wavpack {
@@ -52,8 +53,16 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream) {
-  return ReadWith<mpeg_family::Layout, Locate, mpeg_family::ReadTags>(stream);
+namespace {
+
+Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
+  return at == ProbeAt::kStart && StartsWith(bytes, "wvpk") ? Claim::kStrong : Claim::kNone;
 }
+}  // namespace
+
+constexpr Container kWavPackContainer =
+    MakeContainer(FileType::kWavPack, Probe, {mpeg_family::kId3v1AtEnd, mpeg_family::kApeAtEnd}, tags::TagFormat::kApe,
+                  mpeg_family::kReadAfter<Locate>);
+static_assert(IsSound(kWavPackContainer, 2));
 
 }  // namespace tagforge::formats::wavpack

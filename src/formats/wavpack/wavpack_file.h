@@ -29,7 +29,4 @@ io::Result<BlockHeader> ParseBlockHeader(std::span<const uint8_t> bytes);
 /// decoding errors of `WavPack`, the errors of locating the tags.
 io::Result<mpeg_family::Layout> Locate(io::Stream& stream);
 
-/// Reads the stream from its position.
-io::Result<formats::TaggedFile> Read(io::Stream& stream);
-
 }  // namespace tagforge::formats::wavpack

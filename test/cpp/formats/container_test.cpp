@@ -43,6 +43,17 @@ TEST(Containers, FormatsAndPrimaryOfEveryType) {
   }
 }
 
+// The table is made from the list of types; each row, defined in its
+// folder, must be the row of the type it stands for.
+TEST(Containers, EveryRowIsTheRowOfItsType) {
+  for (T type : kFileTypes) {
+    SCOPED_TRACE(std::string(formats::FileTypeName(type)));
+    const Container& row = ContainerOf(type);
+    EXPECT_EQ(row.type, type);
+    EXPECT_TRUE(IsSound(row, row.count));
+  }
+}
+
 std::vector<F> FormatsIn(const TaggedFile& file) {
   std::vector<F> out;
   for (const GenericTag& t : file.tags) out.push_back(t.format());
