@@ -10,6 +10,7 @@ Usage: fuzz/make_seeds.py FIXTURE_DIR
 import base64
 import json
 import os
+import re
 import struct
 import sys
 
@@ -161,19 +162,32 @@ def ilst_bodies(data, start=0, end=None, depth=0):
     return out
 
 
-def container_target(file_type):
-    """The read-as target of a file type ("Mpeg" -> "read_mpeg"), if it exists."""
-    if not file_type:
+def file_types():
+    """{type name: folder} from the X(Name, folder) lines of the list of file
+    types in src/formats/file_types.h."""
+    with open(os.path.join(HERE, "..", "src", "formats", "file_types.h")) as f:
+        types = dict(re.findall(r"^[ \t]*X\((\w+), *(\w+)\)", f.read(), re.M))
+    if not types:
+        sys.exit("make_seeds.py: no X(Name, folder) line in src/formats/file_types.h")
+    return types
+
+
+def reader_targets():
+    """{folder: target} for the folders whose reader target is not
+    read_<folder>, from the lines of fuzz/CMakeLists.txt that say so."""
+    with open(os.path.join(HERE, "CMakeLists.txt")) as f:
+        return dict(re.findall(r"^set\(TAGFORGE_READER_TARGET_(\w+) (\w+)\)", f.read(), re.M))
+
+
+def container_target(file_type, folders, targets):
+    """The read-as target of a file type ("Mpeg" -> "read_mpeg"), as
+    fuzz/CMakeLists.txt makes one per folder of the list."""
+    if file_type is None:
         return None
-    # WAV and AIFF share one target, as they share the chunk walk; one target
-    # reads all three Ogg codecs.
-    if file_type in ("Wav", "Aiff"):
-        name = "read_riff"
-    elif file_type in ("Opus", "Vorbis", "Speex"):
-        name = "read_ogg"
-    else:
-        name = "read_" + file_type.lower()
-    return name if os.path.exists(os.path.join(HERE, f"{name}_fuzzer.cpp")) else None
+    if file_type not in folders:
+        sys.exit(f"make_seeds.py: the manifest names the type {file_type}, which src/formats/file_types.h does not list")
+    folder = folders[file_type]
+    return targets.get(folder, f"read_{folder}")
 
 
 def write(target, name, data):
@@ -193,6 +207,7 @@ def main():
             if not f.startswith(("crash-", "regression-")):
                 os.remove(os.path.join(folder, f))
 
+    folders, targets = file_types(), reader_targets()
     types = {}
     manifest = os.path.join(src, "manifest.json")
     if os.path.exists(manifest):
@@ -206,7 +221,7 @@ def main():
         stem = os.path.splitext(name)[0]
         write("recognise", stem, b"\0" + data)
         write("load", stem, data)
-        target = container_target(types.get(name))
+        target = container_target(types.get(name), folders, targets)
         if target:
             write(target, stem, data)
         if not name.startswith("null_"):

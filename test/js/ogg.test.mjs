@@ -10,10 +10,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import fileTypes from '../../scripts/file_types.js';
 import { copyOf, coverRoundTrip, decodeErrors, defined, fixture, fixtures, hasFfmpeg, hasMutagen, manifest, pick, picturesHashed, PNG, readsAsExpected, sha256, tempDir, tf } from './support/fixtures.mjs';
 
 
-const entries = manifest.filter((e) => ['Vorbis', 'Opus', 'Speex'].includes(e.type));
+// The codecs of the ogg folder in the list of file types.
+const codecs = fileTypes.typesOf('ogg');
+const entries = manifest.filter((e) => codecs.includes(e.type));
 // mutagen reads another stream of a multiplexed file than the first: that
 // file has tests of its own below.
 const single = entries.filter((e) => !e.file.includes('multiplexed'));

@@ -3,6 +3,7 @@
 // inputs built in code for the placements and faults, and cut-short files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -30,7 +31,18 @@ using testing::Sv7Header;
 using testing::Sv8Stream;
 using testing::WavPackBlock;
 
-const std::set<std::string, std::less<>> kFamily = {"Mpeg", "Aac", "Ape", "Mpc", "WavPack"};
+bool Carries(FileType type, TagFormat format) {
+  auto formats = FormatsOf(type);
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+// The MPEG family: the types whose tags are ID3v2 at the start and ID3v1 and
+// APE at the end, and nothing else.
+bool InFamily(FileType type) {
+  for (TagFormat format : FormatsOf(type))
+    if (format != TagFormat::kId3v2 && format != TagFormat::kId3v1 && format != TagFormat::kApe) return false;
+  return true;
+}
 
 io::Result<formats::TaggedFile> RecogniseAndRead(const Bytes& bytes) {
   io::MemoryStream stream(bytes);
@@ -82,9 +94,12 @@ std::optional<ItemKey> PlainKey(std::string_view stored) {
 TEST(Read, EveryFixtureOfTheFamilyMatchesItsManifest) {
   int files = 0;
   for (const testing::Json& entry : testing::Manifest().array) {
-    if (entry["type"].is_null() || !kFamily.contains(entry["type"].text)) continue;
+    if (entry["type"].is_null()) continue;
     const std::string& file = entry["file"].text;
     SCOPED_TRACE(file);
+    const std::optional<FileType> type = FileTypeNamed(entry["type"].text);
+    ASSERT_TRUE(type.has_value()) << "the manifest names a type the list does not have: " << entry["type"].text;
+    if (!InFamily(*type)) continue;
     ++files;
     auto read = RecogniseAndRead(testing::LoadFixture(file));
     ASSERT_TRUE(read.has_value()) << read.error().Text();
@@ -235,7 +250,8 @@ TEST(Read, AnId3v2SizeClaimingFarMoreThanTheFileFails) {
   // 256 MiB claimed in a file of about 1 KB: recognised by the type given,
   // the read fails on the missing bytes instead of reserving them.
   Bytes bytes = Cat({Text("ID3"), {4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, Zeros(100), testing::MpegFrames(12)});
-  for (FileType type : {FileType::kMpeg, FileType::kAac, FileType::kApe, FileType::kMpc}) {
+  for (FileType type : kFileTypes) {
+    if (!InFamily(type) || !Carries(type, TagFormat::kId3v2)) continue;
     SCOPED_TRACE(formats::FileTypeName(type));
     io::MemoryStream stream(bytes);
     EXPECT_FALSE(Read(stream, type).has_value());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "support/byte_builders.h"
@@ -145,11 +146,13 @@ TEST(Recognise, ReportsReadFailuresRatherThanNone) {
 TEST(Recognise, RecognisesEveryFixtureAsTheManifestSays) {
   // Fixtures of type null that are still recognised (reading them must fail
   // instead) say so in their notes; the rest must not be recognised at all.
+  // Every type of the list must be recognised in a real file at least once.
   const std::map<std::string, FileType, std::less<>> recognised_but_broken = {
       {"null_id3v2_version5.mp3", FileType::kMpeg},
       {"null_mp4_no_moov.mp4", FileType::kMp4},
       {"null_flac_truncated.flac", FileType::kFlac},
   };
+  std::set<FileType> seen;
   for (const testing::Json& entry : testing::Manifest().array) {
     const std::string& file = entry["file"].text;
     SCOPED_TRACE(file);
@@ -161,7 +164,9 @@ TEST(Recognise, RecognisesEveryFixtureAsTheManifestSays) {
     if (auto it = recognised_but_broken.find(file); it != recognised_but_broken.end())
       expected = formats::FileTypeName(it->second);
     EXPECT_EQ(Name(*found), expected);
+    if (*found && !entry["type"].is_null()) seen.insert(**found);
   }
+  for (FileType type : kFileTypes) EXPECT_TRUE(seen.contains(type)) << "no fixture of " << FileTypeName(type);
 }
 
 }  // namespace
