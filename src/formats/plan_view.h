@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The content of a plan, read without carrying it out: the next save of the
-// same call locates and reads its tags through it, so several saves compose
-// into one plan over the original stream and the stream changes once.
+// The content of a plan, read without carrying it out: what a save would
+// leave, located and read like any stream (a planned save of a file too
+// large to copy can be checked through it).
 #pragma once
 
 #include <vector>

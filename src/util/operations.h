@@ -48,6 +48,8 @@ OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source);
 
 /// Plans the save of every tag of the file, in order, over `source` (which
 /// it reads, not changes) as one plan; the first save error ends it.
+/// `source` is the stream the file was loaded from: the saves use the layout
+/// that loading found.
 io::Result<formats::Plan> PlanAllSaves(const formats::TaggedFile& file, io::Stream& source);
 
 /// Saves every tag of the file in order into `destination` (PlanAllSaves,

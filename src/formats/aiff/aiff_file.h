@@ -44,7 +44,9 @@ io::Status WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layo
 
 /// Adds the save of an ID3v2 tag as the WAV writer does, with big-endian
 /// sizes. Errors: kSizeMismatch when the stream is shorter than the FORM
-/// size says; kTooMuchData; the renderer's.
+/// size says and the text chunks saved before it change nothing (when they
+/// change, the size past the stream counts as the stream's end);
+/// kTooMuchData; the renderer's.
 io::Status WriteId3v2(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 /// The FORM size for all the chunks saved (riff::Finish).
