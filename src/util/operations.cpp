@@ -141,57 +141,68 @@ struct SavePrefixes {
   const char* commit;       ///< in front of an error while the file changes
 };
 
-// A save of a file named by a path, in place and in one pass: the file is
-// opened for reading and for writing, loaded and changed by `change` (which
-// plans every save over the file), and the plan is committed through the
-// handle opened for writing. Saves of one file run one at a time; the file
-// is read while no other commit moves its data, and changes only once every
-// save has been planned, so a refused save leaves it as it was.
+// The plan of `change` over the file, read while no other commit moves its
+// data, and the file's identity when it was read.
 template <typename Change>
-OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, Change change) {
+OpResult<std::pair<formats::Plan, io::FileIdentity>> PlanOver(io::FileStream& file, const SavePrefixes& prefixes,
+                                                              Change& change) {
+  auto read_lock = io::ReadLock::Acquire(file.fd());
+  if (!read_lock) return Replacing(kGuessFailed, read_lock.error());
+  auto id = io::IdentityOf(file.fd());
+  if (!id) return Replacing(kGuessFailed, id.error());
+  OpResult<formats::Plan> plan = OpError{kGuessFailed, std::nullopt};
+  if (auto reader = io::FileReader::ForRegularFile(file)) {
+    plan = change(*reader);
+  } else {
+    plan = change(file);
+  }
+  if (!plan) return OpError{prefixes.load + plan.error().message, std::move(plan.error().cause)};
+  return std::pair(std::move(*plan), *id);
+}
+
+// A file that cannot be opened for writing: it is opened for reading to
+// give the messages of the steps that come before writing, in their order,
+// and then the one of opening it for writing.
+template <typename Change>
+OpResult<Nothing> RefusedForWriting(const std::string& path, const SavePrefixes& prefixes, Change& change,
+                                    const io::Error& write_error) {
   auto source = io::FileStream::Open(path, io::OpenMode::kRead);
   if (!source) return WithPrefix(prefixes.open, source.error());
   if (!prefixes.open_for_writing_first) {
     if (io::Status ok = RefuseDirectory(*source); !ok) return WithPrefix(prefixes.open, ok.error());
+    auto save_lock = io::SaveLock::Acquire(source->fd());
+    if (!save_lock) return WithPrefix(prefixes.commit, save_lock.error());
+    auto planned = PlanOver(*source, prefixes, change);
+    if (!planned) return std::move(planned).error();
   }
-  auto open_for_writing = [&] { return io::FileStream::Open(path, io::OpenMode::kReadWrite); };
-  std::optional<io::Result<io::FileStream>> destination;
-  if (prefixes.open_for_writing_first) {
-    destination = open_for_writing();
-    if (!*destination) return WithPrefix(prefixes.open_write, destination->error());
-  }
-  auto save_lock = io::SaveLock::Acquire(source->fd());
-  if (!save_lock) return WithPrefix(prefixes.commit, save_lock.error());
+  return WithPrefix(prefixes.open_write, write_error);
+}
 
-  std::optional<io::FileIdentity> before;
-  OpResult<formats::Plan> plan = OpError{kGuessFailed, std::nullopt};
-  {
-    auto read_lock = io::ReadLock::Acquire(source->fd());
-    if (!read_lock) return Replacing(kGuessFailed, read_lock.error());
-    auto id = io::IdentityOf(source->fd());
-    if (!id) return Replacing(kGuessFailed, id.error());
-    before = *id;
-    if (auto reader = io::FileReader::ForRegularFile(*source)) {
-      plan = change(*reader);
-    } else {
-      plan = change(*source);
-    }
-  }
-  if (!plan) return OpError{prefixes.load + plan.error().message, std::move(plan.error().cause)};
-  if (!destination) {
-    destination = open_for_writing();
-    if (!*destination) return WithPrefix(prefixes.open_write, destination->error());
-  }
-  io::FileStream& file = **destination;
+// A save of a file named by a path, in place and in one pass: the file is
+// opened once for reading and writing, loaded and changed by `change` (which
+// plans every save over the file), and the plan is committed through the
+// same handle. Saves of one file run one at a time; the file is read while
+// no other commit moves its data, and changes only once every save has been
+// planned, so a refused save leaves it as it was.
+template <typename Change>
+OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, Change change) {
+  auto opened = io::FileStream::Open(path, io::OpenMode::kReadWrite);
+  if (!opened) return RefusedForWriting(path, prefixes, change, opened.error());
+  io::FileStream& file = *opened;
+  auto save_lock = io::SaveLock::Acquire(file.fd());
+  if (!save_lock) return WithPrefix(prefixes.commit, save_lock.error());
+  auto planned = PlanOver(file, prefixes, change);
+  if (!planned) return std::move(planned).error();
+  const auto& [plan, before] = *planned;
 
   auto commit_lock = io::CommitLock::Acquire(file.fd());
   if (!commit_lock) return WithPrefix(prefixes.commit, commit_lock.error());
-  // Another process may have changed the file between the read and now, or
-  // the path may name another file by now.
+  // A process that does not take these locks may have changed the file
+  // between the read and now.
   auto now = io::IdentityOf(file.fd());
   if (!now) return WithPrefix(prefixes.commit, now.error());
-  if (!now->Unchanged(*before)) return WithPrefix(prefixes.commit, io::Error::Io(io::kFileChanged));
-  io::Status committed = formats::CommitToFile(*plan, file.fd());
+  if (!now->Unchanged(before)) return WithPrefix(prefixes.commit, io::Error::Io(io::kFileChanged));
+  io::Status committed = formats::CommitToFile(plan, file.fd());
   if (committed) committed = file.Close();
   if (!committed) return WithPrefix(prefixes.commit, committed.error());
   return Nothing{};
