@@ -67,15 +67,6 @@ void Edits::Append(Edits other) {
   patches_.insert(patches_.end(), other.patches_.begin(), other.patches_.end());
 }
 
-Edit* Edits::FirstInsertionAt(uint64_t at) {
-  Edit* first = nullptr;
-  for (Edit& edit : edits_) {
-    if (edit.old.size != 0 || edit.old.offset != at || edit.bytes.empty()) continue;
-    if (first == nullptr || edit.rank < first->rank) first = &edit;
-  }
-  return first;
-}
-
 io::Status Edits::Reduce(io::Stream& source) {
   // Source order; at one offset insertions first (by rank), then the longest
   // replacement, so that a removal inside it comes after and is dropped.

@@ -34,10 +34,6 @@ class Edits {
   void Patch(const formats::Patch& patch) { patches_.push_back(patch); }
   void Append(Edits other);
 
-  /// The insertion at `at` that goes first there (bytes inserted, nothing
-  /// taken out), or nullptr.
-  Edit* FirstInsertionAt(uint64_t at);
-
   bool empty() const { return edits_.empty() && patches_.empty(); }
   const std::vector<Edit>& list() const { return edits_; }
   const std::vector<formats::Patch>& patches() const { return patches_; }

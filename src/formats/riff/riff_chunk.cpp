@@ -90,13 +90,23 @@ Region WholeWithinStream(const Chunk& chunk, const Walk& walk) {
   return Region{whole.offset, std::min(whole.size, walk.length - std::min(walk.length, whole.offset))};
 }
 
-io::Status Finish(io::Stream& stream, const Head& head, const Walk& walk, Edits& edits, bool clamp_to_stream) {
+void Append(const Walk& walk, std::vector<uint8_t> chunk, Edits& edits) {
   const uint64_t length = walk.length;
   if (walk.end > length) {
     // The stream ends without the last chunk's pad byte: the first chunk
-    // appended after it gets one, so that it starts at an even offset.
-    if (Edit* appended = edits.FirstInsertionAt(length)) appended->bytes.insert(appended->bytes.begin(), 0);
+    // appended behind that chunk gets one, so that it starts at an even
+    // offset. Not when a save before this one already replaced the chunk
+    // or appended behind it.
+    bool padded = false;
+    for (const Edit& edit : edits.list())
+      padded = padded || (edit.old.end() == length && (edit.old.size != 0 || !edit.bytes.empty()));
+    if (!padded) chunk.insert(chunk.begin(), 0);
   }
+  edits.Insert(std::min(walk.end, length), std::move(chunk));
+}
+
+io::Status Finish(io::Stream& stream, const Head& head, const Walk& walk, Edits& edits, bool clamp_to_stream) {
+  const uint64_t length = walk.length;
   TF_TRY(edits.Reduce(stream));
   if (edits.empty()) return io::Ok();
 

@@ -90,15 +90,16 @@ std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> b
 /// missing at its end.
 Region WholeWithinStream(const Chunk& chunk, const Walk& walk);
 
-/// Where a chunk appended to the container goes, within the stream (see
-/// Finish for a missing pad byte in front of it).
-inline uint64_t AppendAt(const Walk& walk) { return std::min(walk.end, walk.length); }
+/// Adds `chunk` after the last walked chunk, with the pad byte the stream
+/// lacks in front of it when the last chunk has an odd size and the stream
+/// ends without its pad (unless an edit already in `edits` replaced that
+/// chunk or appended behind it).
+void Append(const Walk& walk, std::vector<uint8_t> chunk, Edits& edits);
 
 /// Completes the edits of a container's chunks once every format is saved:
 /// when any of them changes the stream, the container size is rewritten.
 /// The container ends where its size says (with `clamp_to_stream`, at most
-/// where the stream ends), or, when chunks reach further, after them; a pad
-/// byte the stream lacks in front of chunks appended at its end is put in.
+/// where the stream ends), or, when chunks reach further, after them.
 /// Errors: kTooMuchData when the new container size does not fit in 32 bits
 /// (nothing is added); those of Edits::Reduce.
 io::Status Finish(io::Stream& stream, const Head& head, const Walk& walk, Edits& edits, bool clamp_to_stream);

@@ -40,8 +40,10 @@ io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& w
                     Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
   if (rendered.size() > UINT32_MAX) return io::Error::TooMuchData();
+  // Appended first: a pad byte in front of it depends on what the saves
+  // before this one did, not on the chunks this one takes out.
+  if (!rendered.empty()) Append(walk, RenderChunk("ID3 ", rendered, head.order), edits);
   for (const Chunk& chunk : chunks) edits.Remove(WholeWithinStream(chunk, walk));
-  if (!rendered.empty()) edits.Insert(AppendAt(walk), RenderChunk("ID3 ", rendered, head.order));
   return io::Ok();
 }
 

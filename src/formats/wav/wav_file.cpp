@@ -68,7 +68,7 @@ io::Status WriteInfo(const tags::GenericTag& tag, io::Stream&, const Layout& lay
   if (layout.info) {
     edits.Replace(riff::WholeWithinStream(*layout.info, walk), std::move(list));
   } else {
-    edits.Insert(riff::AppendAt(walk), std::move(list));
+    if (!list.empty()) riff::Append(walk, std::move(list), edits);
   }
   return io::Ok();
 }
