@@ -65,16 +65,15 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, co
   // tiny tags then costs one buffer instead of one per tag.
   const Region all{leading.tags.front().offset, leading.tags.back().end() - leading.tags.front().offset};
   // Bytes already in memory are parsed where they are.
-  std::vector<uint8_t> bytes;
-  TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> whole, RegionBytes(stream, all, bytes));
+  // The tag owns what it takes from the bytes; a cover's worth of them is
+  // worth keeping for the next read.
+  io::PooledBuffer bytes;
+  TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> whole, RegionBytes(stream, all, bytes.get()));
   std::vector<std::span<const uint8_t>> spans;
   spans.reserve(leading.tags.size());
   for (const Region& region : leading.tags)
     spans.push_back(whole.subspan(static_cast<size_t>(region.offset - all.offset), static_cast<size_t>(region.size)));
   auto tag = tags::id3v2::ParseTags(spans);
-  // The tag owns what it took from the bytes; a cover's worth of them is
-  // worth keeping for the next read.
-  io::GiveBackBuffer(std::move(bytes));
   if (!tag) return std::move(tag).error();
   return std::optional(std::move(*tag));
 }

@@ -23,7 +23,8 @@ struct Region {
 io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region);
 
 /// The bytes of `region`: in place when the stream holds them in memory,
-/// else read into `storage` (hand it back to the buffer pool when done).
+/// else read into `storage` (an io::PooledBuffer's, which goes back to the
+/// buffer pool on every path).
 /// Either way the stream is left at the region's end, as reading leaves it.
 io::Result<std::span<const uint8_t>> RegionBytes(io::Stream& stream, Region region, std::vector<uint8_t>& storage);
 

@@ -97,10 +97,7 @@ NapiResult<napi_value> WriteImage(const KeptValues& kept, ApiImage image) {
 
 // A large buffer goes back to the pool, so that the next result of its size
 // does not need fresh pages.
-void FreeOwned(napi_env, void*, void* hint) {
-  std::unique_ptr<std::vector<uint8_t>> owned(static_cast<std::vector<uint8_t>*>(hint));
-  io::GiveBackBuffer(std::move(*owned));
-}
+void FreeOwned(napi_env, void*, void* hint) { delete static_cast<io::PooledBuffer*>(hint); }
 
 // V8 starts a young-generation collection for memory outside its heap only
 // when it allocates such memory itself and finds that the young Buffers hold
@@ -160,23 +157,24 @@ NapiResult<napi_value> BufferWriter::Write(napi_env env, Bytes bytes) {
     if (result == nullptr) return NapiError(napi_generic_failure, "Failed to get Buffer value from reference");
     return result;  // the hold goes now and drops the reference
   }
-  auto owned = std::make_unique<std::vector<uint8_t>>(std::move(bytes).TakeOwned());
-  if (owned->empty()) {
+  auto owned = std::make_unique<io::PooledBuffer>(std::move(bytes).TakeOwned());
+  std::vector<uint8_t>& out = owned->get();
+  if (out.empty()) {
     void* data = nullptr;
     TF_TRY(Check(napi_create_buffer(env, 0, &data, &result), "Failed to create napi buffer"));
     return result;
   }
   const napi_status status =
-      napi_create_external_buffer(env, owned->size(), owned->data(), FreeOwned, owned.get(), &result);
+      napi_create_external_buffer(env, out.size(), out.data(), FreeOwned, owned.get(), &result);
   if (status == napi_ok) {
-    const size_t size = owned->size();
-    static_cast<void>(owned.release());  // the Buffer's finaliser frees it
+    const size_t size = out.size();
+    static_cast<void>(owned.release());  // the Buffer's finaliser gives it back
     if (size >= kLargeExternalBuffer) LetV8WeighYoungBuffers(env);
     return result;
   }
   if (status == napi_no_external_buffers_allowed) {
     void* copy = nullptr;
-    TF_TRY(Check(napi_create_buffer_copy(env, owned->size(), owned->data(), &copy, &result),
+    TF_TRY(Check(napi_create_buffer_copy(env, out.size(), out.data(), &copy, &result),
                  "Failed to create napi buffer"));
     return result;
   }

@@ -426,12 +426,9 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   const std::optional<std::string_view> body = Base64Body(text);
   if (!body) return std::nullopt;
   // Pictures in comments run to megabytes: bytes sized once.
-  std::vector<uint8_t> out = io::TakeBuffer(DecodedSize(*body));
-  if (!DecodeBase64Range(*body, 0, out)) {
-    io::GiveBackBuffer(std::move(out));
-    return std::nullopt;
-  }
-  return out;
+  io::PooledBuffer out(io::TakeBuffer(DecodedSize(*body)));
+  if (!DecodeBase64Range(*body, 0, out.get())) return std::nullopt;
+  return std::move(out).Release();
 }
 
 std::optional<Picture> ParseBase64FlacPicture(std::string_view text) {
@@ -447,10 +444,10 @@ std::optional<Picture> ParseBase64FlacPicture(std::string_view text) {
   io::Result<FlacPictureFields> fields = ParseFlacPictureFields(head, size);
   if (!fields && fields.error().kind() == io::ErrorKind::kIo) {
     // Texts longer than the head: the whole layout, then.
-    std::optional<std::vector<uint8_t>> whole = Base64Decode(text);
-    if (!whole) return std::nullopt;
-    io::Result<Picture> picture = ParseFlacPicture(*whole);
-    io::GiveBackBuffer(std::move(*whole));
+    std::optional<std::vector<uint8_t>> decoded = Base64Decode(text);
+    if (!decoded) return std::nullopt;
+    const io::PooledBuffer whole(std::move(*decoded));
+    io::Result<Picture> picture = ParseFlacPicture(whole.get());
     if (!picture) return std::nullopt;
     return std::move(*picture);
   }
@@ -458,15 +455,12 @@ std::optional<Picture> ParseBase64FlacPicture(std::string_view text) {
   // The head reaches past the data length, so it and the data (with what
   // follows it) cover every character: each is checked once.
   const size_t data_end = static_cast<size_t>(fields->data_offset + fields->data_size);
-  std::vector<uint8_t> data = io::TakeBuffer(static_cast<size_t>(fields->data_size));
-  bool valid = DecodeBase64Range(*body, static_cast<size_t>(fields->data_offset), data);
+  io::PooledBuffer data(io::TakeBuffer(static_cast<size_t>(fields->data_size)));
+  bool valid = DecodeBase64Range(*body, static_cast<size_t>(fields->data_offset), data.get());
   for (size_t at = data_end; valid && at < size; at += kHead)
     valid = DecodeBase64Range(*body, at, head.first(std::min(kHead, size - at)));
-  if (!valid) {
-    io::GiveBackBuffer(std::move(data));
-    return std::nullopt;
-  }
-  fields->picture.data = std::move(data);
+  if (!valid) return std::nullopt;
+  fields->picture.data = std::move(data).Release();
   return std::move(fields->picture);
 }
 

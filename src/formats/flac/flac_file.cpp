@@ -76,9 +76,9 @@ io::Result<std::optional<tags::Picture>> ReadPicture(io::Stream& stream, Region 
   io::Result<tags::FlacPictureFields> fields = tags::ParseFlacPictureFields(head, content.size);
   if (!fields && fields.error().kind() == io::ErrorKind::kIo) {
     // Texts longer than the head: the whole block, then.
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> whole, ReadRegion(stream, content));
-    io::Result<tags::Picture> picture = tags::ParseFlacPicture(whole);
-    io::GiveBackBuffer(std::move(whole));
+    io::PooledBuffer whole;
+    TF_ASSIGN_OR_RETURN(whole.get(), ReadRegion(stream, content));
+    io::Result<tags::Picture> picture = tags::ParseFlacPicture(whole.get());
     return picture ? Found(std::move(*picture)) : Found();
   }
   if (!fields) return Found();
@@ -178,9 +178,10 @@ io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layou
   if (!layout.comments && layout.pictures.empty()) return file;
 
   tags::GenericTag tag(tags::TagFormat::kVorbisComments);
-  std::vector<uint8_t> storage;
+  io::PooledBuffer storage;
   if (layout.comments) {
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, RegionBytes(stream, ContentOf(*layout.comments), storage));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content,
+                        RegionBytes(stream, ContentOf(*layout.comments), storage.get()));
     TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
     tag = tags::vorbis::ToGeneric(list);
   }
@@ -188,7 +189,6 @@ io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layou
     TF_ASSIGN_OR_RETURN(std::optional<tags::Picture> picture, ReadPicture(stream, region));
     if (picture) tag.pictures().push_back(std::move(*picture));
   }
-  io::GiveBackBuffer(std::move(storage));
   file.tags.push_back(std::move(tag));
   return file;
 }

@@ -482,12 +482,11 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   if (!layout.ilst) return file;
   const Atom& ilst = layout.meta_children_list[*layout.ilst];
   const Region body{ilst.body(), ilst.end() - ilst.body()};
-  std::vector<uint8_t> copy;
-  TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy));
+  io::PooledBuffer copy;
+  TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy.get()));
   auto atoms = tags::mp4::ParseItemAtoms(bytes);
   if (!atoms) return std::move(atoms).error();
   file.tags.push_back(tags::mp4::ToGeneric(*atoms));
-  io::GiveBackBuffer(std::move(copy));
   return file;
 }
 

@@ -109,10 +109,9 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
 
 io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape) {
   // Bytes in memory are parsed where they are.
-  std::vector<uint8_t> storage;
-  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> items, RegionBytes(stream, ape.items, storage));
+  io::PooledBuffer storage;
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> items, RegionBytes(stream, ape.items, storage.get()));
   io::Result<std::vector<tags::ape::RawItem>> raw = tags::ape::ParseItems(items, ape.footer);
-  io::GiveBackBuffer(std::move(storage));
   if (!raw) return std::move(raw).error();
   return tags::ape::ToGeneric(*raw);
 }

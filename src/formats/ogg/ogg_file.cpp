@@ -90,15 +90,15 @@ io::Status CheckSpeexIdentification(std::span<const uint8_t> p) {
   return io::Ok();
 }
 
-io::Status CheckHeaders(FileType type, const std::vector<std::vector<uint8_t>>& packets) {
+io::Status CheckHeaders(FileType type, const std::vector<io::PooledBuffer>& packets) {
   switch (type) {
-    case FileType::kVorbis: TF_TRY(CheckVorbisIdentification(packets[0])); break;
-    case FileType::kOpus: TF_TRY(CheckOpusIdentification(packets[0])); break;
-    default: TF_TRY(CheckSpeexIdentification(packets[0])); break;
+    case FileType::kVorbis: TF_TRY(CheckVorbisIdentification(packets[0].get())); break;
+    case FileType::kOpus: TF_TRY(CheckOpusIdentification(packets[0].get())); break;
+    default: TF_TRY(CheckSpeexIdentification(packets[0].get())); break;
   }
-  if (!StartsWith(packets[1], CommentSignature(type)))
+  if (!StartsWith(packets[1].get(), CommentSignature(type)))
     return DecodingError(FileType::kVorbis, "File missing magic signature");
-  if (type == FileType::kVorbis && !StartsWith(packets[2], "\x05vorbis"))
+  if (type == FileType::kVorbis && !StartsWith(packets[2].get(), "\x05vorbis"))
     return Fault(FileType::kVorbis, "Invalid setup header");
   return io::Ok();
 }
@@ -188,14 +188,8 @@ io::Status RenumberFollowingPages(io::Stream& stream, const Layout& layout, uint
 
 }  // namespace
 
-Layout::~Layout() {
-  // A comment header with a cover is as large as the cover; the next read
-  // takes its pages again instead of fresh ones.
-  for (std::vector<uint8_t>& packet : packets) io::GiveBackBuffer(std::move(packet));
-}
-
 std::span<const uint8_t> Layout::comment_list() const {
-  return std::span<const uint8_t>(packets[1]).subspan(CommentSignature(type).size());
+  return std::span<const uint8_t>(packets[1].get()).subspan(CommentSignature(type).size());
 }
 
 io::Result<Layout> Locate(io::Stream& stream, FileType type) {
@@ -246,8 +240,8 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
   if (sizes.size() < wanted) return Fault(type, "OGG: Expected setup header");
 
   // Every size counts bytes that ReadPageHeader found in the stream.
-  layout.packets.resize(wanted);
-  for (size_t k = 0; k < wanted; ++k) layout.packets[k] = io::TakeBuffer(static_cast<size_t>(sizes[k]));
+  layout.packets.reserve(wanted);
+  for (size_t k = 0; k < wanted; ++k) layout.packets.emplace_back(io::TakeBuffer(static_cast<size_t>(sizes[k])));
   uint64_t carried = 0;
   for (size_t i = carried_from; i < ours.back().lacing.size(); ++i) carried += ours.back().lacing[i];
   layout.carried_body.resize(static_cast<size_t>(carried));
@@ -275,7 +269,7 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
       run += h.lacing[i];
       if (packet == wanted) continue;  // the carried rest of the last page
       if (h.lacing[i] == 255 && i + 1 < h.lacing.size()) continue;
-      TF_TRY(read_run(layout.packets[packet]));
+      TF_TRY(read_run(layout.packets[packet].get()));
       if (h.lacing[i] < 255) {
         ++packet;
         fill = 0;
@@ -318,7 +312,7 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
 
   std::vector<std::span<const uint8_t>> packets;
   for (size_t i = 0; i < layout.packets.size(); ++i)
-    packets.push_back(i == 1 ? std::span<const uint8_t>(comment) : std::span<const uint8_t>(layout.packets[i]));
+    packets.push_back(i == 1 ? std::span<const uint8_t>(comment) : std::span<const uint8_t>(layout.packets[i].get()));
   const bool carries = !layout.carried_lacing.empty();
   std::vector<std::vector<uint8_t>> pages =
       RenderPackets(packets, layout.serial, 0, layout.ends_stream && !carries ? kEndOfStream : 0);

@@ -13,6 +13,7 @@
 #include "formats/edits.h"
 #include "formats/region.h"
 #include "formats/file_types.h"
+#include "io/buffer_pool.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
@@ -27,20 +28,16 @@ struct HeaderPage {
 };
 
 struct Layout {
-  Layout() = default;
-  Layout(Layout&&) = default;
-  Layout& operator=(Layout&&) = default;
-  /// Hands the packet buffers back to the buffer pool.
-  ~Layout();
-
   formats::FileType type = formats::FileType::kVorbis;
   uint64_t length = 0;  ///< the stream length
   uint32_t serial = 0;  ///< the first page's serial number
   /// Every page from the first to the last one that holds header packets.
   std::vector<HeaderPage> pages;
   uint32_t last_sequence = 0;  ///< of the last header page of the stream
-  /// Identification, comment and (Vorbis) setup header, whole.
-  std::vector<std::vector<uint8_t>> packets;
+  /// Identification, comment and (Vorbis) setup header, whole. A comment
+  /// header with a cover is as large as the cover: its buffer goes back to
+  /// the pool, for the next read to take its pages again.
+  std::vector<io::PooledBuffer> packets;
   /// What follows the last header packet on its page (the start of the
   /// audio): its lacing values and bytes, and that page's granule position.
   std::vector<uint8_t> carried_lacing;

@@ -11,14 +11,15 @@ namespace tagforge::formats::riff {
 
 io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks) {
   // Bytes in memory are parsed where they are; the others are read into
-  // buffers of their own.
-  std::vector<std::vector<uint8_t>> storage;
+  // buffers of their own, which go back to the pool: the tag owns what it
+  // takes from the bytes.
+  std::vector<io::PooledBuffer> storage;
   std::vector<std::span<const uint8_t>> bodies;
   storage.reserve(chunks.size());
   for (const Chunk& chunk : chunks) {
     if (chunk.size < tags::id3v2::kHeaderSize) continue;
     TF_ASSIGN_OR_RETURN(std::span<const uint8_t> body,
-                        RegionBytes(stream, Region{chunk.body(), chunk.size}, storage.emplace_back()));
+                        RegionBytes(stream, Region{chunk.body(), chunk.size}, storage.emplace_back().get()));
     bodies.push_back(body);
   }
   if (bodies.empty()) return std::optional<tags::GenericTag>();
@@ -30,8 +31,6 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, 
     spans.push_back(body.first(static_cast<size_t>(std::min<uint64_t>(header.TotalSize(), body.size()))));
   }
   io::Result<tags::GenericTag> tag = tags::id3v2::ParseTags(spans);
-  // The tag owns what it took from the bytes.
-  for (std::vector<uint8_t>& buffer : storage) io::GiveBackBuffer(std::move(buffer));
   if (!tag) return std::move(tag).error();
   return std::optional(std::move(*tag));
 }

@@ -109,5 +109,59 @@ TEST_F(BufferPool, KeepsOnlyBuffersWorthKeepingUpToItsLimit) {
   EXPECT_EQ(TakeBuffer(kPooledBufferMin * 2).data(), storage);
 }
 
+TEST_F(BufferPool, APooledBufferGoesBackOnceWhenItsHolderIsDone) {
+  constexpr size_t kSize = kPooledBufferMin * 2;
+  {
+    PooledBuffer held(TakeBuffer(kSize));
+    EXPECT_EQ(held.get().size(), kSize);
+    EXPECT_EQ(BufferPoolBytes(), 0u);
+  }
+  EXPECT_EQ(BufferPoolBytes(), kSize);
+  EmptyBufferPool();
+
+  // Moving hands the buffer on: the moved-from holder gives nothing back,
+  // and the one that holds it gives it back once.
+  std::vector<uint8_t> first(kSize);
+  const uint8_t* first_storage = first.data();
+  {
+    PooledBuffer from(std::move(first));
+    PooledBuffer to(std::move(from));
+    EXPECT_EQ(to.get().data(), first_storage);
+    EXPECT_TRUE(from.get().empty());
+  }
+  EXPECT_EQ(BufferPoolBytes(), kSize);
+  EmptyBufferPool();
+
+  // Assigning over a held buffer gives the held one back at once.
+  std::vector<uint8_t> second(kSize * 2);
+  const uint8_t* second_storage = second.data();
+  {
+    PooledBuffer target{std::vector<uint8_t>(kSize)};
+    PooledBuffer source(std::move(second));
+    target = std::move(source);
+    EXPECT_EQ(BufferPoolBytes(), kSize);
+    EXPECT_EQ(target.get().data(), second_storage);
+    // Assigning a holder to itself keeps its buffer.
+    PooledBuffer& same = target;
+    target = std::move(same);
+    EXPECT_EQ(target.get().data(), second_storage);
+    EXPECT_EQ(BufferPoolBytes(), kSize);
+  }
+  EXPECT_EQ(BufferPoolBytes(), kSize * 3);
+}
+
+TEST_F(BufferPool, ReleasedBytesAreTheCallersAndDoNotGoBack) {
+  constexpr size_t kSize = kPooledBufferMin * 2;
+  std::vector<uint8_t> kept;
+  {
+    PooledBuffer held{std::vector<uint8_t>(kSize, 0x3C)};
+    const uint8_t* storage = held.get().data();
+    kept = std::move(held).Release();
+    EXPECT_EQ(kept.data(), storage);
+  }
+  EXPECT_EQ(kept, std::vector<uint8_t>(kSize, 0x3C));
+  EXPECT_EQ(BufferPoolBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace tagforge::io
