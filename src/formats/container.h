@@ -104,13 +104,14 @@ constexpr Container MakeContainer(FileType type, ProbeFn probe, std::initializer
   return c;
 }
 
-/// What every row must be: all its places kept, each format once, the
-/// primary among them, and a probe, a reader and a writer for each format.
+/// What every row must be: all its places kept, each format once and the
+/// primary among them. (That each has a probe, a reader and a writer per
+/// format is checked by the tests: not every compiler takes function
+/// addresses as constants here.)
 constexpr bool IsSound(const Container& c, size_t place_count) {
-  if (c.count == 0 || c.count != place_count || c.probe == nullptr || c.read == nullptr) return false;
+  if (c.count == 0 || c.count != place_count) return false;
   bool primary = false;
   for (uint8_t i = 0; i < c.count; ++i) {
-    if (c.places[i].write == nullptr) return false;
     primary = primary || c.places[i].format == c.primary;
     for (uint8_t j = i + 1; j < c.count; ++j)
       if (c.places[i].format == c.places[j].format) return false;

@@ -51,6 +51,9 @@ TEST(Containers, EveryRowIsTheRowOfItsType) {
     const Container& row = ContainerOf(type);
     EXPECT_EQ(row.type, type);
     EXPECT_TRUE(IsSound(row, row.count));
+    EXPECT_NE(row.probe, nullptr);
+    EXPECT_NE(row.read, nullptr);
+    for (const FormatPlace& place : row.formats()) EXPECT_NE(place.write, nullptr);
   }
 }
 
