@@ -14,26 +14,41 @@
 
 namespace tagforge::testing {
 
+struct JsonMember;
+
 struct Json {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = Kind::kNull;
   bool boolean = false;
   double number = 0;
   std::string text;
   std::vector<Json> array;
-  std::vector<std::pair<std::string, Json>> object;  // keeps the file's order
+  // Not std::pair<std::string, Json>: clang with libstdc++ cannot instantiate
+  // that pair, whose default constructor asks whether Json is constructible
+  // while the pair itself is still incomplete. What needs the member type
+  // whole is defined below it.
+  std::vector<JsonMember> object;  // keeps the file's order
 
   bool is_null() const { return kind == Kind::kNull; }
-  const Json* Find(std::string_view key) const {
-    for (const auto& [k, v] : object)
-      if (k == key) return &v;
-    return nullptr;
-  }
-  const Json& operator[](std::string_view key) const {
-    static const Json kNull;
-    const Json* v = Find(key);
-    return v ? *v : kNull;
-  }
+  const Json* Find(std::string_view key) const;
+  const Json& operator[](std::string_view key) const;
 };
+
+struct JsonMember {
+  std::string key;
+  Json value;
+};
+
+inline const Json* Json::Find(std::string_view key) const {
+  for (const auto& [k, v] : object)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+inline const Json& Json::operator[](std::string_view key) const {
+  static const Json kNull;
+  const Json* v = Find(key);
+  return v ? *v : kNull;
+}
 
 class JsonReader {
  public:
@@ -51,7 +66,7 @@ class JsonReader {
         std::string key = String();
         Space();
         ++i_;  // ':'
-        v.object.emplace_back(std::move(key), Parse());
+        v.object.push_back({std::move(key), Parse()});
         Space();
         if (i_ < s_.size() && s_[i_] == ',') ++i_;
       }
