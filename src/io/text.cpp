@@ -22,7 +22,7 @@ Status ValidateUtf8(std::span<const uint8_t> b, bool making_new_string) {
   while (i < n) {
     uint8_t c = b[i];
     if (c < 0x80) { ++i; continue; }
-    int width = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t width = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
     if (width == 0) return fail(1);
     if (i + 1 >= n) return incomplete();
     uint8_t c1 = b[i + 1];
@@ -33,11 +33,11 @@ Status ValidateUtf8(std::span<const uint8_t> b, bool making_new_string) {
     else
       second_ok = c == 0xF0 ? (c1 >= 0x90 && c1 <= 0xBF) : c == 0xF4 ? (c1 >= 0x80 && c1 <= 0x8F) : IsCont(c1);
     if (!second_ok) return fail(1);
-    for (int k = 2; k < width; ++k) {
+    for (size_t k = 2; k < width; ++k) {
       if (i + k >= n) return incomplete();
-      if (!IsCont(b[i + k])) return fail(static_cast<size_t>(k));
+      if (!IsCont(b[i + k])) return fail(k);
     }
-    i += static_cast<size_t>(width);
+    i += width;
   }
   return Ok();
 }
@@ -99,11 +99,11 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t c = b(i);
   if (c < 0x80) { ++i; return c; }
-  int width = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  size_t width = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
   if (width == 1 || i + width > s.size()) { ++i; return 0xFFFD; }
   char32_t cp = width == 2 ? c & 0x1F : width == 3 ? c & 0x0F : c & 0x07;
-  for (int k = 1; k < width; ++k) cp = cp << 6 | (b(i + k) & 0x3F);
-  i += static_cast<size_t>(width);
+  for (size_t k = 1; k < width; ++k) cp = cp << 6 | (b(i + k) & 0x3F);
+  i += width;
   return cp;
 }
 

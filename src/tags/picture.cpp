@@ -316,7 +316,7 @@ std::string Base64Encode(std::span<const uint8_t> data) {
   out.reserve((data.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
-    uint32_t v = static_cast<uint32_t>(data[i]) << 16 | data[i + 1] << 8 | data[i + 2];
+    uint32_t v = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
     out += kBase64Alphabet[v >> 18];
     out += kBase64Alphabet[(v >> 12) & 63];
     out += kBase64Alphabet[(v >> 6) & 63];
@@ -329,7 +329,7 @@ std::string Base64Encode(std::span<const uint8_t> data) {
     out += kBase64Alphabet[(v >> 12) & 63];
     out += "==";
   } else if (rest == 2) {
-    uint32_t v = static_cast<uint32_t>(data[i]) << 16 | data[i + 1] << 8;
+    uint32_t v = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8;
     out += kBase64Alphabet[v >> 18];
     out += kBase64Alphabet[(v >> 12) & 63];
     out += kBase64Alphabet[(v >> 6) & 63];
