@@ -160,7 +160,7 @@ TEST(Read, CutShortFixturesFailOrReadTheSameLeadingTag) {
     ASSERT_TRUE(full.has_value()) << full.error().Text();
     const tags::GenericTag* full_id3v2 = TagOf(*full, TagFormat::kId3v2);
     for (size_t cut = 0; cut < whole.size(); ++cut) {
-      auto read = RecogniseAndRead(Bytes(whole.begin(), whole.begin() + cut));
+      auto read = RecogniseAndRead(Bytes(whole.data(), whole.data() + cut));
       if (!read.has_value()) continue;
       // The leading tag lies in front of the cut whenever the read succeeds.
       if (full_id3v2) {

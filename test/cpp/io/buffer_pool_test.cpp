@@ -76,7 +76,7 @@ TEST_F(BufferPool, ACopyIntoAKeptBufferHoldsEveryByteOfAnySizeAndOffset) {
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 3);
   for (size_t size : {kPooledBufferMin, kPooledBufferMin + 1, kPooledBufferMin + 63, kPooledBufferMin + 65,
                       kPooledBufferMin * 2 - 1}) {
-    for (size_t offset : {0, 1, 15, 17}) {
+    for (size_t offset : std::initializer_list<size_t>{0, 1, 15, 17}) {
       GiveBackBuffer(std::vector<uint8_t>(kPooledBufferMin * 2, 0xEE));
       const std::span<const uint8_t> bytes(source.data() + offset, size);
       std::vector<uint8_t> copy = CopyIntoBuffer(bytes);

@@ -240,9 +240,9 @@ TEST(Base64, DecodeAcceptsMissingPaddingAndRefusesBadInput) {
 
 TEST(Base64, RoundTripOfEveryByteValueAtEveryLength) {
   std::vector<uint8_t> all(256);
-  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(255 - i);
+  for (size_t i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(255 - i);
   for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{254}, size_t{255}, size_t{256}}) {
-    std::vector<uint8_t> data(all.begin(), all.begin() + n);
+    std::vector<uint8_t> data(all.data(), all.data() + n);
     EXPECT_EQ(Base64Decode(Base64Encode(data)), data) << n;
   }
 }

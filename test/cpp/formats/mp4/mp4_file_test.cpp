@@ -237,7 +237,7 @@ TEST(Mp4Write, WithoutUdtaTheNewOneOpensMoovAndOffsetsBehindMoovMove) {
     // udta, meta (version 0), hdlr (mdir, appl), ilst, first thing in moov.
     const Bytes ilst = IlstOf("Title");
     const Bytes udta = Atoms("udta", {Atom("meta", Cat({U32(0), Hdlr(), ilst}))});
-    EXPECT_EQ(Bytes(out.begin() + moov->offset + 8, out.begin() + moov->offset + 8 + udta.size()), udta);
+    EXPECT_EQ(Bytes(out.data() + moov->offset + 8, out.data() + moov->offset + 8 + udta.size()), udta);
     EXPECT_EQ(out.size(), f.bytes.size() + udta.size());
     EXPECT_EQ(moov->size, Find(f.bytes, "moov")->size + udta.size());
     EXPECT_EQ(FirstChunk(out), moov_first ? f.chunk + udta.size() : f.chunk);

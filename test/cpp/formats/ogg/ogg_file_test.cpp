@@ -170,7 +170,7 @@ TEST(OggRead, HeaderFaultsFailWithTheirTexts) {
        "Invalid stream structure version (Should always be 0)"},
       {"second page without magic", FileType::kVorbis, with_page_byte(vorbis, second_page, 'X'),
        "Page is missing a magic signature"},
-      {"cut inside the comment header", FileType::kVorbis, Bytes(vorbis.begin(), vorbis.begin() + second_page + 40),
+      {"cut inside the comment header", FileType::kVorbis, Bytes(vorbis.data(), vorbis.data() + second_page + 40),
        "Too little data is available for the expected read"},
   };
   for (const auto& c : cases) {

@@ -75,7 +75,7 @@ TEST(OggPage, FaultsGiveTheirPageTexts) {
 }
 
 TEST(OggPage, ChecksumMatchesTheBitwiseDefinition) {
-  for (size_t n : {0, 1, 37, 100, 254, 255, 4000, 65025}) {
+  for (size_t n : std::initializer_list<size_t>{0, 1, 37, 100, 254, 255, 4000, 65025}) {
     Bytes page = SamplePage(n);
     io::StoreU32Le(page.data() + kChecksumOffset, 0);
     EXPECT_EQ(Crc32(page), build::BitwiseCrc(page)) << n;

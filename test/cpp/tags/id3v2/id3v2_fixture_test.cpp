@@ -36,7 +36,7 @@ std::vector<Bytes> LeadingTags(const Bytes& file) {
     if (!h.has_value()) break;
     size_t end = at + static_cast<size_t>(h->TotalSize());
     EXPECT_LE(end, file.size());
-    tags.emplace_back(file.begin() + at, file.begin() + end);
+    tags.emplace_back(file.data() + at, file.data() + end);
     at = end;
   }
   return tags;
