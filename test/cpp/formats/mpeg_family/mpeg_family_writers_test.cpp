@@ -147,7 +147,9 @@ TEST(PlaceId3v2AtStart, MovesALongTailIntact) {
     io::MemoryStream stream(before);
     auto layout = TagsOnly(stream);
     ASSERT_TRUE(layout.has_value());
-    auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return ReplaceId3v2AtStart(to, stream, *layout, e); });
+    // Captured by name: clang 14 cannot capture a structured binding.
+    auto plan = tagforge::testing::PlanOfEdits(
+        stream, [&, &to = to](Edits& e) { return ReplaceId3v2AtStart(to, stream, *layout, e); });
     ASSERT_TRUE(plan.has_value());
     auto memory = ApplyToMemory(*plan, stream);
     ASSERT_TRUE(memory.has_value());
