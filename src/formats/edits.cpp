@@ -9,15 +9,38 @@
 namespace tagforge::formats {
 namespace {
 
-// How many leading bytes of `bytes` equal the source from `offset` on,
-// comparing at most `limit` of them.
-io::Result<size_t> SamePrefix(io::Stream& source, uint64_t offset, std::span<const uint8_t> bytes, size_t limit) {
-  limit = std::min(limit, bytes.size());
-  if (limit == 0) return size_t{0};
+// Source bytes are compared a window at a time, so that comparing a large
+// picture costs no second copy of it.
+constexpr size_t kCompareWindow = size_t{64} << 10;
+
+// How many leading bytes of `bytes` equal the source from `offset` on.
+io::Result<size_t> SamePrefix(io::Stream& source, uint64_t offset, std::span<const uint8_t> bytes) {
   io::PooledBuffer storage;
-  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(source, Region{offset, limit}, storage.get()));
-  const auto differs = std::mismatch(current.begin(), current.end(), bytes.begin()).first;
-  return static_cast<size_t>(differs - current.begin());
+  size_t same = 0;
+  while (same < bytes.size()) {
+    const size_t n = std::min(kCompareWindow, bytes.size() - same);
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(source, Region{offset + same, n}, storage.get()));
+    const size_t equal = static_cast<size_t>(std::mismatch(current.begin(), current.end(), bytes.begin() + static_cast<std::ptrdiff_t>(same)).first - current.begin());
+    same += equal;
+    if (equal < n) break;
+  }
+  return same;
+}
+
+// How many trailing bytes of `bytes` equal the source that ends at `end`.
+io::Result<size_t> SameSuffix(io::Stream& source, uint64_t end, std::span<const uint8_t> bytes) {
+  io::PooledBuffer storage;
+  size_t same = 0;
+  while (same < bytes.size()) {
+    const size_t n = std::min(kCompareWindow, bytes.size() - same);
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(source, Region{end - same - n, n}, storage.get()));
+    const std::span<const uint8_t> ours = bytes.subspan(bytes.size() - same - n, n);
+    size_t equal = 0;
+    while (equal < n && current[n - 1 - equal] == ours[n - 1 - equal]) ++equal;
+    same += equal;
+    if (equal < n) break;
+  }
+  return same;
 }
 
 // The edit with what it puts back unchanged taken out: a common prefix
@@ -25,31 +48,16 @@ io::Result<size_t> SamePrefix(io::Stream& source, uint64_t offset, std::span<con
 // stands at its old offset).
 io::Status Trim(io::Stream& source, Edit& edit) {
   const size_t size = edit.bytes.size();
-  const bool same_size = edit.old.size == size;
-  if (same_size) {
-    TF_ASSIGN_OR_RETURN(size_t prefix, SamePrefix(source, edit.old.offset, edit.bytes, size));
-    if (prefix == size) {
-      edit.old.size = 0;
-      edit.bytes.clear();
-      return io::Ok();
-    }
-    // The suffix is compared from the end backwards in one read of the rest.
-    io::PooledBuffer storage;
-    const Region rest{edit.old.offset + prefix, size - prefix};
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> current, RegionBytes(source, rest, storage.get()));
-    size_t suffix = 0;
-    while (suffix < current.size() && current[current.size() - 1 - suffix] == edit.bytes[size - 1 - suffix]) ++suffix;
-    edit.bytes.erase(edit.bytes.end() - static_cast<std::ptrdiff_t>(suffix), edit.bytes.end());
-    edit.bytes.erase(edit.bytes.begin(), edit.bytes.begin() + static_cast<std::ptrdiff_t>(prefix));
-    edit.old = Region{edit.old.offset + prefix, size - prefix - suffix};
-    return io::Ok();
-  }
   const size_t limit = static_cast<size_t>(std::min<uint64_t>(edit.old.size, size));
-  TF_ASSIGN_OR_RETURN(size_t prefix, SamePrefix(source, edit.old.offset, edit.bytes, limit));
-  if (prefix == 0) return io::Ok();
+  TF_ASSIGN_OR_RETURN(size_t prefix, SamePrefix(source, edit.old.offset, std::span(edit.bytes).first(limit)));
+  size_t suffix = 0;
+  if (edit.old.size == size && prefix < size) {
+    TF_ASSIGN_OR_RETURN(suffix, SameSuffix(source, edit.old.end(), std::span(edit.bytes).subspan(prefix)));
+  }
+  if (prefix == 0 && suffix == 0) return io::Ok();
+  edit.bytes.erase(edit.bytes.end() - static_cast<std::ptrdiff_t>(suffix), edit.bytes.end());
   edit.bytes.erase(edit.bytes.begin(), edit.bytes.begin() + static_cast<std::ptrdiff_t>(prefix));
-  edit.old.offset += prefix;
-  edit.old.size -= prefix;
+  edit.old = Region{edit.old.offset + prefix, edit.old.size - prefix - suffix};
   return io::Ok();
 }
 
