@@ -11,7 +11,7 @@
 #include "support/byte_builders.h"
 #include "formats/container.h"
 #include "formats/formats.h"
-#include "formats/manifest.h"
+#include "support/manifest.h"
 #include "io/byte_writer.h"
 #include "io/memory_stream.h"
 #include "tags/key_table.h"

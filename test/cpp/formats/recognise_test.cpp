@@ -8,7 +8,7 @@
 #include "support/byte_builders.h"
 #include "support/copying_stream.h"
 #include "formats/formats.h"
-#include "formats/manifest.h"
+#include "support/manifest.h"
 #include "io/memory_stream.h"
 
 namespace tagforge::formats {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "formats/ogg/ogg_builders.h"
-#include "formats/riff/riff_bytes.h"
+#include "support/ogg_builders.h"
+#include "support/riff_bytes.h"
 #include "support/byte_builders.h"
-#include "formats/mp4/mp4_builders.h"
+#include "support/mp4_builders.h"
 #include "io/byte_writer.h"
 #include "util/operations.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formats/formats.h"
-#include "formats/mp4/mp4_builders.h"
+#include "support/mp4_builders.h"
 #include "formats/plan_view.h"
 #include "formats/region.h"
 #include "io/endian.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/mp4/mp4_builders.h"
+#include "support/mp4_builders.h"
 #include "formats/mp4/mp4_file.h"
 #include "io/buffer_pool.h"
 #include "support/copying_stream.h"

@@ -10,8 +10,8 @@
 
 #include "formats/container.h"
 #include "formats/formats.h"
-#include "formats/manifest.h"
-#include "formats/ogg/ogg_builders.h"
+#include "support/manifest.h"
+#include "support/ogg_builders.h"
 #include "formats/ogg/ogg_file.h"
 #include "formats/ogg/ogg_page.h"
 #include "io/buffer_pool.h"

@@ -3,7 +3,7 @@
 // sequence number, lacing, and the paging of header packets.
 #include <gtest/gtest.h>
 
-#include "formats/ogg/ogg_builders.h"
+#include "support/ogg_builders.h"
 #include "formats/ogg/ogg_page.h"
 #include "io/memory_stream.h"
 

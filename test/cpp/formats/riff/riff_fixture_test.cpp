@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "formats/manifest.h"
-#include "formats/riff/riff_bytes.h"
+#include "support/manifest.h"
+#include "support/riff_bytes.h"
 #include "io/memory_stream.h"
 #include "tags/key_table.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "formats/riff/riff_bytes.h"
+#include "support/riff_bytes.h"
 #include "io/memory_stream.h"
 #include "tags/id3v2/id3v2_tag.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/mp4/mp4_builders.h"
+#include "support/mp4_builders.h"
 #include "tags/key_table.h"
 
 namespace tagforge::tags::mp4 {
