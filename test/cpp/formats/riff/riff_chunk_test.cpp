@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The chunk edits of both tag formats of a WAV or AIFF file saved in one
-// plan: one container size for all of them, and the pad byte a stream lacks
-// behind an odd last chunk put in once, only where a chunk is appended
-// behind that chunk as it stands.
+// The chunk structure that WAV and AIFF share, seen through reading and
+// saving files of both: a missing pad byte after the last chunk, chunks
+// running past the end of the stream, and a container size that no longer
+// fits 32 bits; and the chunk edits of both tag formats saved in one plan:
+// one container size for all of them, and the pad byte a stream lacks behind
+// an odd last chunk put in once, only where a chunk is appended behind that
+// chunk as it stands.
 #include "formats/riff/riff_chunk.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 
 #include "formats/formats.h"
 #include "support/riff_bytes.h"
+#include "support/saves.h"
 #include "io/memory_stream.h"
 #include "tags/id3v2/id3v2_tag.h"
 
@@ -25,6 +29,7 @@ using tags::TagFormat;
 using testing::BeChunk;
 using testing::Bytes;
 using testing::Cat;
+using testing::ChunkOf;
 using testing::CommChunk;
 using testing::FmtChunk;
 using testing::Form;
@@ -33,6 +38,7 @@ using testing::LeChunk;
 using testing::Riff;
 using testing::Samples;
 using testing::SsndChunk;
+using testing::TagWith;
 using testing::Text;
 
 GenericTag Titled(TagFormat format, std::string title) {
@@ -97,6 +103,69 @@ TEST(RiffSaves, AiffTextAndId3v2InOnePlan) {
   const Bytes after = SaveAll(Form(Cat({base, odd_name})), {text, id3});
   EXPECT_EQ(after, Form(Cat({base, BeChunk("NAME", Text("abcd")), id3_chunk})));
   EXPECT_EQ(SaveAll(after, {text, id3}), after);
+}
+
+io::Result<TaggedFile> ReadBytes(const Bytes& bytes, FileType type) {
+  io::MemoryStream stream(bytes);
+  return formats::Read(stream, type);
+}
+
+TEST(RiffChunks, OddLastChunkWithoutItsPadByteReads) {
+  const Bytes wav = Riff(Cat({FmtChunk(), LeChunk("data", Samples(41), /*pad=*/false)}));
+  EXPECT_TRUE(ReadBytes(wav, FileType::kWav).has_value());
+  const Bytes aiff = Form(Cat({CommChunk(), BeChunk("SSND", Samples(41), /*pad=*/false)}));
+  EXPECT_TRUE(ReadBytes(aiff, FileType::kAiff).has_value());
+}
+
+TEST(RiffChunks, ChunksPastTheEndOfTheStreamFailTheRead) {
+  const std::string past_end = io::Error::Io(io::kFailedToFillWholeBuffer).Text();
+  struct Broken {
+    const char* what;
+    Bytes file;
+    FileType type;
+  };
+  const Broken cases[] = {
+      {"data chunk of size 0xFFFFFFFF (a streamed recording)",
+       Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu), FileType::kWav},
+      {"chunk one byte past the end", Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 41)})), FileType::kWav},
+      {"chunk header cut short", Riff(Cat({FmtChunk(), Text("data")}), 0xFFu), FileType::kWav},
+      {"SSND of size 0xFFFFFFFF", Form(Cat({CommChunk(), ChunkOf("SSND", Samples(8), true, 0xFFFFFFFFu)})),
+       FileType::kAiff},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = ReadBytes(c.file, c.type);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().Text(), past_end);
+  }
+}
+
+TEST(RiffChunks, ContainerPastFourGibibytesIsTooMuchDataBeforeAnythingIsWritten) {
+  // Containers whose size field is nearly full: any chunk added overflows it.
+  const uint32_t full = 0xFFFFFFF8u;
+  const uint64_t length = uint64_t{full} + 8;
+  const Bytes wav_head = Riff(Cat({FmtChunk(), ChunkOf("data", {}, false, full - 4 - 24 - 8)}), full);
+  const Bytes aiff_head = Form(Cat({CommChunk(), ChunkOf("SSND", {}, true, full - 4 - 26 - 8)}), "AIFF", full);
+  const GenericTag title = TagWith(TagFormat::kId3v2, {Item::Text(ItemKey::kTitle, "New")});
+  struct Big {
+    const char* what;
+    Bytes head;
+    GenericTag tag;
+  };
+  const Big cases[] = {
+      {"ID3v2 into WAV", wav_head, title},
+      {"INFO into WAV", wav_head, TagWith(TagFormat::kRiffInfo, {Item::Text(ItemKey::kTitle, "abc")})},
+      {"ID3v2 into AIFF", aiff_head, title},
+      {"text into AIFF", aiff_head, TagWith(TagFormat::kAiffText, {Item::Text(ItemKey::kTitle, "abc")})},
+  };
+  for (const Big& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::HugeStream stream(c.head, length);
+    io::Status saved = SaveTag(c.tag, stream);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), io::ErrorKind::kTooMuchData);
+    EXPECT_FALSE(stream.written());
+  }
 }
 
 }  // namespace

@@ -1,32 +1,47 @@
 // SPDX-License-Identifier: MIT
-// The real WAV and AIFF fixtures: their RIFF INFO lists and AIFF text chunks
-// read as the manifest lists them (ISO-8859-1 values included), and a save
-// of every tag as read writes those bytes back unchanged.
+// Reading WAV and AIFF files in tests: a tag's items as "key=value" texts,
+// and the check of the real fixtures of one of the two types, whose RIFF
+// INFO lists or AIFF text chunks must read as the manifest lists them
+// (ISO-8859-1 values included) and save back unchanged.
+#pragma once
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/formats.h"
+#include "io/memory_stream.h"
 #include "support/manifest.h"
 #include "support/riff_bytes.h"
-#include "io/memory_stream.h"
 #include "tags/key_table.h"
 
-namespace tagforge::formats {
-namespace {
+namespace tagforge::testing {
 
-using tags::TagFormat;
+/// "key=value" per item, "other" keys by their stored text.
+inline std::vector<std::string> Items(const tags::GenericTag& tag) {
+  std::vector<std::string> out;
+  for (const tags::Item& item : tag.items()) {
+    std::string key = item.key.is_other() ? item.key.other_text() : std::string(tags::ItemKeyName(item.key.known()));
+    key += '=';
+    key += item.value.text;
+    out.push_back(std::move(key));
+  }
+  return out;
+}
+
+namespace riff_fixtures {
 
 // "stored key=value" in stream order; INFO's "ITRK" reads as the track
 // number, which saving stores as "IPRT".
-std::vector<std::string> ManifestValues(const testing::Json& fields) {
+inline std::vector<std::string> ManifestValues(const Json& fields) {
   std::vector<std::string> out;
   for (const auto& [stored, value] : fields.object) {
     const std::string key = stored == "ITRK" ? "IPRT" : stored;
-    if (value.kind == testing::Json::Kind::kArray) {
-      for (const testing::Json& v : value.array) out.push_back(key + "=" + v.text);
+    if (value.kind == Json::Kind::kArray) {
+      for (const Json& v : value.array) out.push_back(key + "=" + v.text);
     } else {
       out.push_back(key + "=" + value.text);
     }
@@ -34,7 +49,7 @@ std::vector<std::string> ManifestValues(const testing::Json& fields) {
   return out;
 }
 
-std::vector<std::string> TagValues(const tags::GenericTag& tag) {
+inline std::vector<std::string> TagValues(const tags::GenericTag& tag) {
   std::vector<std::string> out;
   for (const tags::Item& item : tag.items()) {
     std::string key = item.key.is_other() ? item.key.other_text()
@@ -46,21 +61,27 @@ std::vector<std::string> TagValues(const tags::GenericTag& tag) {
   return out;
 }
 
-TEST(RiffFixtures, SecondaryTagsReadAsListedAndSaveBackUnchanged) {
+}  // namespace riff_fixtures
+
+/// Every fixture of `type` (kWav or kAiff) in the manifest: its RIFF INFO or
+/// AIFF text tag reads as listed, and a save of it as read writes the bytes
+/// back unchanged (but for an "ITRK" written back as "IPRT").
+inline void ExpectChunkTextFixturesReadAsListedAndSaveBack(formats::FileType type) {
+  using tags::TagFormat;
+  const std::string_view type_name = formats::FileTypeName(type);
+  const char* format_name = type == formats::FileType::kWav ? "RIFF INFO" : "AIFF text";
+  const TagFormat format = type == formats::FileType::kWav ? TagFormat::kRiffInfo : TagFormat::kAiffText;
   int files = 0;
-  for (const testing::Json& entry : testing::Manifest().array) {
-    const std::string& type = entry["type"].text;
-    if (type != "Wav" && type != "Aiff") continue;
+  for (const Json& entry : Manifest().array) {
+    if (entry["type"].text != type_name) continue;
     const std::string& name = entry["file"].text;
     SCOPED_TRACE(name);
     ++files;
-    const std::vector<uint8_t> bytes = testing::LoadFixture(name);
+    const std::vector<uint8_t> bytes = LoadFixture(name);
     io::MemoryStream stream(bytes);
-    auto read = Read(stream, type == "Wav" ? formats::FileType::kWav : formats::FileType::kAiff);
+    auto read = formats::Read(stream, type);
     ASSERT_TRUE(read.has_value()) << read.error().Text();
-    const char* format_name = type == "Wav" ? "RIFF INFO" : "AIFF text";
-    const TagFormat format = type == "Wav" ? TagFormat::kRiffInfo : TagFormat::kAiffText;
-    const testing::Json* fields = entry["fields"].Find(format_name);
+    const Json* fields = entry["fields"].Find(format_name);
     const tags::GenericTag* tag = nullptr;
     for (const tags::GenericTag& t : read->tags)
       if (t.format() == format) tag = &t;
@@ -69,8 +90,8 @@ TEST(RiffFixtures, SecondaryTagsReadAsListedAndSaveBackUnchanged) {
       continue;
     }
     ASSERT_NE(tag, nullptr);
-    std::vector<std::string> want = ManifestValues(*fields);
-    std::vector<std::string> got = TagValues(*tag);
+    std::vector<std::string> want = riff_fixtures::ManifestValues(*fields);
+    std::vector<std::string> got = riff_fixtures::TagValues(*tag);
     // COMT comments read as Comment items, stored back as ANNO in the key table.
     for (std::string& w : want)
       if (w.starts_with("COMT=")) w.replace(0, 4, "ANNO");
@@ -82,13 +103,13 @@ TEST(RiffFixtures, SecondaryTagsReadAsListedAndSaveBackUnchanged) {
     // is unchanged, but for an "ITRK" written back as "IPRT"; a save that
     // changes nothing writes nothing, however large the file.
     if (fields->Find("ITRK") == nullptr) {
-      testing::HugeStream held(bytes, bytes.size());
-      ASSERT_TRUE(SaveTag(*tag, held).has_value());
+      HugeStream held(bytes, bytes.size());
+      ASSERT_TRUE(formats::SaveTag(*tag, held).has_value());
       EXPECT_FALSE(held.written());
       continue;
     }
     io::MemoryStream out(bytes);
-    ASSERT_TRUE(SaveTag(*tag, out).has_value());
+    ASSERT_TRUE(formats::SaveTag(*tag, out).has_value());
     std::vector<uint8_t> expected = bytes;
     const std::string_view itrk = "ITRK";
     auto at = std::search(expected.begin(), expected.end(), itrk.begin(), itrk.end());
@@ -99,5 +120,4 @@ TEST(RiffFixtures, SecondaryTagsReadAsListedAndSaveBackUnchanged) {
   EXPECT_GT(files, 0);
 }
 
-}  // namespace
-}  // namespace tagforge::formats
+}  // namespace tagforge::testing
