@@ -9,6 +9,7 @@
 #include "support/copying_stream.h"
 #include "formats/formats.h"
 #include "support/manifest.h"
+#include "support/recognise_cases.h"
 #include "io/memory_stream.h"
 
 namespace tagforge::formats {
@@ -33,19 +34,13 @@ Bytes OggPage(const Bytes& packet) {
 
 Bytes WithSize(std::string_view id, std::string_view form) { return Cat({Text(id), Zeros(4), Text(form)}); }
 
-struct Case {
-  const char* name;
-  Bytes bytes;
-  std::optional<FileType> expected;
-};
-
-std::vector<Case> Cases() {
+// The signatures of each container alone are tested in its folder; these are
+// the cases where probes meet or the driver steps over ID3v2 tags.
+std::vector<testing::RecogniseCase> Cases() {
   const Bytes tag = testing::Id3v24Title("t");
   return {
       {"empty", {}, std::nullopt},
       {"one 0xFF byte", {0xFF}, std::nullopt},
-      {"FF F1 is ADTS", {0xFF, 0xF1}, FileType::kAac},
-      {"FF F9 is ADTS", {0xFF, 0xF9, 0x50}, FileType::kAac},
       {"FF FB is MPEG", {0xFF, 0xFB, 0x90, 0x00}, FileType::kMpeg},
       {"FF E3 is MPEG", {0xFF, 0xE3}, FileType::kMpeg},
       {"FF F7 has layer bits: MPEG", {0xFF, 0xF7}, FileType::kMpeg},
@@ -55,10 +50,6 @@ std::vector<Case> Cases() {
       {"AIFC", WithSize("FORM", "AIFC"), FileType::kAiff},
       {"FORM of another kind, no fallback", Text("FORMftypAIFX"), std::nullopt},
       {"short FORM falls back", Text("FORMftyp"), FileType::kMp4},
-      {"MAC", Text("MAC "), FileType::kApe},
-      {"two bytes of M", Text("MP"), std::nullopt},
-      {"MPCK", Text("MPCKSH"), FileType::kMpc},
-      {"MP+", Text("MP+\x17"), FileType::kMpc},
       {"Ogg Vorbis", OggPage(Cat({{0x01}, Text("vorbis")})), FileType::kVorbis},
       {"Ogg Opus", OggPage(Text("OpusHead")), FileType::kOpus},
       {"Ogg Speex", OggPage(Text("Speex   1.2")), FileType::kSpeex},
@@ -67,15 +58,10 @@ std::vector<Case> Cases() {
       {"RIFF WAVE", WithSize("RIFF", "WAVE"), FileType::kWav},
       {"RIFF AVI, no fallback", Cat({Text("RIFFftypAVI "), Zeros(20)}), std::nullopt},
       {"fLaC", Text("fLaC"), FileType::kFlac},
-      {"wvpk", Text("wvpk"), FileType::kWavPack},
       {"ftyp", Cat({{0, 0, 0, 0x20}, Text("ftypisom")}), FileType::kMp4},
       {"plain text", Text("hello world\n"), std::nullopt},
       {"ID3 in 9 bytes", Cat({Text("ID3"), {4, 0, 0, 0, 0, 0}}), std::nullopt},
       {"ID3v2 then fLaC", Cat({tag, Text("fLaC")}), FileType::kFlac},
-      {"ID3v2 then MAC", Cat({tag, Text("MAC ")}), FileType::kApe},
-      {"ID3v2 then MP+", Cat({tag, Text("MP+\x07")}), FileType::kMpc},
-      {"ID3v2 then MPCK", Cat({tag, Text("MPCK")}), FileType::kMpc},
-      {"ID3v2 then ADTS", Cat({tag, testing::AdtsFrames(2)}), FileType::kAac},
       {"ID3v2, 500 zeros, MPEG", Cat({tag, Zeros(500), testing::MpegFrames(2)}), FileType::kMpeg},
       {"ID3v2, 1023 zeros, MPEG", Cat({tag, Zeros(1023), testing::MpegFrames(2)}), FileType::kMpeg},
       {"ID3v2, 1024 zeros, MPEG", Cat({tag, Zeros(1024), testing::MpegFrames(2)}), std::nullopt},
@@ -94,25 +80,7 @@ std::vector<Case> Cases() {
   };
 }
 
-std::string Name(std::optional<FileType> t) { return t ? std::string(formats::FileTypeName(*t)) : "none"; }
-
-TEST(Recognise, DecidesEachCaseAndRestoresThePosition) {
-  // Each case is run at the start of the stream and again behind other bytes,
-  // since recognition starts from the current position.
-  const Bytes prefix = Text("\xFF\xFBpre");
-  for (const Case& c : Cases()) {
-    for (bool behind : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (behind ? " (behind a prefix)" : ""));
-      io::MemoryStream stream(behind ? Cat({prefix, c.bytes}) : c.bytes);
-      uint64_t start = behind ? prefix.size() : 0;
-      ASSERT_TRUE(stream.SeekTo(start).has_value());
-      auto found = Recognise(stream);
-      ASSERT_TRUE(found.has_value()) << found.error().Text();
-      EXPECT_EQ(Name(*found), Name(c.expected));
-      EXPECT_EQ(*stream.Position(), start);
-    }
-  }
-}
+TEST(Recognise, DecidesEachCaseAndRestoresThePosition) { testing::ExpectRecognised(Cases()); }
 
 // A stream whose reads fail once the position reaches `fail_at`.
 class FailingStream final : public tagforge::testing::CopyingStream {
@@ -163,7 +131,7 @@ TEST(Recognise, RecognisesEveryFixtureAsTheManifestSays) {
     std::string expected = entry["type"].is_null() ? "none" : entry["type"].text;
     if (auto it = recognised_but_broken.find(file); it != recognised_but_broken.end())
       expected = formats::FileTypeName(it->second);
-    EXPECT_EQ(Name(*found), expected);
+    EXPECT_EQ(testing::TypeName(*found), expected);
     if (*found && !entry["type"].is_null()) seen.insert(**found);
   }
   for (FileType type : kFileTypes) EXPECT_TRUE(seen.contains(type)) << "no fixture of " << FileTypeName(type);
