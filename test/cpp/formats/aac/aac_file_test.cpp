@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // AAC in ADTS frames: recognition of the first frame sync (at the start, or
-// behind ID3v2 tags), and reading the real fixture and inputs built in code.
+// behind ID3v2 tags), reading the real fixture and inputs built in code, and
+// the ID3v2 save.
 #include "formats/aac/aac_file.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "support/mpeg_family_fixtures.h"
 #include "support/read_cases.h"
 #include "support/recognise_cases.h"
+#include "support/saves.h"
 
 namespace tagforge::formats::aac {
 namespace {
@@ -43,6 +45,13 @@ TEST(AacRead, PlacesAndFaultsOfInputsBuiltInCode) {
        {{TagFormat::kId3v1, "one"}}},
       {"ADTS with a reserved sampling index", Cat({id3, adts_bad_rate}), "Aac: \"Failed to find an ADTS frame\""},
   });
+}
+
+TEST(AacSave, Id3v2ReplacesTheLeadingTags) {
+  const Bytes adts = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0xDE, 0x02, 0x00};
+  Bytes file = Cat({testing::ForeignId3v2(), testing::Id3v2Tag(4, testing::Id3v24TextFrame("TPE1", "Second")), adts});
+  ASSERT_TRUE(testing::SaveInto(testing::TitleTag(TagFormat::kId3v2, "T"), file).has_value());
+  EXPECT_EQ(file, Cat({testing::Id3v24TitleTag("T"), adts}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Monkey's Audio files: recognition of "MAC ", and reading the real fixtures
-// and inputs built in code.
+// Monkey's Audio files: recognition of "MAC ", reading the real fixtures and
+// inputs built in code, and the remove-only ID3v2 save.
 #include "formats/ape/ape_file.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "support/mpeg_family_fixtures.h"
 #include "support/read_cases.h"
 #include "support/recognise_cases.h"
+#include "support/saves.h"
 
 namespace tagforge::formats::ape {
 namespace {
@@ -54,6 +55,13 @@ TEST(ApeRead, PlacesAndFaultsOfInputsBuiltInCode) {
       {"APE file: truncated descriptor", Cut(mac, 60), "Ape: \"Truncated header\""},
       {"APE file: no channels", MacHeader(0), "Ape: \"Invalid header\""},
   });
+}
+
+TEST(ApeSave, Id3v2IsRemoveOnly) {
+  const Bytes body = MacHeader();
+  Bytes file = Cat({testing::ForeignId3v2(), testing::Id3v2Tag(4, testing::Id3v24TextFrame("TALB", "Second")), body});
+  ASSERT_TRUE(testing::SaveInto(testing::TitleTag(TagFormat::kId3v2), file).has_value());
+  EXPECT_EQ(file, body);
 }
 
 }  // namespace

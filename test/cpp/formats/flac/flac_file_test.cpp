@@ -16,6 +16,7 @@
 #include "support/byte_builders.h"
 #include "support/copying_stream.h"
 #include "support/planned_edits.h"
+#include "support/saves.h"
 
 namespace tagforge::formats::flac {
 namespace {
@@ -351,6 +352,14 @@ TEST(FlacSave, TheLeadingId3v2TagGoesFirstThenTheBlocksAreSaved) {
   for (const GenericTag& tag : read->tags) ASSERT_TRUE(SaveTag(tag, destination).has_value());
   EXPECT_EQ(destination.bytes(),
             Stream({StreamInfo(), CommentBlock("", {"TITLE=New"}), PictureBlock(Cover()), Padding(10, true)}));
+}
+
+TEST(FlacSave, Id3v2IsRemoveOnly) {
+  namespace t = tagforge::testing;
+  const Bytes body = t::Cat({t::Text("fLaC"), Bytes{0x80, 0, 0, 0x22}, t::Zeros(34)});
+  Bytes file = t::Cat({t::ForeignId3v2(), t::Id3v2Tag(4, t::Id3v24TextFrame("TALB", "Second")), body});
+  ASSERT_TRUE(t::SaveInto(t::TitleTag(TagFormat::kId3v2), file).has_value());
+  EXPECT_EQ(file, body);
 }
 
 }  // namespace

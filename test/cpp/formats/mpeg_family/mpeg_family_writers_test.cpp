@@ -2,7 +2,10 @@
 // Where saved tags land: ID3v2 at the start (every leading tag replaced),
 // ID3v1 in the last 128 bytes, APE in front of ID3v1 and Lyrics3 v2 with
 // read-only items kept; and refusals that plan nothing. Each plan is applied
-// both in memory and to a file through a small window.
+// both in memory and to a file through a small window. Then the same writers
+// through the whole save procedure, in the containers of the family: the
+// exact bytes of each format's save, and what the saves of one format leave
+// of the others.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,13 +15,17 @@
 #include <optional>
 #include <string>
 
+#include "formats/formats.h"
 #include "formats/mpeg/mpeg_file.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
 #include "support/byte_builders.h"
 #include "support/planned_edits.h"
+#include "support/saves.h"
 #include "formats/plan_commit.h"
 #include "io/memory_stream.h"
 #include "io/test_temp_dir.h"
+#include "tags/ape/ape_tag.h"
+#include "tags/id3v1/id3v1_tag.h"
 
 namespace tagforge::formats::mpeg_family {
 namespace {
@@ -335,6 +342,149 @@ TEST(PlaceApeAtEnd, RefusesAnOldTagOfImpossibleSize) {
     ASSERT_FALSE(saved.status.has_value()) << c.name;
     EXPECT_EQ(saved.status.error().Text(), c.text) << c.name;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Through the save procedure.
+
+using tags::GenericTag;
+using tags::Item;
+using tags::ItemKey;
+using tags::TagFormat;
+using testing::Id3v24TitleTag;
+using testing::SaveInto;
+using testing::TagWith;
+using testing::TitleTag;
+
+TEST(MpegFamilySave, Id3v2TitleIntoUntaggedMp3IsExact) {
+  Bytes file = kAudio;
+  ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kId3v2), file).has_value());
+  const Bytes expected = Cat({Text("ID3"), Bytes{4, 0, 0, 0, 0, 0x08, 0x10},  // 16 + 1024 = 0x410
+                              Text("TIT2"), Bytes{0, 0, 0, 6, 0, 0, 3}, Text("Hello"), Zeros(1024), kAudio});
+  EXPECT_EQ(file, expected);
+
+  Bytes again = file;
+  ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kId3v2), again).has_value());
+  EXPECT_EQ(again, expected);
+}
+
+TEST(MpegFamilySave, Id3v2UrlOutsideLatin1IsLeftOut) {
+  Bytes file = kAudio;
+  GenericTag tag = TitleTag(TagFormat::kId3v2);
+  tag.PushItem(Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}});
+  ASSERT_TRUE(SaveInto(tag, file).has_value());
+  EXPECT_EQ(file, Cat({Id3v24TitleTag("Hello"), kAudio}));
+
+  // With nothing else to write, no tag at all.
+  Bytes only_url = kAudio;
+  ASSERT_TRUE(SaveInto(TagWith(TagFormat::kId3v2, {Item{ItemKey::kAudioFileURL, tags::ItemValue::Locator("http://例え.jp/"), tags::kUnknownLanguage, {}}}),
+                       only_url)
+                  .has_value());
+  EXPECT_EQ(only_url, kAudio);
+}
+
+TEST(MpegFamilySave, Id3v1TitleIsCutTo30BytesWithEmptyTrackAndGenre) {
+  Bytes file = kAudio;
+  ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kId3v1, "0123456789012345678901234567890123456789"), file).has_value());
+  Bytes expected_tag = Cat({Text("TAG"), Text("012345678901234567890123456789"), Zeros(30 + 30 + 4 + 28),
+                            Bytes{0, 0, 255}});
+  EXPECT_EQ(file, Cat({kAudio, expected_tag}));
+
+  // An empty ID3v1 tag takes the 128 bytes off again.
+  ASSERT_TRUE(SaveInto(GenericTag(TagFormat::kId3v1), file).has_value());
+  EXPECT_EQ(file, kAudio);
+}
+
+// Reading turns each stored tag into a generic tag; saving them back in the
+// order a tagged file holds them must leave the untouched formats as they
+// were, byte for byte.
+TEST(MpegFamilySave, ClearingId3v2KeepsApeAndId3v1) {
+  const Bytes ape = ApeTag({{"Title", "Ape title"}, {"Artist", "Ape artist"}});
+  const Bytes id3v1 = Id3v1Tag("v1 title", 7, 12);
+  const Bytes original = Cat({Id3v24TitleTag("v2 title"), kAudio, ape, id3v1});
+
+  io::MemoryStream source(original);
+  const std::span<const uint8_t> bytes(original);
+  GenericTag id3v1_tag = tags::id3v1::ToGeneric(bytes.subspan(bytes.size() - 128));
+  auto footer = tags::ape::ParseFooter(bytes.subspan(bytes.size() - 128 - 32, 32));
+  ASSERT_TRUE(footer.has_value());
+  auto items = tags::ape::ParseItems(bytes.subspan(bytes.size() - 128 - ape.size() + 32, ape.size() - 64), *footer);
+  ASSERT_TRUE(items.has_value());
+  GenericTag ape_tag = tags::ape::ToGeneric(*items);
+
+  Bytes file = original;
+  for (const GenericTag* tag : {&id3v1_tag, &ape_tag}) ASSERT_TRUE(SaveInto(*tag, file).has_value());
+  EXPECT_EQ(file, original);
+  ASSERT_TRUE(SaveInto(GenericTag(TagFormat::kId3v2), file).has_value());
+  EXPECT_EQ(file, Cat({kAudio, ape, id3v1}));
+}
+
+// What a clear leaves when something stood between the leading ID3v2 tag and
+// the first frame: the file must stay an MPEG file that reads, with the APE
+// tag that was read (from in front of the audio) now at the end.
+TEST(MpegFamilySave, ClearingTakesWhatStoodBehindTheLeadingTagWithIt) {
+  const Bytes ape = ApeTag({{"Title", "Lead"}});
+  struct Case {
+    const char* name;
+    Bytes between;
+    Bytes after;
+  };
+  const Case cases[] = {
+      {"zeros and other bytes", Cat({Zeros(8), Text("MAC "), Zeros(3)}), kAudio},
+      {"bytes that start like an MP4 box", Cat({Bytes{0, 0, 0, 8}, Text("ftypM4A ")}), kAudio},
+      {"bytes that start like a tag", Cat({Text("ID3"), Bytes{9, 0, 0}}), kAudio},
+      {"a leading APE tag", ape, Cat({kAudio, ape})},
+  };
+  for (const Case& c : cases) {
+    const Bytes original = Cat({testing::ForeignId3v2(), c.between, kAudio});
+    io::MemoryStream source(original);
+    auto read = formats::Read(source, formats::Recognise(source).value());
+    ASSERT_TRUE(read.has_value()) << c.name;
+    read->InsertTag(GenericTag(TagFormat::kId3v2));
+    io::MemoryStream saved(original);
+    auto plan = formats::PlanSaves(*read, saved);
+    ASSERT_TRUE(plan.has_value()) << c.name << ": " << plan.error().Text();
+    ASSERT_TRUE(formats::ApplyInPlace(*plan, saved).has_value()) << c.name;
+    EXPECT_EQ(saved.bytes(), c.after) << c.name;
+    io::MemoryStream again(saved.bytes());
+    auto type = formats::Recognise(again);
+    ASSERT_TRUE(type.has_value() && type->has_value()) << c.name;
+    EXPECT_EQ(**type, formats::FileType::kMpeg) << c.name;
+    EXPECT_TRUE(formats::Read(again, *type).has_value()) << c.name;
+  }
+}
+
+TEST(MpegFamilySave, ApeGoesToTheEndOfEveryApeCarrier) {
+  const Bytes id3v1 = Id3v1Tag("v1");
+  const Bytes bodies[] = {
+      kAudio,
+      testing::MacHeader(),
+      testing::Sv8Stream(8),
+      testing::WavPackBlock(0x410),
+  };
+  for (const Bytes& body : bodies) {
+    Bytes file = Cat({body, Id3v1Tag("v1")});
+    ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kApe, "A"), file).has_value());
+    EXPECT_EQ(file, Cat({body, ApeTag({{"Title", "A"}}), id3v1}));
+  }
+}
+
+TEST(MpegFamilySave, AnApeHeaderWhereAnId3v1TagWouldStartIsNoId3v1Tag) {
+  // 32 + (8 + "Title" + 1 + 53) + 32 = 131 bytes: the "TAG" inside the
+  // header's "APETAGEX" stands exactly 128 bytes before the end.
+  const std::string title(53, 't');
+  const Bytes body = testing::WavPackBlock(0x410);
+  const Bytes tagged = Cat({body, ApeTag({{"Title", title}})});
+  ASSERT_EQ(tagged.size() - body.size(), 131u);
+  Bytes file = body;
+  ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kApe, title), file).has_value());
+  ASSERT_EQ(file, tagged);
+  // The next saves find that tag where it is: the same APE tag again, and an
+  // empty ID3v1 tag that has nothing to cut.
+  ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kApe, title), file).has_value());
+  EXPECT_EQ(file, tagged);
+  ASSERT_TRUE(SaveInto(GenericTag(TagFormat::kId3v1), file).has_value());
+  EXPECT_EQ(file, tagged);
 }
 
 }  // namespace
