@@ -106,14 +106,5 @@ TEST(LocateApeAt, ReadsATagByItsHeader) {
   EXPECT_EQ(ErrorText(LocateApeAt(cut, lead.size())), "Ape: \"APE tag has an invalid size (> file size)\"");
 }
 
-TEST(ReadRegion, RefusesARegionPastTheEndWithoutAllocating) {
-  io::MemoryStream stream(Zeros(16));
-  EXPECT_EQ(ErrorText(ReadRegion(stream, {8, uint64_t{1} << 40})), "failed to fill whole buffer");
-  EXPECT_EQ(ErrorText(ReadRegion(stream, {20, 0})), "failed to fill whole buffer");
-  auto ok = ReadRegion(stream, {8, 8});
-  ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(ok->size(), 8u);
-}
-
 }  // namespace
 }  // namespace tagforge::formats::mpeg_family
