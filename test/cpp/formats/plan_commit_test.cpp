@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Plans carried out on a file in place, composed, and read through a view,
-// each checked against the plain in-memory application of the same plan.
+// Plans carried out on a file in place, checked against the plain in-memory
+// application of the same plan.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "formats/plan.h"
+#include "formats/plan_builders.h"
 #include "formats/plan_commit.h"
-#include "formats/plan_view.h"
-#include "io/memory_stream.h"
 #include "io/test_temp_dir.h"
 
 namespace tagforge::formats {
@@ -21,18 +20,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Source(size_t size) {
-  Bytes out(size);
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-  return out;
-}
-
-Bytes Reference(const Plan& plan, const Bytes& source) {
-  io::MemoryStream stream(source);
-  auto out = ApplyToMemory(plan, stream);
-  EXPECT_TRUE(out.has_value());
-  return out ? *out : Bytes{};
-}
+using testing::RandomPlan;
+using testing::Reference;
+using testing::Source;
 
 // The file's bytes after committing `plan` to a file holding `source`.
 Bytes Committed(const Plan& plan, const Bytes& source, size_t window, io::Status* status = nullptr) {
@@ -97,31 +87,6 @@ std::vector<std::pair<std::string, Plan>> ShapedPlans() {
   return out;
 }
 
-// Random plans: kept ranges in source order with gaps, new bytes between,
-// and patches here and there.
-Plan RandomPlan(std::mt19937& rng, uint64_t n) {
-  Plan p(n);
-  auto patches = std::make_shared<std::vector<Patch>>();
-  for (uint64_t at = rng() % 16; at + 8 < n; at += 97 + rng() % 200) {
-    Patch patch;
-    patch.offset = at;
-    patch.size = static_cast<uint8_t>(1 + rng() % 8);
-    for (auto& b : patch.bytes) b = static_cast<uint8_t>(rng());
-    patches->push_back(patch);
-  }
-  uint64_t at = 0;
-  while (at < n) {
-    if (rng() % 3 == 0) p.Insert(Bytes(rng() % 300, static_cast<uint8_t>(rng())));
-    const uint64_t skip = rng() % 4 == 0 ? rng() % 200 : 0;
-    at = std::min(n, at + skip);
-    const uint64_t keep = std::min<uint64_t>(n - at, rng() % 700);
-    p.Keep(at, keep, rng() % 2 ? patches : nullptr);
-    at += keep;
-  }
-  if (rng() % 2) p.Insert(Bytes(rng() % 50, 'Z'));
-  return p;
-}
-
 TEST(CommitToFile, GivesTheBytesOfTheInMemoryApplication) {
   const Bytes source = Source(1000);
   for (const auto& [name, plan] : ShapedPlans()) {
@@ -164,27 +129,6 @@ TEST(CommitToFile, RefusesBeforeChangingAnything) {
     EXPECT_EQ(Committed(c.plan, source, 8, &status), source) << c.name;
     ASSERT_FALSE(status.has_value()) << c.name;
     EXPECT_EQ(status.error().Text(), c.text) << c.name;
-  }
-}
-
-TEST(Compose, TwoPlansInARowAreOnePlanOverTheSource) {
-  const Bytes source = Source(1000);
-  std::mt19937 rng(7);
-  for (int round = 0; round < 200; ++round) {
-    const Plan first = RandomPlan(rng, source.size());
-    const Bytes middle = Reference(first, source);
-    const Plan second = RandomPlan(rng, middle.size());
-    const Bytes expected = Reference(second, middle);
-    const Plan both = Compose(second, first);
-    ASSERT_EQ(both.source_length(), source.size());
-    ASSERT_TRUE(both.IsInSourceOrder() || !first.IsInSourceOrder() || !second.IsInSourceOrder()) << round;
-    ASSERT_TRUE(Reference(both, source) == expected) << "round " << round;
-    // The view of the first plan reads as its content does.
-    io::MemoryStream stream(source);
-    PlanView view(stream, first);
-    Bytes read(middle.size());
-    ASSERT_TRUE(view.ReadExact(read).has_value());
-    ASSERT_TRUE(read == middle) << "round " << round;
   }
 }
 

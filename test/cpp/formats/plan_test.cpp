@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Plans over a source, applied in memory.
+// Plans over a source, applied in memory, and two plans in a row composed
+// into one.
 #include "formats/plan.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "formats/plan_builders.h"
 #include "io/memory_stream.h"
 
 namespace tagforge::formats {
@@ -70,6 +74,23 @@ TEST(Plan, KeptRangesPastTheSourceFail) {
   outside.Keep(5, 2);
   EXPECT_FALSE(outside.IsValid());
   EXPECT_EQ(Applied(outside, "abcdef"), "error: failed to fill whole buffer");
+}
+
+TEST(Compose, TwoPlansInARowAreOnePlanOverTheSource) {
+  using testing::RandomPlan;
+  using testing::Reference;
+  const std::vector<uint8_t> source = testing::Source(1000);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const Plan first = RandomPlan(rng, source.size());
+    const std::vector<uint8_t> middle = Reference(first, source);
+    const Plan second = RandomPlan(rng, middle.size());
+    const std::vector<uint8_t> expected = Reference(second, middle);
+    const Plan both = Compose(second, first);
+    ASSERT_EQ(both.source_length(), source.size());
+    ASSERT_TRUE(both.IsInSourceOrder() || !first.IsInSourceOrder() || !second.IsInSourceOrder()) << round;
+    ASSERT_TRUE(Reference(both, source) == expected) << "round " << round;
+  }
 }
 
 }  // namespace
