@@ -2,7 +2,8 @@
 // The real fixtures of the MPEG family (MPEG audio, ADTS, Monkey's Audio,
 // Musepack, WavPack) against their manifest entries: which tags a file of
 // one type reads, in the container's order, their plain text fields and
-// their pictures; and what a fixture cut short at every length reads.
+// their pictures; where a container's Locate puts each tag; and what a
+// fixture cut short at every length reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 #include "formats/container.h"
 #include "formats/formats.h"
+#include "formats/mpeg_family/mpeg_family_tags.h"
+#include "io/memory_stream.h"
 #include "support/manifest.h"
 #include "support/read_cases.h"
 #include "tags/key_table.h"
@@ -95,6 +98,43 @@ inline void ExpectFamilyFixturesMatchTheirManifest(formats::FileType type) {
     }
   }
   EXPECT_GT(files, 0) << "the manifest lists no fixtures of " << formats::FileTypeName(type);
+}
+
+/// The manifest's entries of the fixtures of `type`, each with its bytes.
+inline std::vector<std::pair<const Json*, Bytes>> FixturesOf(formats::FileType type) {
+  std::vector<std::pair<const Json*, Bytes>> out;
+  for (const Json& entry : Manifest().array)
+    if (entry["type"].text == formats::FileTypeName(type)) out.emplace_back(&entry, LoadFixture(entry["file"].text));
+  return out;
+}
+
+/// `locate` (the Locate of `type`'s container) puts the leading ID3v2 tags,
+/// the APE tag that reading takes and the ID3v1 tag of every fixture of
+/// `type` where the manifest's layout lists them, and no others.
+inline void ExpectFamilyFixturesLocatedAsListed(formats::FileType type,
+                                               io::Result<formats::mpeg_family::Layout> (*locate)(io::Stream&)) {
+  const auto fixtures = FixturesOf(type);
+  EXPECT_FALSE(fixtures.empty()) << "the manifest lists no fixtures of " << formats::FileTypeName(type);
+  for (const auto& [entry, bytes] : fixtures) {
+    SCOPED_TRACE((*entry)["file"].text);
+    std::vector<formats::Region> id3v2;
+    std::optional<formats::Region> ape, id3v1;
+    for (const Json& tag : (*entry)["layout"].array) {
+      const formats::Region region{static_cast<uint64_t>(tag["offset"].number),
+                                   static_cast<uint64_t>(tag["length"].number)};
+      const std::string& format = tag["format"].text;
+      if (format.starts_with("ID3v2")) id3v2.push_back(region);
+      if (format == "APE") ape = region;
+      if (format == "ID3v1") id3v1 = region;
+    }
+    io::MemoryStream stream(bytes);
+    auto layout = locate(stream);
+    ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+    EXPECT_EQ(layout->leading.tags, id3v2);
+    EXPECT_EQ(layout->ape() ? std::optional(layout->ape()->whole) : std::nullopt, ape);
+    EXPECT_EQ(layout->end.id3v1, id3v1);
+    EXPECT_EQ(layout->end.length, bytes.size());
+  }
 }
 
 /// Each fixture cut after every length either fails to read or reads the

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // AAC in ADTS frames: recognition of the first frame sync (at the start, or
-// behind ID3v2 tags), reading the real fixture and inputs built in code, and
-// the ID3v2 save.
+// behind ID3v2 tags), Locate (the first ADTS frame behind the leading tags,
+// the audio bounded by an ID3v1 tag alone), reading the real fixture and
+// inputs built in code, and the ID3v2 save.
 #include "formats/aac/aac_file.h"
 
 #include <gtest/gtest.h>
 
+#include "formats/container.h"
+#include "formats/mpeg/mpeg_frame.h"
+#include "io/memory_stream.h"
 #include "support/byte_builders.h"
 #include "support/mpeg_family_fixtures.h"
 #include "support/read_cases.h"
@@ -18,7 +22,37 @@ namespace {
 using tags::TagFormat;
 using testing::Bytes;
 using testing::Cat;
+using testing::Text;
 using testing::Zeros;
+
+// One ADTS header (AAC-LC, 16 kHz, mono, 32 bytes, no CRC), as it starts
+// every frame of testing::AdtsFrames.
+const Bytes kAdtsHeader = {0xFF, 0xF1, 0x60, 0x40, 0x04, 0x1F, 0xFC};
+
+TEST(AacProbe, ClaimsAnAdtsSyncAtTheStartStronglyAndBehindId3v2Weakly) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    ProbeAt at;
+    Claim claim;
+  };
+  const Case cases[] = {
+      {"ADTS sync at the start", {0xFF, 0xF1}, ProbeAt::kStart, Claim::kStrong},
+      {"MPEG sync at the start", {0xFF, 0xFB}, ProbeAt::kStart, Claim::kNone},
+      {"a sync with layer bits is MPEG's", {0xFF, 0xF7}, ProbeAt::kStart, Claim::kNone},
+      {"one byte", {0xFF}, ProbeAt::kStart, Claim::kNone},
+      {"ADTS sync at the start behind ID3v2", testing::AdtsFrames(1), ProbeAt::kBehindId3v2, Claim::kWeak},
+      {"ADTS sync after zeros behind ID3v2", Cat({Zeros(1000), kAdtsHeader}), ProbeAt::kBehindId3v2, Claim::kWeak},
+      {"ADTS sync past the search behind ID3v2", Cat({Zeros(1024), kAdtsHeader}), ProbeAt::kBehindId3v2,
+       Claim::kNone},
+      {"the first sync behind ID3v2 is MPEG's", Cat({testing::MpegFrames(1), kAdtsHeader}), ProbeAt::kBehindId3v2,
+       Claim::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ContainerOf(FileType::kAac).probe(c.bytes, c.at), c.claim);
+  }
+}
 
 TEST(AacRecognise, AdtsFirstBytesAreAac) {
   testing::ExpectRecognised({
@@ -26,6 +60,56 @@ TEST(AacRecognise, AdtsFirstBytesAreAac) {
       {"FF F9 is ADTS", {0xFF, 0xF9, 0x50}, FileType::kAac},
       {"ID3v2 then ADTS", Cat({testing::Id3v24Title("t"), testing::AdtsFrames(2)}), FileType::kAac},
   });
+}
+
+TEST(AacLocate, TheAudioStartsAtTheFirstFrameBehindTheLeadingTags) {
+  const Bytes id3 = testing::Id3v24Title("lead");
+  const Bytes v1 = testing::Id3v1Tag("one");
+  io::MemoryStream stream(Cat({id3, Zeros(100), testing::AdtsFrames(4), v1}));
+  auto layout = Locate(stream);
+  ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+  EXPECT_EQ(layout->type, FileType::kAac);
+  EXPECT_EQ(layout->leading.tags, (std::vector<Region>{{0, id3.size()}}));
+  EXPECT_EQ(layout->audio_start, id3.size() + 100);
+  EXPECT_EQ(layout->end.id3v1, (Region{id3.size() + 100 + 4 * testing::kAdtsFrameSize, 128}));
+}
+
+TEST(AacLocate, NoFrameInTheAudioIsTheDecodingError) {
+  const Bytes id3 = testing::Id3v24Title("lead");
+  // An ADTS header inside the ID3v1 tag's title: the tag bounds the audio,
+  // so the frame search does not look into it.
+  const Bytes v1_with_a_header = testing::Id3v1Tag(std::string_view(reinterpret_cast<const char*>(kAdtsHeader.data()),
+                                                                     kAdtsHeader.size()));
+  const Bytes cases[] = {
+      Cat({id3, Zeros(200)}),
+      Cat({id3, testing::MpegFrames(4)}),
+      Cat({id3, Zeros(16), v1_with_a_header}),
+  };
+  for (const Bytes& bytes : cases) {
+    io::MemoryStream stream(bytes);
+    auto layout = Locate(stream);
+    ASSERT_FALSE(layout.has_value());
+    EXPECT_EQ(layout.error().Text(), "Aac: \"Failed to find an ADTS frame\"");
+  }
+  // Without the ID3v1 tag around it the same header is the last frame.
+  io::MemoryStream stream(Cat({id3, Zeros(16), kAdtsHeader}));
+  auto layout = Locate(stream);
+  ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+  EXPECT_EQ(layout->audio_start, id3.size() + 16);
+}
+
+TEST(AacLocate, TheFixtureHasItsTagWhereTheManifestSaysAndItsAudioBehindIt) {
+  testing::ExpectFamilyFixturesLocatedAsListed(FileType::kAac, Locate);
+  for (const auto& [entry, bytes] : testing::FixturesOf(FileType::kAac)) {
+    SCOPED_TRACE((*entry)["file"].text);
+    io::MemoryStream stream(bytes);
+    auto layout = Locate(stream);
+    ASSERT_TRUE(layout.has_value());
+    auto header = mpeg::ParseAdtsHeader(std::span(bytes).subspan(static_cast<size_t>(layout->audio_start)));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->sample_rate, static_cast<uint32_t>((*entry)["ffprobe"]["sample_rate"].number));
+    EXPECT_EQ(header->channels, static_cast<uint8_t>((*entry)["ffprobe"]["channels"].number));
+  }
 }
 
 TEST(AacRead, EveryFixtureMatchesItsManifest) { testing::ExpectFamilyFixturesMatchTheirManifest(FileType::kAac); }

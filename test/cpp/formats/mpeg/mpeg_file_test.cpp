@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// MPEG audio files: the real fixtures against their manifest entries, inputs
-// built in code for the placements of the tags and the faults of the audio
-// behind them, and cut-short files.
+// MPEG audio files: the real fixtures against their manifest entries, where
+// Locate puts their tags, inputs built in code for the placements of the
+// tags and the faults of the audio behind them, and cut-short files.
 #include "formats/mpeg/mpeg_file.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,10 @@ using testing::Cat;
 using testing::Zeros;
 
 TEST(MpegRead, EveryFixtureMatchesItsManifest) { testing::ExpectFamilyFixturesMatchTheirManifest(FileType::kMpeg); }
+
+TEST(MpegLocate, EveryFixtureHasItsTagsWhereTheManifestSays) {
+  testing::ExpectFamilyFixturesLocatedAsListed(FileType::kMpeg, Locate);
+}
 
 TEST(MpegRead, CutShortFixturesFailOrReadTheSameLeadingTag) {
   testing::ExpectCutShortFixturesFailOrReadTheSameLeadingTag({"mp3_id3v2_id3v1_ape.mp3", "mp3_two_id3v2.mp3"});
