@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "formats/mp4/mp4_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "formats/formats.h"
+#include "formats/plan_commit.h"
 #include "support/mp4_builders.h"
 #include "formats/plan_view.h"
 #include "formats/region.h"
 #include "io/endian.h"
 #include "io/memory_stream.h"
+#include "io/test_temp_dir.h"
 #include "support/copying_stream.h"
 #include "support/planned_edits.h"
 #include "formats/plan_view.h"
@@ -664,6 +668,102 @@ TEST(Mp4Write, ARefusedSaveLeavesTheStreamUnchanged) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().Text(), R"(Mp4: "Attempted to write an unsupported picture format")");
   EXPECT_EQ(stream.bytes(), f.bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Saves committed to a file.
+
+// A file like MakeFile's whose media data differs from byte to byte and
+// holds three chunks, so that an offset that misses its chunk shows.
+struct SampledFile {
+  Bytes bytes;
+  std::vector<uint64_t> chunks;  ///< where each chunk starts
+};
+
+SampledFile MakeSampledFile(const Bytes& udta, bool moov_first) {
+  const Bytes ftyp = Ftyp();
+  Bytes samples(600);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13 + (i >> 5) + 1);
+  const Bytes mdat = Atom("mdat", samples);
+  // The moov's size does not depend on the chunk offsets' values.
+  const Bytes probe = Atoms("moov", {Trak(Stco({0, 0, 0})), udta});
+  const uint64_t data = moov_first ? ftyp.size() + probe.size() + 8 : ftyp.size() + 8;
+  const std::vector<uint64_t> chunks = {data, data + 200, data + 450};
+  const Bytes moov = Atoms("moov", {Trak(Stco({chunks[0], chunks[1], chunks[2]})), udta});
+  return {moov_first ? Cat({ftyp, moov, mdat}) : Cat({ftyp, mdat, moov}), chunks};
+}
+
+// The entries of the first chunk-offset table.
+std::vector<uint64_t> ChunkOffsets(const Bytes& b) {
+  auto stco = Find(b, "moov/trak/mdia/minf/stbl/stco");
+  if (!stco) return {};
+  std::vector<uint64_t> out;
+  const uint32_t count = io::LoadU32Be(&b[stco->offset + 12]);
+  for (uint32_t i = 0; i < count; ++i) out.push_back(io::LoadU32Be(&b[stco->offset + 16 + 4 * i]));
+  return out;
+}
+
+// The file's bytes after committing `plan` to a file holding `source`.
+Bytes Committed(const Plan& plan, const Bytes& source, size_t window) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("f.m4a", std::string(source.begin(), source.end()));
+  const int fd = ::open(path.c_str(), O_RDWR);
+  EXPECT_GE(fd, 0);
+  const io::Status done = CommitToFile(plan, fd, window);
+  ::close(fd);
+  EXPECT_TRUE(done.has_value()) << done.error().Text();
+  return testing::BytesOf(testing::ReadFileText(path));
+}
+
+TEST(Mp4Write, ASaveCommittedToAFileGivesTheInMemoryBytesAndEachChunkItsSamples) {
+  const GenericTag cleared(TagFormat::kMp4Ilst);
+  struct Case {
+    const char* what;
+    Bytes udta;
+    bool moov_first;
+    GenericTag tag;
+    long growth;  ///< of the file
+  };
+  const Case cases[] = {
+      {"the list grows in place into the free atom behind it", Udta(IlstOf("old"), {Free(200)}), true,
+       Titled(std::string(100, 'n')), 0},
+      {"the list grows and moves the media data behind moov", Udta(IlstOf("short")), true,
+       Titled(std::string(300, 'n')), 295},
+      {"the list grows with the media data in front of moov", Udta(IlstOf("short")), false,
+       Titled(std::string(300, 'n')), 295},
+      {"the list shrinks and a free atom takes the rest", Udta(IlstOf(std::string(200, 't'))), true,
+       Titled(std::string(100, 'n')), 0},
+      {"the list shrinks too little for a free atom: padding moves the data", Udta(IlstOf(std::string(200, 't'))),
+       true, Titled(std::string(197, 'n')), 1021},
+      {"the list is removed and the media data moves back", Udta(IlstOf("T")), true, cleared,
+       -long(IlstOf("T").size())},
+      {"the list is removed from a moov at the end", Udta(IlstOf("T")), false, cleared, -long(IlstOf("T").size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SampledFile f = MakeSampledFile(c.udta, c.moov_first);
+    auto plan = PlanSave(c.tag, f.bytes);
+    ASSERT_TRUE(plan.has_value()) << plan.error().Text();
+    io::MemoryStream stream{std::span<const uint8_t>(f.bytes)};
+    auto memory = ApplyToMemory(*plan, stream);
+    ASSERT_TRUE(memory.has_value());
+    EXPECT_EQ(long(memory->size()) - long(f.bytes.size()), c.growth);
+    for (size_t window : {size_t{1}, size_t{7}, size_t{256}, kCommitWindow}) {
+      SCOPED_TRACE(window);
+      const Bytes file = Committed(*plan, f.bytes, window);
+      ASSERT_TRUE(file == *memory) << "the file differs from the in-memory result";
+    }
+    const std::vector<uint64_t> offsets = ChunkOffsets(*memory);
+    ASSERT_EQ(offsets.size(), f.chunks.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_LE(offsets[i] + 16, memory->size());
+      EXPECT_EQ(Bytes(memory->data() + offsets[i], memory->data() + offsets[i] + 16),
+                Bytes(f.bytes.data() + f.chunks[i], f.bytes.data() + f.chunks[i] + 16));
+    }
+    const auto title = c.tag.FirstText(ItemKey::kTitle);
+    EXPECT_EQ(TitleOf(*memory), title ? std::optional<std::string>(*title) : std::nullopt);
+  }
 }
 
 }  // namespace
