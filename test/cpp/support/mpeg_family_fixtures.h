@@ -137,6 +137,23 @@ inline void ExpectFamilyFixturesLocatedAsListed(formats::FileType type,
   }
 }
 
+/// For every fixture of `type`, the stream header that `parse` reads where
+/// `locate` says the audio starts gives ffprobe's sample rate and channels.
+template <typename Parse>
+void ExpectStreamHeaderAtAudioStart(formats::FileType type,
+                                    io::Result<formats::mpeg_family::Layout> (*locate)(io::Stream&), Parse parse) {
+  for (const auto& [entry, bytes] : FixturesOf(type)) {
+    SCOPED_TRACE((*entry)["file"].text);
+    io::MemoryStream stream(bytes);
+    auto layout = locate(stream);
+    ASSERT_TRUE(layout.has_value());
+    auto header = parse(std::span(bytes).subspan(static_cast<size_t>(layout->audio_start)));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(uint64_t{header->sample_rate}, static_cast<uint64_t>((*entry)["ffprobe"]["sample_rate"].number));
+    EXPECT_EQ(uint64_t{header->channels}, static_cast<uint64_t>((*entry)["ffprobe"]["channels"].number));
+  }
+}
+
 /// Each fixture cut after every length either fails to read or reads the
 /// leading ID3v2 tag of the whole file (when it has one): the leading tag
 /// lies in front of the cut whenever the read succeeds.

@@ -100,16 +100,7 @@ TEST(AacLocate, NoFrameInTheAudioIsTheDecodingError) {
 
 TEST(AacLocate, TheFixtureHasItsTagWhereTheManifestSaysAndItsAudioBehindIt) {
   testing::ExpectFamilyFixturesLocatedAsListed(FileType::kAac, Locate);
-  for (const auto& [entry, bytes] : testing::FixturesOf(FileType::kAac)) {
-    SCOPED_TRACE((*entry)["file"].text);
-    io::MemoryStream stream(bytes);
-    auto layout = Locate(stream);
-    ASSERT_TRUE(layout.has_value());
-    auto header = mpeg::ParseAdtsHeader(std::span(bytes).subspan(static_cast<size_t>(layout->audio_start)));
-    ASSERT_TRUE(header.has_value());
-    EXPECT_EQ(header->sample_rate, static_cast<uint32_t>((*entry)["ffprobe"]["sample_rate"].number));
-    EXPECT_EQ(header->channels, static_cast<uint8_t>((*entry)["ffprobe"]["channels"].number));
-  }
+  testing::ExpectStreamHeaderAtAudioStart(FileType::kAac, Locate, mpeg::ParseAdtsHeader);
 }
 
 TEST(AacRead, EveryFixtureMatchesItsManifest) { testing::ExpectFamilyFixturesMatchTheirManifest(FileType::kAac); }

@@ -194,16 +194,7 @@ TEST(ApeLocate, TheEndTagsBeginBehindTheHeader) {
 
 TEST(ApeLocate, EveryFixtureHasItsTagsWhereTheManifestSaysAndItsHeaderBehindThem) {
   testing::ExpectFamilyFixturesLocatedAsListed(FileType::kApe, Locate);
-  for (const auto& [entry, bytes] : testing::FixturesOf(FileType::kApe)) {
-    SCOPED_TRACE((*entry)["file"].text);
-    io::MemoryStream stream(bytes);
-    auto layout = Locate(stream);
-    ASSERT_TRUE(layout.has_value());
-    auto header = ParseStreamHeader(std::span(bytes).subspan(static_cast<size_t>(layout->audio_start)));
-    ASSERT_TRUE(header.has_value()) << header.error().Text();
-    EXPECT_EQ(header->sample_rate, static_cast<uint32_t>((*entry)["ffprobe"]["sample_rate"].number));
-    EXPECT_EQ(header->channels, static_cast<uint16_t>((*entry)["ffprobe"]["channels"].number));
-  }
+  testing::ExpectStreamHeaderAtAudioStart(FileType::kApe, Locate, ParseStreamHeader);
 }
 
 TEST(ApeRead, EveryFixtureMatchesItsManifest) { testing::ExpectFamilyFixturesMatchTheirManifest(FileType::kApe); }
