@@ -12,6 +12,7 @@
 
 #include "formats/formats.h"
 #include "io/memory_stream.h"
+#include "support/read_cases.h"
 #include "support/riff_bytes.h"
 #include "support/riff_reads.h"
 #include "support/saves.h"
@@ -67,13 +68,9 @@ TEST(AiffRead, BrokenFilesFailWithTheirError) {
        Form(Cat({CommChunk(), BeChunk("COMT", {0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 'x'}), SsndChunk(4)})),
        "Aiff: \"COMT chunk runs past its size\""},
   };
-  for (const Broken& c : cases) {
-    SCOPED_TRACE(c.what);
-    io::MemoryStream stream(c.file);
-    auto read = formats::Read(stream, FileType::kAiff);
-    ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().Text(), c.error);
-  }
+  std::vector<testing::ReadCase> reads;
+  for (const Broken& c : cases) reads.push_back({c.what, c.file, c.error, {}, {}, FileType::kAiff});
+  testing::ExpectReads(reads);
 }
 
 TEST(AiffFixtures, TextChunksReadAsListedAndSaveBackUnchanged) {

@@ -11,6 +11,7 @@
 
 #include "formats/formats.h"
 #include "io/memory_stream.h"
+#include "support/read_cases.h"
 #include "support/riff_bytes.h"
 #include "support/riff_reads.h"
 #include "support/saves.h"
@@ -75,13 +76,9 @@ TEST(WavRead, BrokenFilesFailWithTheirError) {
       {"INFO item past its list", Riff(Cat({FmtChunk(), LeChunk("LIST", Cat({Text("INFOINAM"), {9, 0, 0, 0}, Text("abc")}))})),
        "Wav: \"INFO item runs past its list\""},
   };
-  for (const Broken& c : cases) {
-    SCOPED_TRACE(c.what);
-    io::MemoryStream stream(c.file);
-    auto read = formats::Read(stream, FileType::kWav);
-    ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().Text(), c.error);
-  }
+  std::vector<testing::ReadCase> reads;
+  for (const Broken& c : cases) reads.push_back({c.what, c.file, c.error, {}, {}, FileType::kWav});
+  testing::ExpectReads(reads);
 }
 
 TEST(WavFixtures, InfoListsReadAsListedAndSaveBackUnchanged) {
