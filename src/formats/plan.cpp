@@ -11,19 +11,6 @@
 namespace tagforge::formats {
 namespace {
 
-// Applies the bytes of `patches` that fall on source [at, at + out.size()).
-void ApplyPatches(const std::vector<Patch>* patches, uint64_t at, std::span<uint8_t> out) {
-  if (patches == nullptr) return;
-  const uint64_t end = at + out.size();
-  for (const Patch& patch : *patches) {
-    if (patch.offset >= end) break;  // sorted by offset
-    for (uint8_t i = 0; i < patch.size; ++i) {
-      const uint64_t o = patch.offset + i;
-      if (o >= at && o < end) out[static_cast<size_t>(o - at)] = patch.bytes[i];
-    }
-  }
-}
-
 // Patch bytes by absolute offset, regrouped into patches of consecutive
 // bytes.
 std::shared_ptr<const std::vector<Patch>> ToPatches(const std::map<uint64_t, uint8_t>& bytes) {
@@ -46,6 +33,25 @@ std::shared_ptr<const std::vector<Patch>> ToPatches(const std::map<uint64_t, uin
 }
 
 }  // namespace
+
+std::span<const Patch> PatchesIn(const std::vector<Patch>* patches, uint64_t at, uint64_t size) {
+  if (patches == nullptr) return {};
+  const auto first = std::partition_point(patches->begin(), patches->end(),
+                                          [&](const Patch& p) { return p.offset + p.size <= at; });
+  auto last = first;
+  while (last != patches->end() && last->offset < at + size) ++last;
+  return {first, last};
+}
+
+void ApplyPatches(const std::vector<Patch>* patches, uint64_t at, std::span<uint8_t> out) {
+  const uint64_t end = at + out.size();
+  for (const Patch& patch : PatchesIn(patches, at, out.size())) {
+    for (uint8_t i = 0; i < patch.size; ++i) {
+      const uint64_t o = patch.offset + i;
+      if (o >= at && o < end) out[static_cast<size_t>(o - at)] = patch.bytes[i];
+    }
+  }
+}
 
 Plan Plan::Identity(uint64_t source_length) {
   Plan plan(source_length);

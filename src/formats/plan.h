@@ -27,6 +27,15 @@ struct Patch {
   std::array<uint8_t, 8> bytes{};
 };
 
+/// The patches of `patches` (sorted by offset, none overlapping; may be
+/// null) that touch source bytes [at, at + size), found without going
+/// through the others.
+std::span<const Patch> PatchesIn(const std::vector<Patch>* patches, uint64_t at, uint64_t size);
+
+/// Writes over `bytes`, the source bytes from `at` on, the bytes of the
+/// patches that fall on them.
+void ApplyPatches(const std::vector<Patch>* patches, uint64_t at, std::span<uint8_t> bytes);
+
 struct Piece {
   /// Kept source bytes [source.offset, source.end()), or, when `data` is set,
   /// the new bytes data[data_offset, data_offset + source.size).

@@ -17,16 +17,6 @@ struct Move {
   const std::vector<Patch>* patches;
 };
 
-void ApplyPatches(const std::vector<Patch>* patches, uint64_t at, std::span<uint8_t> bytes) {
-  if (patches == nullptr) return;
-  const uint64_t end = at + bytes.size();
-  for (const Patch& patch : *patches)
-    for (uint8_t i = 0; i < patch.size; ++i) {
-      const uint64_t o = patch.offset + i;
-      if (o >= at && o < end) bytes[static_cast<size_t>(o - at)] = patch.bytes[i];
-    }
-}
-
 // Moves one kept range through the window. Towards the end the steps go
 // from the back, towards the start from the front, so that a step never
 // lands on bytes of the range that are still to be read.
@@ -58,7 +48,7 @@ io::Status MoveRange(int fd, const Move& move, std::span<uint8_t> window, bool& 
 
 // The patch bytes of a range that stays where it is.
 io::Status WritePatchesInPlace(int fd, const Move& move) {
-  for (const Patch& patch : *move.patches) {
+  for (const Patch& patch : PatchesIn(move.patches, move.from, move.size)) {
     const uint64_t begin = std::max(patch.offset, move.from);
     const uint64_t end = std::min(patch.offset + patch.size, move.from + move.size);
     if (begin >= end) continue;

@@ -37,13 +37,7 @@ io::Result<size_t> PlanView::Read(std::span<uint8_t> out) {
       const uint64_t from = piece.source.offset + into;
       TF_TRY(source_->SeekTo(from));
       TF_TRY(source_->ReadExact(part));
-      if (piece.patches) {
-        for (const Patch& patch : *piece.patches)
-          for (uint8_t b = 0; b < patch.size; ++b) {
-            const uint64_t o = patch.offset + b;
-            if (o >= from && o < from + n) part[static_cast<size_t>(o - from)] = patch.bytes[b];
-          }
-      }
+      ApplyPatches(piece.patches.get(), from, part);
     }
     done += n;
     pos_ += n;
