@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/tagged_file.h"
 #include "fuzz_input.h"
 #include "io/error.h"
 #include "tags/generic_tag.h"
 #include "tags/picture.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::fuzz {
 

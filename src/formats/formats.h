@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The entry points of the container layer: recognise a file type from its
-// first bytes, read a stream into a tagged file, save one tag into a stream.
+// first bytes, read a stream into a tagged file, plan the saves of its tags
+// over the layout reading found.
 #pragma once
 
 #include <optional>
 #include <span>
 
-#include "formats/plan.h"
 #include "formats/file_types.h"
+#include "formats/plan.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats {
 
@@ -39,7 +40,9 @@ io::Result<Plan> PlanSaves(const formats::TaggedFile& file, std::span<const tags
 /// The saves of every tag of `file`.
 io::Result<Plan> PlanSaves(const formats::TaggedFile& file, io::Stream& source);
 
-/// Load, then the save of `tag` alone, as one plan.
+/// The save of `tag` alone into a stream not yet read (tests, fuzz targets):
+/// recognition, the unsupported-tag error for a format the type does not
+/// carry (before anything is read), reading, then the plan.
 io::Result<Plan> PlanSave(const tags::GenericTag& tag, io::Stream& stream);
 
 /// Carries a plan out on the stream it was computed from by writing the

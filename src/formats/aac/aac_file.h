@@ -4,9 +4,9 @@
 #pragma once
 
 #include "formats/mpeg_family/mpeg_family_tags.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats::aac {
 

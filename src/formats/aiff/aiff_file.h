@@ -12,10 +12,10 @@
 
 #include "formats/edits.h"
 #include "formats/riff/riff_chunk.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats::aiff {
 

@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "formats/leading_id3v2.h"
 #include "formats/edits.h"
+#include "formats/leading_id3v2.h"
 #include "formats/region.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats::flac {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "formats/edits.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
 #include "tags/mp4/mp4_atom.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats::mp4 {
 

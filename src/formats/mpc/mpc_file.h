@@ -7,9 +7,9 @@
 #include <span>
 
 #include "formats/mpeg_family/mpeg_family_tags.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats::mpc {
 

@@ -14,15 +14,15 @@
 #include <optional>
 #include <vector>
 
+#include "formats/file_types.h"
 #include "formats/leading_id3v2.h"
 #include "formats/region.h"
-#include "formats/file_types.h"
+#include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/ape/ape_tag.h"
 #include "tags/generic_tag.h"
 #include "tags/id3v2/id3v2_tag.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats::mpeg_family {
 

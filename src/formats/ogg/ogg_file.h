@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "formats/edits.h"
-#include "formats/region.h"
 #include "formats/file_types.h"
+#include "formats/region.h"
+#include "formats/tagged_file.h"
 #include "io/buffer_pool.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
-#include "formats/tagged_file.h"
 
 namespace tagforge::formats::ogg {
 
