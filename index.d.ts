@@ -40,7 +40,8 @@ export type AudioImageType = (typeof AudioImageType)[keyof typeof AudioImageType
 /**
  * A number and a total, such as track 3 of 12 (`{ no: 3, of: 12 }`). Either
  * may be absent. Both are unsigned 32-bit: writing applies the JavaScript
- * ToUint32 conversion (2024.9 is 2024, -1 is 4294967295).
+ * ToUint32 conversion (2024.9 is 2024, -1 is 4294967295). An MP4 file holds
+ * 16 bits of each: a save of a number above 65535 there is refused.
  */
 export interface ApiPosition {
   no?: number;
@@ -80,7 +81,10 @@ export interface ApiAudioTags {
    */
   artists?: string[];
   album?: string;
-  /** Read from the first four digits of the stored year or recording date. */
+  /**
+   * Read from the first four digits of the stored year or recording date.
+   * An ID3v2 tag holds years up to 9999: a save of a larger one is refused.
+   */
   year?: number;
   genre?: string;
   track?: ApiPosition;
@@ -151,7 +155,9 @@ export declare function readTagsFromBuffer(file: Buffer): Promise<ApiAudioTags>;
  * or a field has the wrong type (the message names it, e.g.
  * " on ApiAudioTags.year"). Rejects with "Failed to open file: " (missing,
  * read-only), "Failed to guess file type", "Failed to read audio file", or
- * "Failed to write audio to buffer: " followed by the reason the save failed.
+ * "Failed to write audio to buffer: " followed by the reason the save failed,
+ * such as a number the primary tag cannot hold
+ * (`Mp4: "Attempted to write a track.no that cannot fit in 16 bits"`).
  */
 export declare function writeTags(path: string, tags: ApiAudioTags): Promise<void>;
 
