@@ -54,7 +54,10 @@ export interface ApiImage {
   data: Buffer;
   /** What the picture shows. */
   picType: AudioImageType;
-  /** As stored, such as "image/png"; absent when the tag names none. */
+  /**
+   * As stored, such as "image/png"; absent when the tag names none. One that
+   * holds a control character makes the call throw ("InvalidArg").
+   */
   mimeType?: string;
   description?: string;
 }

@@ -296,6 +296,19 @@ NapiResult<ApiAudioImageType> ReadImageType(napi_env env, napi_value value) {
   return NapiError(napi_invalid_arg, "value `" + *text + "` does not match any variant of enum `ApiAudioImageType`");
 }
 
+// A MIME type is a token of printable characters. ID3v2 ends it with a NUL,
+// so a NUL in it would cut it short and shift the picture bytes behind it;
+// control characters are refused here, before any format sees them.
+NapiResult<std::string> ReadMimeType(napi_env env, napi_value value) {
+  TF_ASSIGN_OR_RETURN(std::string text, ReadText(env, value));
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = io::NextCodePoint(text, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+      return NapiError(napi_invalid_arg, "Given MIME type contains a control character");
+  }
+  return text;
+}
+
 NapiResult<ApiImage> ReadImage(const KeptValues& kept, const Context& context, napi_value value) {
   const napi_env env = kept.env();
   std::optional<Bytes> data;
@@ -308,7 +321,8 @@ NapiResult<ApiImage> ReadImage(const KeptValues& kept, const Context& context, n
   if (!pic_type) return NapiError(napi_invalid_arg, "Missing field `picType`");
   ApiImage image{std::move(*data), *pic_type, std::nullopt, std::nullopt};
   auto text = [env](napi_value v) { return ReadText(env, v); };
-  TF_TRY(ReadOptional(kept, value, Key::kMimeType, " on ApiImage.mimeType", image.mime_type, text));
+  TF_TRY(ReadOptional(kept, value, Key::kMimeType, " on ApiImage.mimeType", image.mime_type,
+                      [env](napi_value v) { return ReadMimeType(env, v); }));
   TF_TRY(ReadOptional(kept, value, Key::kDescription, " on ApiImage.description", image.description, text));
   return image;
 }

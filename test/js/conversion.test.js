@@ -129,6 +129,15 @@ const CASES = [
     { code: 'StringExpected', message: 'Failed to convert Null into a string on ApiImage.description on ApiAudioTags.allImages' }],
   ['allImages is an image, not a list', withTags({ allImages: image({}) }),
     INVALID('Given napi value is not an array on ApiAudioTags.allImages')],
+  // A MIME type is a delimited text in some tags: control characters would
+  // cut it short.
+  ...[['a NUL', 'image/p\0ng'], ['a line feed', 'image/png\n'], ['a tab', 'image/\tpng'], ['DEL', 'image/png\x7f'],
+    ['a C1 control', 'image/png\u0085']].flatMap(([what, mimeType]) => [
+    [`image mimeType holds ${what}`, withTags({ image: image({ mimeType }) }),
+      INVALID('Given MIME type contains a control character on ApiImage.mimeType on ApiAudioTags.image')],
+    [`allImages mimeType holds ${what}`, withTags({ allImages: [image({}), image({ mimeType })] }),
+      INVALID('Given MIME type contains a control character on ApiImage.mimeType on ApiAudioTags.allImages')],
+  ]),
 ];
 
 // Values whose description fails (JSON.stringify throws, a getter, toJSON or
@@ -217,6 +226,7 @@ test('values that convert reach the operation (undefined is absence)', async () 
     ['an empty record', {}],
     ['a record that is a number', 5],
     ['a record that is a string', 'title'],
+    ['a MIME type beyond ASCII that holds no control character', { image: image({ mimeType: 'imagé/png\u00a0' }) }],
     ['undefined fields', { title: undefined, year: undefined, track: undefined, image: undefined, allImages: undefined }],
     ['every field', {
       title: 'T', artists: ['A', 'B'], album: '', year: 2024, genre: 'Rock', track: { no: 3, of: 12 },
