@@ -154,9 +154,9 @@ export declare function readTagsFromBuffer(file: Buffer): Promise<ApiAudioTags>;
  * Merges the present fields into the file's primary tag (creating it when
  * there is none) and saves every tag of the file, in place.
  *
- * Resolves to `undefined`. Throws synchronously when `path` is not a string
- * or a field has the wrong type (the message names it, e.g.
- * " on ApiAudioTags.year"). Rejects with "Failed to open file: " (missing,
+ * Resolves to `undefined`. Throws synchronously when `path` is not a string,
+ * `tags` is no object ("ObjectExpected") or a field has the wrong type (the
+ * message names it, e.g. " on ApiAudioTags.year"). Rejects with "Failed to open file: " (missing,
  * read-only), "Failed to guess file type", "Failed to read audio file", or
  * "Failed to write audio to buffer: " followed by the reason the save failed,
  * such as a number the primary tag cannot hold

@@ -353,6 +353,13 @@ NapiResult<Bytes> ReadBuffer(napi_env env, const Context& context, napi_value va
 }
 
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {
+  // A primitive would be read through its wrapper object, with every field
+  // absent, and the write would do nothing. null and undefined go on to the
+  // property step, whose engine TypeError is what callers get for them.
+  napi_valuetype type = napi_undefined;
+  TF_TRY(Check(napi_typeof(env, value, &type), "Failed to get the type of the tag record"));
+  if (type != napi_object && type != napi_function && type != napi_null && type != napi_undefined)
+    return NapiError(napi_object_expected, "Failed to convert " + std::string(KindName(type)) + " into an object");
   const KeptValues kept(env);
   ApiAudioTags tags;
   auto text = [env](napi_value v) { return ReadText(env, v); };

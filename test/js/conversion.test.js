@@ -138,6 +138,15 @@ const CASES = [
     [`allImages mimeType holds ${what}`, withTags({ allImages: [image({}), image({ mimeType })] }),
       INVALID('Given MIME type contains a control character on ApiImage.mimeType on ApiAudioTags.allImages')],
   ]),
+
+  // A tag record that is no object would write nothing.
+  ...[['a number', 1, 'Number'], ['a string', 'title', 'String'], ['a symbol', Symbol('s'), 'Symbol'],
+    ['a boolean', true, 'Boolean'], ['a bigint', 1n, 'Unknown']].flatMap(([what, record, kind]) => [
+    [`the tag record is ${what} (path)`, () => tf.writeTags('x.mp3', record),
+      { code: 'ObjectExpected', message: `Failed to convert ${kind} into an object` }],
+    [`the tag record is ${what} (Buffer)`, withTags(record),
+      { code: 'ObjectExpected', message: `Failed to convert ${kind} into an object` }],
+  ]),
 ];
 
 // Values whose description fails (JSON.stringify throws, a getter, toJSON or
@@ -224,8 +233,7 @@ test('engine exceptions raised while reading reach the caller unchanged', () => 
 test('values that convert reach the operation (undefined is absence)', async () => {
   const accepted = [
     ['an empty record', {}],
-    ['a record that is a number', 5],
-    ['a record that is a string', 'title'],
+    ['a record that is a function', Object.assign(() => {}, { title: 'T' })],
     ['a MIME type beyond ASCII that holds no control character', { image: image({ mimeType: 'imagé/png\u00a0' }) }],
     ['undefined fields', { title: undefined, year: undefined, track: undefined, image: undefined, allImages: undefined }],
     ['every field', {
