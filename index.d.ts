@@ -40,7 +40,8 @@ export type AudioImageType = (typeof AudioImageType)[keyof typeof AudioImageType
 /**
  * A number and a total, such as track 3 of 12 (`{ no: 3, of: 12 }`). Either
  * may be absent. Both are unsigned 32-bit: writing applies the JavaScript
- * ToUint32 conversion (2024.9 is 2024, -1 is 4294967295).
+ * ToUint32 conversion (2024.9 is 2024, -1 is 4294967295). An MP4 file holds
+ * 16 bits of each: a save of a number above 65535 there is refused.
  */
 export interface ApiPosition {
   no?: number;
@@ -53,7 +54,10 @@ export interface ApiImage {
   data: Buffer;
   /** What the picture shows. */
   picType: AudioImageType;
-  /** As stored, such as "image/png"; absent when the tag names none. */
+  /**
+   * As stored, such as "image/png"; absent when the tag names none. One that
+   * holds a control character makes the call throw ("InvalidArg").
+   */
   mimeType?: string;
   description?: string;
 }
@@ -80,7 +84,10 @@ export interface ApiAudioTags {
    */
   artists?: string[];
   album?: string;
-  /** Read from the first four digits of the stored year or recording date. */
+  /**
+   * Read from the first four digits of the stored year or recording date.
+   * An ID3v2 tag holds years up to 9999: a save of a larger one is refused.
+   */
   year?: number;
   genre?: string;
   track?: ApiPosition;
@@ -147,11 +154,13 @@ export declare function readTagsFromBuffer(file: Buffer): Promise<ApiAudioTags>;
  * Merges the present fields into the file's primary tag (creating it when
  * there is none) and saves every tag of the file, in place.
  *
- * Resolves to `undefined`. Throws synchronously when `path` is not a string
- * or a field has the wrong type (the message names it, e.g.
- * " on ApiAudioTags.year"). Rejects with "Failed to open file: " (missing,
+ * Resolves to `undefined`. Throws synchronously when `path` is not a string,
+ * `tags` is no object ("ObjectExpected") or a field has the wrong type (the
+ * message names it, e.g. " on ApiAudioTags.year"). Rejects with "Failed to open file: " (missing,
  * read-only), "Failed to guess file type", "Failed to read audio file", or
- * "Failed to write audio to buffer: " followed by the reason the save failed.
+ * "Failed to write audio to buffer: " followed by the reason the save failed,
+ * such as a number the primary tag cannot hold
+ * (`Mp4: "Attempted to write a track.no that cannot fit in 16 bits"`).
  */
 export declare function writeTags(path: string, tags: ApiAudioTags): Promise<void>;
 

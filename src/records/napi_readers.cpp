@@ -108,12 +108,8 @@ std::optional<std::string> BytesDescription(napi_env env, napi_value value) {
           napi_get_named_property(env, global, "Buffer", &buffer) == napi_ok &&
           napi_instanceof(env, value, buffer, &is_buffer) == napi_ok && is_buffer)
         return of_bytes("Buffer", length);
-      // instanceof may have run a getter that threw; the description stands.
-      bool pending = false;
-      if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-        napi_value ignored = nullptr;
-        napi_get_and_clear_last_exception(env, &ignored);
-      }
+      // instanceof may have run a getter that threw; the description stands
+      // (Describe() drops what was raised).
     }
     return of_bytes(kind.name, length * kind.element_size);
   }
@@ -152,53 +148,69 @@ std::optional<std::string> ShortText(napi_env env, napi_value text) {
   return out;
 }
 
-NapiError NotAString(napi_status status, std::string_view description) {
-  return NapiError(status, "Failed to convert " + std::string(description) + " into a string");
+bool ExceptionPending(napi_env env) {
+  bool pending = false;
+  return napi_is_exception_pending(env, &pending) != napi_ok || pending;
 }
 
-// The text reader's failure: the value described by kind, with its text for
-// booleans and numbers, its JSON text for objects and its name for functions.
-NapiError TextFailure(napi_env env, napi_value value, napi_status status) {
-  napi_valuetype type = napi_undefined;
-  if (napi_typeof(env, value, &type) != napi_ok) return NotAString(status, "a JavaScript value");
+// How a value is named in a message: by kind, with its text for booleans
+// and numbers, its JSON text for objects and its name for functions.
+// Anything that fails on the way (a circular object, a throwing getter,
+// toJSON or Proxy trap) leaves the kind alone.
+std::string DescribeAs(napi_env env, napi_value value, napi_valuetype type) {
   const std::string kind(KindName(type));
   switch (type) {
     case napi_boolean:
     case napi_number: {
       auto text = CoercedText(env, value);
-      return NotAString(status, text ? kind + " " + *text : kind);
+      return text ? kind + " " + *text : kind;
     }
     case napi_function: {
       auto name = StringProperty(env, value, "name");
-      return NotAString(status, name && !name->empty() ? kind + " " + *name : kind);
+      return name && !name->empty() ? kind + " " + *name : kind;
     }
     case napi_object: {
-      if (auto bytes = BytesDescription(env, value)) return NotAString(status, *bytes);
+      if (auto bytes = BytesDescription(env, value)) return *bytes;
       napi_value global = nullptr;
       napi_value json = nullptr;
       napi_value stringify = nullptr;
-      if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
-          napi_get_named_property(env, json, "stringify", &stringify) != napi_ok) {
-        return NotAString(status, kind);
-      }
       napi_value rendered = nullptr;
-      if (napi_call_function(env, json, stringify, 1, &value, &rendered) != napi_ok) {
-        // A circular object, or a toJSON that throws: that exception is what
-        // the caller gets.
-        return NapiError::CaptureException(env, status, "Failed to convert Object into a string");
-      }
       napi_valuetype rendered_type = napi_undefined;
-      if (napi_typeof(env, rendered, &rendered_type) != napi_ok || rendered_type != napi_string) {
-        return NotAString(status, kind);
+      if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
+          napi_get_named_property(env, json, "stringify", &stringify) != napi_ok ||
+          napi_call_function(env, json, stringify, 1, &value, &rendered) != napi_ok ||
+          napi_typeof(env, rendered, &rendered_type) != napi_ok || rendered_type != napi_string) {
+        return kind;
       }
       auto text = ShortText(env, rendered);
-      return NotAString(status, text ? kind + " " + *text : kind);
+      return text ? kind + " " + *text : kind;
     }
-    case napi_bigint:
-      return NotAString(status, "Unknown");
     default:
-      return NotAString(status, kind);
+      return kind;
   }
+}
+
+// The description of a value for an error message. It never fails and
+// never throws: describing a bad argument must not replace the reader's
+// error by an exception of its own, so whatever the description raised is
+// dropped again.
+std::string Describe(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) return "a JavaScript value";
+  // An exception pending already is not ours to drop, and while one is
+  // pending no JavaScript would run anyway.
+  if (ExceptionPending(env)) return std::string(KindName(type));
+  std::string description = DescribeAs(env, value, type);
+  if (ExceptionPending(env)) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
+  return description;
+}
+
+// The text reader's failure.
+NapiError TextFailure(napi_env env, napi_value value, napi_status status) {
+  return NapiError(status, "Failed to convert " + Describe(env, value) + " into a string");
 }
 
 NapiResult<uint32_t> ReadU32(napi_env env, napi_value value) {
@@ -284,6 +296,19 @@ NapiResult<ApiAudioImageType> ReadImageType(napi_env env, napi_value value) {
   return NapiError(napi_invalid_arg, "value `" + *text + "` does not match any variant of enum `ApiAudioImageType`");
 }
 
+// A MIME type is a token of printable characters. ID3v2 ends it with a NUL,
+// so a NUL in it would cut it short and shift the picture bytes behind it;
+// control characters are refused here, before any format sees them.
+NapiResult<std::string> ReadMimeType(napi_env env, napi_value value) {
+  TF_ASSIGN_OR_RETURN(std::string text, ReadText(env, value));
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = io::NextCodePoint(text, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+      return NapiError(napi_invalid_arg, "Given MIME type contains a control character");
+  }
+  return text;
+}
+
 NapiResult<ApiImage> ReadImage(const KeptValues& kept, const Context& context, napi_value value) {
   const napi_env env = kept.env();
   std::optional<Bytes> data;
@@ -296,7 +321,8 @@ NapiResult<ApiImage> ReadImage(const KeptValues& kept, const Context& context, n
   if (!pic_type) return NapiError(napi_invalid_arg, "Missing field `picType`");
   ApiImage image{std::move(*data), *pic_type, std::nullopt, std::nullopt};
   auto text = [env](napi_value v) { return ReadText(env, v); };
-  TF_TRY(ReadOptional(kept, value, Key::kMimeType, " on ApiImage.mimeType", image.mime_type, text));
+  TF_TRY(ReadOptional(kept, value, Key::kMimeType, " on ApiImage.mimeType", image.mime_type,
+                      [env](napi_value v) { return ReadMimeType(env, v); }));
   TF_TRY(ReadOptional(kept, value, Key::kDescription, " on ApiImage.description", image.description, text));
   return image;
 }
@@ -327,6 +353,13 @@ NapiResult<Bytes> ReadBuffer(napi_env env, const Context& context, napi_value va
 }
 
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {
+  // A primitive would be read through its wrapper object, with every field
+  // absent, and the write would do nothing. null and undefined go on to the
+  // property step, whose engine TypeError is what callers get for them.
+  napi_valuetype type = napi_undefined;
+  TF_TRY(Check(napi_typeof(env, value, &type), "Failed to get the type of the tag record"));
+  if (type != napi_object && type != napi_function && type != napi_null && type != napi_undefined)
+    return NapiError(napi_object_expected, "Failed to convert " + std::string(KindName(type)) + " into an object");
   const KeptValues kept(env);
   ApiAudioTags tags;
   auto text = [env](napi_value v) { return ReadText(env, v); };

@@ -63,6 +63,10 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     ReleaseRecordBytes(record);
     return OpError{kNoPrimaryTag, std::nullopt};
   }
+  if (io::Status fits = CheckRecordFits(record, primary->format()); !fits) {
+    ReleaseRecordBytes(record);
+    return WithPrefix(kWriteToBufferPrefix, fits.error());
+  }
   RecordToTag(record, *primary);
   ReleaseRecordBytes(record);
   auto plan = PlanAllSaves(file, source);

@@ -13,6 +13,7 @@
 #include "io/buffer_pool.h"
 #include "io/text.h"
 #include "tags/item_key.h"
+#include "tags/mp4/mp4_ilst.h"
 #include "tags/picture.h"
 #include "util/image_type.h"
 #include "util/sniff_image_type.h"
@@ -132,6 +133,9 @@ tags::Picture PictureOf(const ApiImage& image) {
 
 // Numbers are written in decimal without sign or leading zeros.
 std::string Decimal(uint32_t n) { return std::to_string(n); }
+
+// An ID3v2 time stamp begins with a year of exactly four digits.
+constexpr uint32_t kMaxTimeStampYear = 9999;
 
 // A year below 1000 is written with four digits so that the year rule of
 // reading, and an ID3v2.4 time stamp, can take it back.
@@ -306,6 +310,40 @@ void RecordToTag(const ApiAudioTags& record, GenericTag& tag) {
   }
   if (record.comment) ReplaceText(tag, ItemKey::kComment, *record.comment);
   ReplacePictures(record, tag);
+}
+
+io::Status CheckRecordFits(const ApiAudioTags& record, tags::TagFormat format) {
+  switch (format) {
+    case tags::TagFormat::kId3v2:
+      if (record.year && *record.year > kMaxTimeStampYear)
+        return io::Error::FileEncoding("ID3v2", "Attempted to write a year that cannot fit in 4 digits");
+      return io::Ok();
+    case tags::TagFormat::kMp4Ilst: {
+      struct Field {
+        const std::optional<ApiPosition>& position;
+        std::string_view no;
+        std::string_view of;
+      };
+      // The texts are fixed, one per field.
+      const Field fields[] = {
+          {record.track, "Attempted to write a track.no that cannot fit in 16 bits",
+           "Attempted to write a track.of that cannot fit in 16 bits"},
+          {record.disc, "Attempted to write a disc.no that cannot fit in 16 bits",
+           "Attempted to write a disc.of that cannot fit in 16 bits"},
+      };
+      for (const Field& field : fields) {
+        if (!field.position) continue;
+        if (field.position->no && *field.position->no > tags::mp4::kMaxPairValue)
+          return io::Error::FileEncoding("Mp4", field.no);
+        if (field.position->of && *field.position->of > tags::mp4::kMaxPairValue)
+          return io::Error::FileEncoding("Mp4", field.of);
+      }
+      return io::Ok();
+    }
+    default:
+      // Text values hold any number.
+      return io::Ok();
+  }
 }
 
 }  // namespace tagforge::util

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/result.h"
 #include "tags/generic_tag.h"
 #include "util/api_records.h"
 
@@ -28,5 +29,14 @@ std::vector<std::string> ArtistsOf(const tags::GenericTag& tag);
 
 /// Applies the present fields of the record to the tag. Never fails.
 void RecordToTag(const ApiAudioTags& record, tags::GenericTag& tag);
+
+/// Checks that a tag of `format` can hold the record's numbers, so that a
+/// save stores them or is refused, never writing them wrong. Error: the
+/// file-encoding error naming the format and the first field that does not
+/// fit, in the record's order: `Mp4: "Attempted to write a track.no that
+/// cannot fit in 16 bits"` (track and disc numbers and totals of the MP4
+/// item list) or `ID3v2: "Attempted to write a year that cannot fit in 4
+/// digits"` (an ID3v2 time stamp).
+io::Status CheckRecordFits(const ApiAudioTags& record, tags::TagFormat format);
 
 }  // namespace tagforge::util

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Argument conversion: every bad argument throws synchronously with the exact
-// code and message; engine exceptions raised while reading pass through
-// unchanged; values that convert go on to the operation.
+// code and message, and describing the value in it never throws; engine
+// exceptions raised while reading pass through unchanged; values that
+// convert go on to the operation.
 'use strict';
 
 const { test } = require('node:test');
@@ -128,7 +129,55 @@ const CASES = [
     { code: 'StringExpected', message: 'Failed to convert Null into a string on ApiImage.description on ApiAudioTags.allImages' }],
   ['allImages is an image, not a list', withTags({ allImages: image({}) }),
     INVALID('Given napi value is not an array on ApiAudioTags.allImages')],
+  // A MIME type is a delimited text in some tags: control characters would
+  // cut it short.
+  ...[['a NUL', 'image/p\0ng'], ['a line feed', 'image/png\n'], ['a tab', 'image/\tpng'], ['DEL', 'image/png\x7f'],
+    ['a C1 control', 'image/png\u0085']].flatMap(([what, mimeType]) => [
+    [`image mimeType holds ${what}`, withTags({ image: image({ mimeType }) }),
+      INVALID('Given MIME type contains a control character on ApiImage.mimeType on ApiAudioTags.image')],
+    [`allImages mimeType holds ${what}`, withTags({ allImages: [image({}), image({ mimeType })] }),
+      INVALID('Given MIME type contains a control character on ApiImage.mimeType on ApiAudioTags.allImages')],
+  ]),
+
+  // A tag record that is no object would write nothing.
+  ...[['a number', 1, 'Number'], ['a string', 'title', 'String'], ['a symbol', Symbol('s'), 'Symbol'],
+    ['a boolean', true, 'Boolean'], ['a bigint', 1n, 'Unknown']].flatMap(([what, record, kind]) => [
+    [`the tag record is ${what} (path)`, () => tf.writeTags('x.mp3', record),
+      { code: 'ObjectExpected', message: `Failed to convert ${kind} into an object` }],
+    [`the tag record is ${what} (Buffer)`, withTags(record),
+      { code: 'ObjectExpected', message: `Failed to convert ${kind} into an object` }],
+  ]),
 ];
+
+// Values whose description fails (JSON.stringify throws, a getter, toJSON or
+// Proxy trap throws): the message falls back to the kind, and the caller gets
+// the reader's error, not the exception that describing raised.
+const circular = {};
+circular.self = circular;
+const thrower = () => { throw new RangeError('from the description'); };
+const UNDESCRIBABLE = [
+  ['a circular object', circular],
+  ['an object whose toJSON throws', { toJSON: thrower }],
+  ['an object with a throwing getter', { get x() { return thrower(); } }],
+  ['a Proxy of a Buffer', new Proxy(Buffer.from('ab'), {})],
+  ['a Proxy whose traps throw', new Proxy({}, { get: thrower, ownKeys: thrower, getOwnPropertyDescriptor: thrower })],
+  ['a revoked Proxy', (() => { const p = Proxy.revocable({}, {}); p.revoke(); return p.proxy; })()],
+  ['an array holding a throwing getter', [{ get y() { return thrower(); } }]],
+];
+for (const [what, value] of UNDESCRIBABLE) {
+  CASES.push(
+    [`path is ${what}`, () => tf.readTags(value), NOT_STRING('Object')],
+    [`title is ${what}`, withTags({ title: value }),
+      { code: 'StringExpected', message: 'Failed to convert Object into a string on ApiAudioTags.title' }],
+    [`picType is ${what}`, withTags({ image: image({ picType: value }) }),
+      ENUM('Failed to convert Object into a string', ' on ApiImage.picType on ApiAudioTags.image')]);
+}
+const namedBadly = (get) => Object.defineProperty(function song() {}, 'name', { get });
+CASES.push(
+  ['path is a function whose name getter throws', () => tf.readTags(namedBadly(thrower)), NOT_STRING('Function')],
+  ['path is a function whose name is no string', () => tf.readTags(namedBadly(() => 5)), NOT_STRING('Function')],
+  ['path is a Proxy of a function', () => tf.readTags(new Proxy(function song() {}, { get: thrower })),
+    NOT_STRING('Function')]);
 
 test('each bad argument throws synchronously with its code and message', () => {
   for (const [name, call, expected] of CASES) {
@@ -140,6 +189,24 @@ test('each bad argument throws synchronously with its code and message', () => {
   }
 });
 
+test('a replaced or missing JSON only costs the description its JSON text', (t) => {
+  const json = Object.getOwnPropertyDescriptor(globalThis, 'JSON');
+  t.after(() => Object.defineProperty(globalThis, 'JSON', json));
+  const replaced = [
+    ['JSON.stringify throws', { value: { stringify() { throw new Error('stringify'); } } }],
+    ['JSON.stringify gives a number', { value: { stringify: () => 7 } }],
+    ['reading JSON throws', { get() { throw new Error('JSON'); } }],
+    ['JSON is gone', { value: undefined }],
+  ];
+  for (const [name, descriptor] of replaced) {
+    Object.defineProperty(globalThis, 'JSON', { ...descriptor, configurable: true });
+    let thrown;
+    try { tf.readTags({ a: 1 }); } catch (e) { thrown = e; }
+    Object.defineProperty(globalThis, 'JSON', json);
+    assert.deepEqual({ code: thrown?.code, message: thrown?.message }, NOT_STRING('Object'), name);
+  }
+});
+
 test('engine exceptions raised while reading reach the caller unchanged', () => {
   const thrown = new RangeError('from a getter');
   const getter = { get title() { throw thrown; } };
@@ -147,13 +214,6 @@ test('engine exceptions raised while reading reach the caller unchanged', () => 
 
   const nestedGetter = { image: { data: png, get picType() { throw thrown; } } };
   assert.throws(withTags(nestedGetter), (e) => e === thrown);
-
-  const circular = {};
-  circular.self = circular;
-  assert.throws(() => tf.readTags(circular), (e) => e instanceof TypeError && /circular/i.test(e.message));
-
-  const toJsonThrows = { toJSON() { throw thrown; } };
-  assert.throws(() => tf.readTags(toJsonThrows), (e) => e === thrown);
 
   // Reading a property of null or undefined: the engine's TypeError, not a
   // module message.
@@ -173,8 +233,8 @@ test('engine exceptions raised while reading reach the caller unchanged', () => 
 test('values that convert reach the operation (undefined is absence)', async () => {
   const accepted = [
     ['an empty record', {}],
-    ['a record that is a number', 5],
-    ['a record that is a string', 'title'],
+    ['a record that is a function', Object.assign(() => {}, { title: 'T' })],
+    ['a MIME type beyond ASCII that holds no control character', { image: image({ mimeType: 'imagé/png\u00a0' }) }],
     ['undefined fields', { title: undefined, year: undefined, track: undefined, image: undefined, allImages: undefined }],
     ['every field', {
       title: 'T', artists: ['A', 'B'], album: '', year: 2024, genre: 'Rock', track: { no: 3, of: 12 },

@@ -232,7 +232,9 @@ io::Status WriteItemAtom(io::ByteWriter& out, std::string_view stored, const std
   return WriteAtom(out, type, body.bytes());
 }
 
-// Digits with an optional leading "+", at most 65535; nullopt otherwise.
+// Digits with an optional leading "+", at most 65535; nullopt otherwise. A
+// caller's numbers are checked against the bound before a save begins, so
+// what is dropped here is a text that no number written by a caller made.
 std::optional<uint16_t> ParseU16(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   std::string_view s = *text;
@@ -242,7 +244,7 @@ std::optional<uint16_t> ParseU16(std::optional<std::string_view> text) {
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > 0xFFFF) return std::nullopt;
+    if (value > kMaxPairValue) return std::nullopt;
   }
   return static_cast<uint16_t>(value);
 }

@@ -34,6 +34,8 @@ inline constexpr uint32_t kTypeSigned = 21;  ///< also booleans, as one byte
 inline constexpr uint32_t kTypeUnsigned = 22;
 inline constexpr uint32_t kTypeBmp = 27;
 inline constexpr uint32_t kMaxTypeCode = 0xFFFFFF;
+/// The largest number and total that "trkn" and "disk" hold (16 bits each).
+inline constexpr uint32_t kMaxPairValue = 0xFFFF;
 
 /// One "data" atom: version, 24-bit type code, locale, the value's bytes.
 struct DataAtom {

@@ -11,6 +11,7 @@
 #include "tags/ape/ape_tag.h"
 #include "tags/ape/ape_test_util.h"
 #include "tags/id3v2/id3v2_builder.h"
+#include "tags/mp4/mp4_ilst.h"
 
 namespace tagforge::util {
 namespace {
@@ -600,6 +601,71 @@ TEST(RecordMapping, RecordSurvivesARoundTrip) {
   EXPECT_EQ((*back.all_images)[1].mime_type, "image/bmp");
   ASSERT_TRUE(back.image);
   EXPECT_EQ(DataOf(*back.image), kPngBytes);
+}
+
+TEST(CheckRecordFits, NumbersPastTheFormatsBoundAreRefusedNamingTheField) {
+  constexpr uint32_t kMax = UINT32_MAX;
+  using Position = std::optional<ApiPosition>;
+  auto mp4 = [](const char* field) {
+    return std::string(R"(Mp4: "Attempted to write a )") + field + R"( that cannot fit in 16 bits")";
+  };
+  const std::string id3v2_year = R"(ID3v2: "Attempted to write a year that cannot fit in 4 digits")";
+  struct Case {
+    const char* what;
+    TagFormat format;
+    std::optional<uint32_t> year;
+    Position track;
+    Position disc;
+    std::string error;  ///< empty: fits
+  };
+  const Case cases[] = {
+      {"MP4, every number at 65535", TagFormat::kMp4Ilst, kMax, ApiPosition{65535, 65535}, ApiPosition{65535, 65535},
+       ""},
+      {"MP4, zeros", TagFormat::kMp4Ilst, {}, ApiPosition{0, 0}, {}, ""},
+      {"MP4, track.no", TagFormat::kMp4Ilst, {}, ApiPosition{65536, {}}, {}, mp4("track.no")},
+      {"MP4, track.of", TagFormat::kMp4Ilst, {}, ApiPosition{{}, 65536}, {}, mp4("track.of")},
+      {"MP4, disc.no", TagFormat::kMp4Ilst, {}, {}, ApiPosition{kMax, 1}, mp4("disc.no")},
+      {"MP4, disc.of", TagFormat::kMp4Ilst, {}, {}, ApiPosition{1, kMax}, mp4("disc.of")},
+      {"MP4, the first field that does not fit", TagFormat::kMp4Ilst, {}, ApiPosition{1, 65536},
+       ApiPosition{65536, {}}, mp4("track.of")},
+      {"ID3v2, year 9999", TagFormat::kId3v2, 9999, {}, {}, ""},
+      {"ID3v2, year 10000", TagFormat::kId3v2, 10000, ApiPosition{1, 2}, {}, id3v2_year},
+      {"ID3v2, numbers are texts", TagFormat::kId3v2, {}, ApiPosition{kMax, kMax}, ApiPosition{kMax, kMax}, ""},
+      {"Vorbis comments", TagFormat::kVorbisComments, kMax, ApiPosition{kMax, kMax}, ApiPosition{kMax, kMax}, ""},
+      {"APE", TagFormat::kApe, kMax, ApiPosition{kMax, kMax}, ApiPosition{kMax, kMax}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApiAudioTags r;
+    r.year = c.year;
+    r.track = c.track;
+    r.disc = c.disc;
+    io::Status fits = CheckRecordFits(r, c.format);
+    EXPECT_EQ(fits ? std::string() : fits.error().Text(), c.error);
+  }
+}
+
+// What the check lets through is what the item list stores; one past it the
+// list would have nothing to store it in.
+TEST(CheckRecordFits, TheMp4BoundIsWhatTheItemListStores) {
+  for (uint32_t number : {65535u, 65536u}) {
+    SCOPED_TRACE(number);
+    ApiAudioTags r;
+    r.track = ApiPosition{number, 2};
+    GenericTag tag(TagFormat::kMp4Ilst);
+    RecordToTag(r, tag);
+    auto rendered = tags::mp4::RenderIlst(tag);
+    ASSERT_TRUE(rendered.has_value());
+    const std::vector<uint8_t>& ilst = *rendered;
+    // ilst, trkn, data header, 2 bytes of 0, then the number and the total.
+    ASSERT_EQ(ilst.size(), 8u + 8u + 16u + 8u);
+    const uint32_t stored = static_cast<uint32_t>(ilst[34] << 8 | ilst[35]);
+    if (CheckRecordFits(r, TagFormat::kMp4Ilst)) {
+      EXPECT_EQ(stored, number);
+    } else {
+      EXPECT_NE(stored, number);
+    }
+  }
 }
 
 }  // namespace

@@ -164,6 +164,8 @@ TEST(Mp4Ilst, TrackAndDiscNumbersAreSixteenBitsOrNotWritten) {
       {"70000", nullptr, {}},
       {"3 ", nullptr, {}},
       {"70000", "5", Ilst({PairItem("trkn", 0, 5)})},
+      {"65535", "65535", Ilst({PairItem("trkn", 65535, 65535)})},
+      {"65536", nullptr, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.number ? c.number : "-") + "/" + (c.total ? c.total : "-"));
