@@ -66,9 +66,9 @@ void WriteBlockHeader(io::ByteWriter& w, uint8_t header, size_t size) {
 // The VORBIS_COMMENT and PICTURE blocks to write, none flagged last.
 io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, std::string_view vendor) {
   io::ByteWriter w;
-  if (!tags::vorbis::FieldsOf(tag).empty()) {
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::vorbis::RenderCommentList(tag, vendor, false));
-    if (list.size() > kMaxBlockSize) return io::Error::TooMuchData();
+  if (tags::vorbis::HasFields(tag)) {
+    // A list too long for its block is refused before it is built.
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::vorbis::RenderCommentList(tag, vendor, false, kMaxBlockSize));
     WriteBlockHeader(w, kVorbisComment, list.size());
     w.WriteBytes(list);
   }

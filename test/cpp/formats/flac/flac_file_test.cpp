@@ -325,6 +325,8 @@ TEST(FlacWrite, RefusalsBeforeAnythingIsPlanned) {
   const Case cases[] = {
       {"a picture block over 24 bits", TagOf({}, {huge}), Stream({StreamInfo(true)}),
        "Attempted to read/write an abnormally large amount of data"},
+      {"a comment block over 24 bits", TagOf({Item::Text(ItemKey::kComment, std::string(kMaxBlockSize, 'c'))}),
+       Stream({StreamInfo(true)}), "Attempted to read/write an abnormally large amount of data"},
       {"an old vendor length past its block", TagOf({}), Stream({StreamInfo(), BlockBytes(4, list, true)}),
        "failed to fill whole buffer"},
   };
