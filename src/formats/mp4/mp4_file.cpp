@@ -494,9 +494,8 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   const Region body{ilst.body(), ilst.end() - ilst.body()};
   io::PooledBuffer copy;
   TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy.get()));
-  auto atoms = tags::mp4::ParseItemAtoms(bytes);
-  if (!atoms) return std::move(atoms).error();
-  file.tags.push_back(tags::mp4::ToGeneric(*atoms));
+  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::mp4::ParseItemList(bytes));
+  file.tags.push_back(std::move(tag));
   return file;
 }
 
