@@ -134,9 +134,13 @@ io::Result<Walk> WalkFrom(io::Stream& stream, const Head& head, Visit& visit) {
   // Compared as what is left, so that no sum can wrap.
   while (pos < limit && limit - pos >= kChunkHeaderSize && pos < walk.length) {
     if (walk.length - pos < kChunkHeaderSize) return io::Error::Io(io::kFailedToFillWholeBuffer);
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> header, headers.At(pos, kChunkHeaderSize));
-    if (header.size() < kChunkHeaderSize) return io::Error::Io(io::kFailedToFillWholeBuffer);
-    Chunk chunk{IdAt(header.data()), pos, LoadSize(header.data() + 4, head.order)};
+    const uint8_t* header = headers.Held(pos, kChunkHeaderSize);
+    if (header == nullptr) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> read, headers.At(pos, kChunkHeaderSize));
+      if (read.size() < kChunkHeaderSize) return io::Error::Io(io::kFailedToFillWholeBuffer);
+      header = read.data();
+    }
+    Chunk chunk{IdAt(header), pos, LoadSize(header + 4, head.order)};
     if (chunk.size > walk.length - chunk.body()) return io::Error::Io(io::kFailedToFillWholeBuffer);
     TF_TRY(visit(chunk));
     pos = chunk.end();
