@@ -8,6 +8,7 @@
 #include "io/buffer_pool.h"
 #include "io/byte_writer.h"
 #include "io/endian.h"
+#include "io/window_reader.h"
 #include "tags/picture.h"
 #include "tags/vorbis/vorbis_comments.h"
 
@@ -20,36 +21,6 @@ constexpr uint64_t kMinPictureSize = 32;
 constexpr uint32_t kPaddingSize = 1024;
 
 io::Error Fault(std::string_view text) { return DecodingError(FileType::kFlac, text); }
-
-// Serves the small reads of the block walk from one window of the stream,
-// filled a few kilobytes at a time, or from the stream's own bytes when it
-// holds them in memory: most files keep all their block headers in the
-// first window, so locating costs one read.
-class HeaderReader {
- public:
-  HeaderReader(io::Stream& stream, uint64_t length) : stream_(stream), length_(length) {}
-
-  // The `n` bytes at `offset`, or fewer at the end of the stream.
-  io::Result<std::span<const uint8_t>> At(uint64_t offset, size_t n) {
-    if (offset >= length_) return std::span<const uint8_t>();
-    n = static_cast<size_t>(std::min<uint64_t>(n, length_ - offset));
-    if (auto view = stream_.View(offset, n)) return *view;
-    if (offset < window_start_ || offset - window_start_ + n > window_.size()) {
-      TF_TRY(stream_.SeekTo(offset));
-      TF_ASSIGN_OR_RETURN(window_, stream_.ReadUpTo(std::max<uint64_t>(kWindow, n)));
-      window_start_ = offset;
-      n = std::min(n, window_.size());
-    }
-    return std::span<const uint8_t>(window_).subspan(static_cast<size_t>(offset - window_start_), n);
-  }
-
- private:
-  static constexpr size_t kWindow = 4096;
-  io::Stream& stream_;
-  uint64_t length_;
-  uint64_t window_start_ = 0;
-  std::vector<uint8_t> window_;
-};
 
 // Blocks whose runs may be joined: they stay (or go) together whatever the
 // tag holds. A comment block is never joined (there may be only one), nor
@@ -95,9 +66,9 @@ void WriteBlockHeader(io::ByteWriter& w, uint8_t header, size_t size) {
 // The VORBIS_COMMENT and PICTURE blocks to write, none flagged last.
 io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, std::string_view vendor) {
   io::ByteWriter w;
-  if (!tags::vorbis::FieldsOf(tag).empty()) {
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::vorbis::RenderCommentList(tag, vendor, false));
-    if (list.size() > kMaxBlockSize) return io::Error::TooMuchData();
+  if (tags::vorbis::HasFields(tag)) {
+    // A list too long for its block is refused before it is built.
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::vorbis::RenderCommentList(tag, vendor, false, kMaxBlockSize));
     WriteBlockHeader(w, kVorbisComment, list.size());
     w.WriteBytes(list);
   }
@@ -130,7 +101,9 @@ io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
   TF_ASSIGN_OR_RETURN(layout.id3v2, LocateLeadingId3v2(stream, start));
   layout.marker = layout.id3v2.end;
 
-  HeaderReader reader(stream, layout.length);
+  // Most files keep all their block headers in the first window, so
+  // locating costs one read; a flood of tiny blocks, a read per megabyte.
+  io::WindowReader reader(stream, layout.length);
   TF_ASSIGN_OR_RETURN(std::span<const uint8_t> marker, reader.At(layout.marker, kMarker.size()));
   if (marker.size() != kMarker.size() || std::memcmp(marker.data(), kMarker.data(), kMarker.size()) != 0)
     return Fault("File missing \"fLaC\" stream marker");
@@ -193,27 +166,18 @@ io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layou
   return file;
 }
 
-// Whether bytes were read through a window, a view or one read each, the
-// stream is left in one place: after the metadata blocks, or where locating
-// began when it failed.
-template <typename T>
-io::Result<T> LeaveAt(io::Stream& stream, uint64_t position, io::Result<T> result) {
-  auto moved = stream.SeekTo(position);
-  if (result.has_value() && !moved.has_value()) return std::move(moved).error();
-  return result;
-}
-
 }  // namespace
 
 io::Result<Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
   io::Result<Layout> layout = LocateFrom(stream, start);
+  // After the metadata blocks, or where locating began when it failed.
   const uint64_t end = layout.has_value() ? layout->audio : start;
-  return LeaveAt(stream, end, std::move(layout));
+  return io::LeaveAt(stream, end, std::move(layout));
 }
 
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
-  return LeaveAt(stream, layout.audio, ReadTags(stream, layout));
+  return io::LeaveAt(stream, layout.audio, ReadTags(stream, layout));
 }
 
 io::Status WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {

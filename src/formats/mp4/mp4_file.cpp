@@ -2,7 +2,7 @@
 #include "formats/mp4/mp4_file.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -13,6 +13,7 @@
 #include "io/byte_writer.h"
 #include "io/endian.h"
 #include "io/text.h"
+#include "io/window_reader.h"
 #include "tags/mp4/mp4_ilst.h"
 
 namespace tagforge::formats::mp4 {
@@ -55,70 +56,71 @@ io::Status ReadAt(io::Stream& stream, uint64_t at, std::span<uint8_t> out) {
   return stream.ReadExact(out);
 }
 
-// Reads for locating: the headers of nested atoms lie close together, so a
-// read inside a container takes a block of what follows, up to the end of
-// that container, and the next headers come from memory. Top-level headers
-// are read alone, so that nothing of an "mdat" is read.
-class AtomReader {
- public:
-  explicit AtomReader(io::Stream& stream) : stream_(stream) {}
-  io::Stream& stream() { return stream_; }
+// Reads for locating, through one window of the stream. Inside a container
+// the headers lie close together, so a read there takes in what follows, up
+// to the container's end. Top-level headers are read alone, so that nothing
+// of an "mdat" is read, until the walk meets a run of small atoms (a file
+// padded with millions of them): from then on it reads ahead there too.
+using AtomReader = io::WindowReader;
 
-  /// Fills `out` from `at`; may read ahead up to `limit` (0: no read-ahead).
-  io::Status ReadAt(uint64_t at, std::span<uint8_t> out, uint64_t limit) {
-    if (at >= block_at_ && out.size() <= block_size_ && at - block_at_ <= block_size_ - out.size()) {
-      std::copy_n(block_.begin() + static_cast<ptrdiff_t>(at - block_at_), out.size(), out.begin());
-      return io::Ok();
-    }
-    if (limit <= at || limit - at <= out.size()) return tagforge::formats::mp4::ReadAt(stream_, at, out);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(block_.size(), limit - at));
-    if (n < out.size()) return tagforge::formats::mp4::ReadAt(stream_, at, out);
-    block_size_ = 0;
-    TF_TRY(tagforge::formats::mp4::ReadAt(stream_, at, std::span<uint8_t>(block_.data(), n)));
-    block_at_ = at;
-    block_size_ = n;
-    std::copy_n(block_.begin(), out.size(), out.begin());
-    return io::Ok();
-  }
+// Top-level atoms in a row of at most this size before the walk reads ahead.
+constexpr uint32_t kSmallAtomRun = 16;
+constexpr uint64_t kSmallAtom = 64;
 
- private:
-  io::Stream& stream_;
-  std::array<uint8_t, 4096> block_{};
-  uint64_t block_at_ = 0;
-  size_t block_size_ = 0;
-};
-
-// The atom whose header is at `at`, within a parent that ends at `end`;
-// nullopt when fewer bytes than a header are left (padding some writers put
-// at the end of a list).
-io::Result<std::optional<Atom>> AtomAt(AtomReader& stream, uint64_t at, uint64_t end, bool read_ahead) {
-  if (end - at < 8) return std::optional<Atom>();
-  uint8_t buffer[16];
-  std::span<uint8_t> head(buffer, 8);
-  TF_TRY(stream.ReadAt(at, head, read_ahead ? end : 0));
-  // The 64-bit size follows only when the 32-bit one says so; nothing past
-  // the header is read, so an "mdat" is never touched.
-  if (io::LoadU32Be(buffer) == 1 && end - at >= 16) {
-    head = std::span<uint8_t>(buffer, 16);
-    TF_TRY(stream.ReadAt(at + 8, head.subspan(8), read_ahead ? end : 0));
+// AtomAt for a header that the reader does not hold yet, or of another form.
+io::Result<bool> ReadAtomAt(AtomReader& stream, uint64_t at, uint64_t end, uint64_t limit, Atom& atom) {
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, stream.At(at, 8, limit));
+  if (head.size() < 8) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  // The 64-bit size follows only when the 32-bit one says so, and only
+  // within the parent; nothing past the header is read without read-ahead.
+  if (io::LoadU32Be(head.data()) == 1 && end - at >= 16) {
+    TF_ASSIGN_OR_RETURN(head, stream.At(at, 16, limit));
+    if (head.size() < 16) return io::Error::Io(io::kFailedToFillWholeBuffer);
   }
   auto header = tags::mp4::ParseAtomHeader(head);
   if (!header) return ContainerError();
-  Atom atom{at, header->to_end ? end - at : header->size, *header};
+  atom = Atom{at, header->to_end ? end - at : header->size, *header};
   if (atom.size > end - at) return ContainerError();
-  return std::optional<Atom>(atom);
+  return true;
+}
+
+// Reads the atom whose header is at `at`, within a parent that ends at
+// `end`, into `atom`, reading ahead no further than `limit` (0: not at
+// all); false when fewer bytes than a header are left (padding some writers
+// put at the end of a list). The atom comes back through a reference, and a
+// header that the reader holds, with a plain 32-bit size, is set field by
+// field: a walk over millions of atoms spends its time here, and took more
+// than twice as long moving an optional header and the atom around.
+inline io::Result<bool> AtomAt(AtomReader& stream, uint64_t at, uint64_t end, uint64_t limit, Atom& atom) {
+  if (end - at < 8) return false;
+  const uint8_t* held = stream.Held(at, 8);
+  const uint32_t size = held != nullptr ? io::LoadU32Be(held) : 0;
+  // A size of at least the header's 8 bytes is what ParseAtomHeader takes
+  // as the atom's; 0, 1 and the sizes below a header go the long way.
+  if (size < 8) return ReadAtomAt(stream, at, end, limit, atom);
+  if (size > end - at) return ContainerError();
+  atom.offset = at;
+  atom.size = size;
+  atom.header.size = size;
+  atom.header.header_size = 8;
+  atom.header.to_end = false;
+  std::memcpy(atom.header.type.data(), held + 4, atom.header.type.size());
+  return true;
 }
 
 // Calls visit(atom) for each child atom in [start, end). Every atom is at
-// least its header long, so the walk always moves on.
+// least its header long, so the walk always moves on. A walk of the
+// top-level atoms reads ahead only once it meets a run of small ones.
 template <typename Visit>
-io::Status ForEachChild(AtomReader& stream, uint64_t start, uint64_t end, Visit&& visit, bool read_ahead = true) {
-  uint64_t at = start;
-  while (true) {
-    TF_ASSIGN_OR_RETURN(std::optional<Atom> atom, AtomAt(stream, at, end, read_ahead));
-    if (!atom) return io::Ok();
-    TF_TRY(visit(*atom));
-    at = atom->end();
+io::Status ForEachChild(AtomReader& stream, uint64_t start, uint64_t end, Visit&& visit, bool top_level = false) {
+  Atom atom;
+  uint32_t small_run = 0;
+  for (uint64_t at = start;; at = atom.end()) {
+    const uint64_t limit = !top_level || small_run >= kSmallAtomRun ? end : 0;
+    TF_ASSIGN_OR_RETURN(const bool found, AtomAt(stream, at, end, limit, atom));
+    if (!found) return io::Ok();
+    small_run = atom.size <= kSmallAtom ? small_run + 1 : 0;
+    TF_TRY(visit(atom));
   }
 }
 
@@ -160,8 +162,9 @@ io::Status LocateTrak(AtomReader& stream, const Atom& trak, Layout& layout) {
   auto stbl = [&](const Atom& a) -> io::Status {
     if (a.header.Is(kStsd)) {
       TF_ASSIGN_OR_RETURN(auto start, FullBoxStart(stream, a));
-      TF_ASSIGN_OR_RETURN(std::optional<Atom> entry, AtomAt(stream, a.body() + 8, a.end(), true));
-      if (start.second > 0 && entry) has_sample_entry = true;
+      Atom entry;
+      TF_ASSIGN_OR_RETURN(const bool found, AtomAt(stream, a.body() + 8, a.end(), a.end(), entry));
+      if (start.second > 0 && found) has_sample_entry = true;
     } else if (a.header.Is(kStco) || a.header.Is(kCo64)) {
       TF_ASSIGN_OR_RETURN(OffsetTable table, LocateChunkOffsets(stream, a));
       layout.chunk_offsets.push_back(table);
@@ -447,14 +450,11 @@ io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Lay
   return std::optional(Change{start, replaced, std::move(ilst)});
 }
 
-}  // namespace
-
-io::Result<Layout> Locate(io::Stream& stream) {
-  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
   Layout layout;
   TF_ASSIGN_OR_RETURN(layout.length, stream.Length());
   if (start > layout.length) return io::Error::UnrecognisedFormat();
-  AtomReader reader(stream);
+  AtomReader reader(stream, layout.length);
   TF_TRY(LocateFtyp(reader, start, layout.length));
   TF_TRY(ForEachChild(reader, start, layout.length, [&](const Atom& a) -> io::Status {
     if (a.header.Is(kMoov) && !layout.moov) {
@@ -471,8 +471,18 @@ io::Result<Layout> Locate(io::Stream& stream) {
       });
     }
     return io::Ok();
-  }, false));
+  }, /*top_level=*/true));
   return layout;
+}
+
+}  // namespace
+
+io::Result<Layout> Locate(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(uint64_t start, stream.Position());
+  io::Result<Layout> layout = LocateFrom(stream, start);
+  // At the end, where the walk ends, or where locating began when it failed.
+  const uint64_t end = layout.has_value() ? layout->length : start;
+  return io::LeaveAt(stream, end, std::move(layout));
 }
 
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
@@ -484,9 +494,8 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   const Region body{ilst.body(), ilst.end() - ilst.body()};
   io::PooledBuffer copy;
   TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy.get()));
-  auto atoms = tags::mp4::ParseItemAtoms(bytes);
-  if (!atoms) return std::move(atoms).error();
-  file.tags.push_back(tags::mp4::ToGeneric(*atoms));
+  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::mp4::ParseItemList(bytes));
+  file.tags.push_back(std::move(tag));
   return file;
 }
 

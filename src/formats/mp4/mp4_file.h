@@ -2,7 +2,8 @@
 // MP4 files: "ftyp" first, then top-level atoms of which "moov" holds the
 // tracks and, under "udta"/"meta", the item list "ilst". Locating reads atom
 // headers only (and the few fields that validate a track or say where chunk
-// offsets sit), seeking over everything else, "mdat" included.
+// offsets sit), through one window of the stream, and skips everything else,
+// "mdat" included.
 //
 // Saving plans the new "ilst" into "meta" (creating "udta"/"meta"/"hdlr" when
 // missing), lets "free" atoms next to it absorb size changes, and when the
@@ -62,6 +63,7 @@ struct Layout {
 /// file decoding `"ftyp" atom too short`; the bad-atom errors for a major
 /// brand that is not UTF-8 and for sizes that do not fit where they stand;
 /// `Mp4` file decoding for an offset table whose count runs past its atom.
+/// Leaves the stream at its end, or where locating began when it fails.
 io::Result<Layout> Locate(io::Stream& stream);
 
 /// Reads the located item list. Errors: `Mp4` file decoding without

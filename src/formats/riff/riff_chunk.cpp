@@ -2,7 +2,6 @@
 #include "formats/riff/riff_chunk.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "formats/container.h"
 #include "io/byte_reader.h"
@@ -12,22 +11,12 @@
 namespace tagforge::formats::riff {
 namespace {
 
-uint32_t LoadSize(const uint8_t* p, ByteOrder order) {
-  return order == ByteOrder::kLittle ? io::LoadU32Le(p) : io::LoadU32Be(p);
-}
-
 void StoreSize(uint8_t* p, uint32_t v, ByteOrder order) {
   if (order == ByteOrder::kLittle) {
     io::StoreU32Le(p, v);
   } else {
     io::StoreU32Be(p, v);
   }
-}
-
-ChunkId IdAt(const uint8_t* p) {
-  ChunkId id;
-  std::memcpy(id.data(), p, id.size());
-  return id;
 }
 
 }  // namespace
@@ -39,31 +28,11 @@ io::Result<HeadRead> ReadHead(io::Stream& stream, ByteOrder order) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> read, stream.ReadUpTo(kContainerHeaderSize));
   if (read.size() < kContainerHeaderSize) return out;
   const uint8_t* bytes = read.data();
-  out.head.form = IdAt(bytes);
-  out.head.size = LoadSize(bytes + 4, order);
-  out.head.type = IdAt(bytes + 8);
+  out.head.form = detail::IdAt(bytes);
+  out.head.size = detail::LoadSize(bytes + 4, order);
+  out.head.type = detail::IdAt(bytes + 8);
   out.complete = true;
   return out;
-}
-
-io::Result<Walk> WalkChunks(io::Stream& stream, const Head& head, const ChunkVisitor& visit) {
-  Walk walk;
-  TF_ASSIGN_OR_RETURN(walk.length, stream.Length());
-  const uint64_t limit = head.declared_end();
-  uint64_t pos = head.start + kContainerHeaderSize;
-  // Compared as what is left, so that no sum can wrap.
-  while (pos < limit && limit - pos >= kChunkHeaderSize && pos < walk.length) {
-    if (walk.length - pos < kChunkHeaderSize) return io::Error::Io(io::kFailedToFillWholeBuffer);
-    uint8_t header[kChunkHeaderSize];
-    TF_TRY(stream.SeekTo(pos));
-    TF_TRY(stream.ReadExact(header));
-    Chunk chunk{IdAt(header), pos, LoadSize(header + 4, head.order)};
-    if (chunk.size > walk.length - chunk.body()) return io::Error::Io(io::kFailedToFillWholeBuffer);
-    TF_TRY(visit(chunk));
-    pos = chunk.end();
-  }
-  walk.end = pos;
-  return walk;
 }
 
 io::Result<std::vector<uint8_t>> ReadBody(io::Stream& stream, const Chunk& chunk) {

@@ -3,21 +3,24 @@
 // "FORM", big-endian sizes) share: a 12-byte container header, then chunks of
 // a 4-character identifier, a 32-bit size that leaves out the 8-byte header
 // and the pad byte, the body, and one pad byte after an odd size. Locating
-// walks the chunk headers and seeks past every body; saving edits whole
-// chunks and rewrites the container size once for all of them.
+// walks the chunk headers, through a window so that many small chunks cost
+// few reads, and skips every body; saving edits whole chunks and rewrites
+// the container size once for all of them.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "formats/edits.h"
 #include "formats/region.h"
+#include "io/endian.h"
 #include "io/result.h"
 #include "io/stream.h"
+#include "io/window_reader.h"
 
 namespace tagforge::formats::riff {
 
@@ -69,16 +72,19 @@ struct Walk {
   uint64_t end = 0;
 };
 
-using ChunkVisitor = std::function<io::Status(const Chunk&)>;
-
 /// Walks the chunks while a chunk header fits before the container's
 /// declared end, or until the stream ends, handing each to `visit` (which
-/// may read the stream; the walk seeks back to its own position). A declared
+/// may read the stream: the walk reads its headers through a window of its
+/// own and seeks before each read of it), and leaves the stream at the
+/// walk's end, or at the container header when it fails. A declared
 /// end past the stream end is not an error here: the writers decide what it
 /// means. Errors: "failed to fill whole buffer" when a chunk header or body
 /// runs past the end of the stream (a missing pad byte after the last chunk
-/// is accepted); what `visit` returns.
-io::Result<Walk> WalkChunks(io::Stream& stream, const Head& head, const ChunkVisitor& visit);
+/// is accepted); what `visit` returns. `visit(chunk)` returns an io::Status;
+/// the walk is a template so that a walk over millions of chunks calls it
+/// inline.
+template <typename Visit>
+io::Result<Walk> WalkChunks(io::Stream& stream, const Head& head, Visit&& visit);
 
 /// The bytes of a chunk's body; the walk has checked that they are there.
 io::Result<std::vector<uint8_t>> ReadBody(io::Stream& stream, const Chunk& chunk);
@@ -103,5 +109,54 @@ void Append(const Walk& walk, std::vector<uint8_t> chunk, Edits& edits);
 /// Errors: kTooMuchData when the new container size does not fit in 32 bits
 /// (nothing is added); those of Edits::Reduce.
 io::Status Finish(io::Stream& stream, const Head& head, const Walk& walk, Edits& edits, bool clamp_to_stream);
+
+namespace detail {
+
+inline uint32_t LoadSize(const uint8_t* p, ByteOrder order) {
+  return order == ByteOrder::kLittle ? io::LoadU32Le(p) : io::LoadU32Be(p);
+}
+
+inline ChunkId IdAt(const uint8_t* p) {
+  ChunkId id;
+  std::memcpy(id.data(), p, id.size());
+  return id;
+}
+
+template <typename Visit>
+io::Result<Walk> WalkFrom(io::Stream& stream, const Head& head, Visit& visit) {
+  Walk walk;
+  TF_ASSIGN_OR_RETURN(walk.length, stream.Length());
+  const uint64_t limit = head.declared_end();
+  uint64_t pos = head.start + kContainerHeaderSize;
+  // A file may hold millions of empty chunks: their headers come from one
+  // window of the stream, not from a read each.
+  io::WindowReader headers(stream, walk.length);
+  // Compared as what is left, so that no sum can wrap.
+  while (pos < limit && limit - pos >= kChunkHeaderSize && pos < walk.length) {
+    if (walk.length - pos < kChunkHeaderSize) return io::Error::Io(io::kFailedToFillWholeBuffer);
+    const uint8_t* header = headers.Held(pos, kChunkHeaderSize);
+    if (header == nullptr) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> read, headers.At(pos, kChunkHeaderSize));
+      if (read.size() < kChunkHeaderSize) return io::Error::Io(io::kFailedToFillWholeBuffer);
+      header = read.data();
+    }
+    Chunk chunk{IdAt(header), pos, LoadSize(header + 4, head.order)};
+    if (chunk.size > walk.length - chunk.body()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+    TF_TRY(visit(chunk));
+    pos = chunk.end();
+  }
+  walk.end = pos;
+  return walk;
+}
+
+}  // namespace detail
+
+template <typename Visit>
+io::Result<Walk> WalkChunks(io::Stream& stream, const Head& head, Visit&& visit) {
+  io::Result<Walk> walk = detail::WalkFrom(stream, head, visit);
+  // After the walk, or at the container header when it failed.
+  const uint64_t end = walk.has_value() ? walk->end : head.start;
+  return io::LeaveAt(stream, end, std::move(walk));
+}
 
 }  // namespace tagforge::formats::riff

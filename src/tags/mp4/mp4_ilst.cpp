@@ -47,19 +47,29 @@ struct Child {
   std::span<const uint8_t> body;
 };
 
-io::Result<std::vector<Child>> ChildrenOf(std::span<const uint8_t> body) {
-  std::vector<Child> out;
+// The next child from `r` into `child`; false when fewer bytes than a header
+// are left (padding some writers leave at the end).
+io::Result<bool> NextChild(io::ByteReader& r, Child& child) {
+  if (r.Remaining() < 8) return false;
+  auto header = ParseAtomHeader(r.Rest());
+  if (!header) return ContainerError();
+  uint64_t size = header->to_end ? r.Remaining() : header->size;
+  if (size > r.Remaining()) return ContainerError();
+  std::span<const uint8_t> whole = r.ReadBytes(static_cast<size_t>(size));
+  child = Child{*header, whole, whole.subspan(header->header_size)};
+  return true;
+}
+
+// The children into `out`, which is cleared first (and keeps its storage).
+io::Status ChildrenOf(std::span<const uint8_t> body, std::vector<Child>& out) {
+  out.clear();
   io::ByteReader r(body);
-  // Fewer bytes than a header at the end are padding some writers leave.
-  while (r.Remaining() >= 8) {
-    auto header = ParseAtomHeader(r.Rest());
-    if (!header) return ContainerError();
-    uint64_t size = header->to_end ? r.Remaining() : header->size;
-    if (size > r.Remaining()) return ContainerError();
-    std::span<const uint8_t> whole = r.ReadBytes(static_cast<size_t>(size));
-    out.push_back(Child{*header, whole, whole.subspan(header->header_size)});
+  Child child;
+  for (;;) {
+    TF_ASSIGN_OR_RETURN(const bool found, NextChild(r, child));
+    if (!found) return io::Ok();
+    out.push_back(child);
   }
-  return out;
 }
 
 std::optional<Item> TextItem(ItemKey key, const DataAtom& data) {
@@ -149,6 +159,54 @@ std::optional<Converted> Convert(const ItemAtom& atom) {
     out.items.push_back(std::move(*item));
   }
   return out;
+}
+
+// One child of "ilst" into `atom`, whose vectors are reused; `parts` is
+// room for its children.
+io::Status ParseItemAtom(const Child& c, ItemAtom& atom, std::vector<Child>& parts) {
+  atom.type = c.header.type;
+  atom.whole = c.whole;
+  atom.mean.reset();
+  atom.name.reset();
+  atom.data.clear();
+  atom.unexpected_child = false;
+  TF_TRY(ChildrenOf(c.body, parts));
+  const bool freeform = atom.type == kFreeform;
+  for (const Child& part : parts) {
+    if (part.header.Is(kData) && part.body.size() >= kDataHeaderSize - 8) {
+      io::ByteReader r(part.body);
+      DataAtom d;
+      d.version = r.ReadU8();
+      d.type_code = r.ReadU24Be();
+      d.locale = r.ReadU32Be();
+      d.value = r.Rest();
+      atom.data.push_back(d);
+    } else if (freeform && (part.header.Is(kMean) || part.header.Is(kName)) &&
+               part.body.size() >= kStringAtomHeaderSize - 8 && atom.data.empty()) {
+      auto& slot = part.header.Is(kMean) ? atom.mean : atom.name;
+      if (slot) atom.unexpected_child = true;
+      slot = part.body.subspan(kStringAtomHeaderSize - 8);
+    } else {
+      atom.unexpected_child = true;
+    }
+  }
+  if (freeform && (!atom.mean || !atom.name)) atom.unexpected_child = true;
+  return io::Ok();
+}
+
+// What one atom gives the tag: its items and pictures, or the atom set aside.
+void AddToGeneric(const ItemAtom& atom, GenericTag& tag) {
+  auto converted = Convert(atom);
+  if (!converted) {
+    RawUnit unit{KeyTextOf(atom), std::vector<uint8_t>(atom.whole.begin(), atom.whole.end()), 0};
+    // A size of 0 ("to the end of the list") would swallow whatever is
+    // written after the atom; it gets the size it had.
+    if (io::LoadU32Be(unit.data.data()) == 0) io::StoreU32Be(unit.data.data(), static_cast<uint32_t>(unit.data.size()));
+    tag.set_aside().push_back(std::move(unit));
+    return;
+  }
+  for (Item& item : converted->items) tag.PushItem(std::move(item));
+  for (Picture& p : converted->pictures) tag.pictures().push_back(std::move(p));
 }
 
 // ---------------------------------------------------------------------------
@@ -284,34 +342,14 @@ bool IsPairKey(ItemKey key) {
 
 
 io::Result<std::vector<ItemAtom>> ParseItemAtoms(std::span<const uint8_t> body) {
-  TF_ASSIGN_OR_RETURN(std::vector<Child> children, ChildrenOf(body));
+  std::vector<Child> children;
+  TF_TRY(ChildrenOf(body, children));
   std::vector<ItemAtom> out;
   out.reserve(children.size());
+  std::vector<Child> parts;
   for (const Child& c : children) {
     ItemAtom atom;
-    atom.type = c.header.type;
-    atom.whole = c.whole;
-    TF_ASSIGN_OR_RETURN(std::vector<Child> parts, ChildrenOf(c.body));
-    const bool freeform = atom.type == kFreeform;
-    for (const Child& part : parts) {
-      if (part.header.Is(kData) && part.body.size() >= kDataHeaderSize - 8) {
-        io::ByteReader r(part.body);
-        DataAtom d;
-        d.version = r.ReadU8();
-        d.type_code = r.ReadU24Be();
-        d.locale = r.ReadU32Be();
-        d.value = r.Rest();
-        atom.data.push_back(d);
-      } else if (freeform && (part.header.Is(kMean) || part.header.Is(kName)) &&
-                 part.body.size() >= kStringAtomHeaderSize - 8 && atom.data.empty()) {
-        auto& slot = part.header.Is(kMean) ? atom.mean : atom.name;
-        if (slot) atom.unexpected_child = true;
-        slot = part.body.subspan(kStringAtomHeaderSize - 8);
-      } else {
-        atom.unexpected_child = true;
-      }
-    }
-    if (freeform && (!atom.mean || !atom.name)) atom.unexpected_child = true;
+    TF_TRY(ParseItemAtom(c, atom, parts));
     out.push_back(std::move(atom));
   }
   return out;
@@ -331,20 +369,24 @@ std::string KeyTextOf(const ItemAtom& atom) {
 
 GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
   GenericTag tag(TagFormat::kMp4Ilst);
-  for (const ItemAtom& atom : atoms) {
-    auto converted = Convert(atom);
-    if (!converted) {
-      RawUnit unit{KeyTextOf(atom), std::vector<uint8_t>(atom.whole.begin(), atom.whole.end()), 0};
-      // A size of 0 ("to the end of the list") would swallow whatever is
-      // written after the atom; it gets the size it had.
-      if (io::LoadU32Be(unit.data.data()) == 0) io::StoreU32Be(unit.data.data(), static_cast<uint32_t>(unit.data.size()));
-      tag.set_aside().push_back(std::move(unit));
-      continue;
-    }
-    for (Item& item : converted->items) tag.PushItem(std::move(item));
-    for (Picture& p : converted->pictures) tag.pictures().push_back(std::move(p));
-  }
+  for (const ItemAtom& atom : atoms) AddToGeneric(atom, tag);
   return tag;
+}
+
+io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body) {
+  GenericTag tag(TagFormat::kMp4Ilst);
+  // One atom at a time, into storage that every atom reuses: a list of
+  // millions of items costs its items, not a parsed copy of each atom too.
+  io::ByteReader r(body);
+  Child child;
+  ItemAtom atom;
+  std::vector<Child> parts;
+  for (;;) {
+    TF_ASSIGN_OR_RETURN(const bool found, NextChild(r, child));
+    if (!found) return tag;
+    TF_TRY(ParseItemAtom(child, atom, parts));
+    AddToGeneric(atom, tag);
+  }
 }
 
 io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag) {

@@ -74,6 +74,11 @@ std::string KeyTextOf(const ItemAtom& atom);
 /// text, data = the atom as stored).
 GenericTag ToGeneric(const std::vector<ItemAtom>& atoms);
 
+/// ToGeneric of ParseItemAtoms, with its errors, parsing and converting one
+/// atom at a time: a list of millions of items costs its items, not a parsed
+/// copy of every atom besides.
+io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body);
+
 /// Renders the whole "ilst" atom of `tag`: the set-aside atoms (less those
 /// that items or pictures of the tag replace), one atom per stored key with
 /// one "data" atom per item, one "covr" atom holding every picture, then

@@ -3,10 +3,13 @@
 // through the key table, picture comments to pictures, and back.
 #include "tags/vorbis/vorbis_comments.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "io/endian.h"
 #include "io/text.h"
 #include "tags/key_table.h"
 #include "tags/picture.h"
@@ -19,6 +22,8 @@ constexpr std::string_view kCoverArtKey = "COVERART";
 // The longest base64 picture a comment can carry: the comment's length field
 // must also count the key and "=".
 constexpr uint64_t kMaxPictureText = 0xFFFFFFE8;
+// Items a save may add to a tag read from a list (the record's fields).
+constexpr size_t kRoomForASave = 16;
 
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -45,6 +50,24 @@ bool IsPictureKey(std::string_view key) {
   return io::EqualsIgnoreAsciiCase(key, kPictureKey) || io::EqualsIgnoreAsciiCase(key, kCoverArtKey);
 }
 
+using Field = std::pair<std::string_view, std::string_view>;
+
+// The comment an item is written as: text and locator items with a Vorbis
+// key, or an "other" key's own text; nullopt for any other item.
+std::optional<Field> FieldOf(const Item& item) {
+  if (item.value.kind == ValueKind::kBinary) return std::nullopt;
+  if (item.key.is_other()) {
+    const std::string_view key = item.key.other_text();
+    // A key holding "=" would read back split elsewhere, and a picture key
+    // would read back as a picture rather than this field.
+    if (key.find('=') != std::string_view::npos || IsPictureKey(key)) return std::nullopt;
+    return Field(key, item.value.text);
+  }
+  if (std::optional<std::string_view> stored = StoredKeyFor(item.key.known(), TagFormat::kVorbisComments))
+    return Field(*stored, item.value.text);
+  return std::nullopt;
+}
+
 void WriteComment(io::ByteWriter& w, std::string_view key, std::string_view value) {
   w.WriteU32Le(static_cast<uint32_t>(key.size() + 1 + value.size()));
   w.WriteText(key);
@@ -54,6 +77,22 @@ void WriteComment(io::ByteWriter& w, std::string_view key, std::string_view valu
 
 }  // namespace
 
+void CommentFields::Iterator::Next() {
+  // The field that was current is done (at the start: the one extra count).
+  --left_;
+  while (left_ > 0) {
+    const uint32_t length = io::LoadU32Le(at_);
+    const std::string_view comment(reinterpret_cast<const char*>(at_ + 4), length);
+    at_ += 4 + size_t{length};
+    const size_t eq = comment.find('=');
+    if (eq != std::string_view::npos) {
+      field_ = {comment.substr(0, eq), comment.substr(eq + 1)};
+      return;
+    }
+    --left_;
+  }
+}
+
 io::Result<CommentList> ParseCommentList(std::span<const uint8_t> bytes) {
   io::ByteReader r(bytes);
   CommentList list;
@@ -62,17 +101,17 @@ io::Result<CommentList> ParseCommentList(std::span<const uint8_t> bytes) {
   list.vendor = AsText(r.ReadBytes(vendor_length));
   const uint32_t count = r.ReadU32Le();
   if (!r.ok()) return Truncated();
-  // Every comment takes at least its 4-byte length, so the bytes left bound
-  // what a count can claim before anything is reserved for it.
-  list.fields.reserve(std::min<size_t>(count, r.Remaining() / 4));
+  // Every length is checked here once, so that the fields can be read
+  // where they stand, with nothing kept per comment: a count is no reason
+  // to allocate, however large.
+  const uint8_t* first = bytes.data() + r.Offset();
+  size_t fields = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t length = r.ReadU32Le();
     if (!r.ok() || !r.Has(length)) return Truncated();
-    const std::string_view comment = AsText(r.ReadBytes(length));
-    const size_t eq = comment.find('=');
-    if (eq == std::string_view::npos) continue;
-    list.fields.emplace_back(comment.substr(0, eq), comment.substr(eq + 1));
+    if (AsText(r.ReadBytes(length)).find('=') != std::string_view::npos) ++fields;
   }
+  list.fields = CommentFields(first, count, fields);
   list.consumed = r.Offset();
   return list;
 }
@@ -83,8 +122,14 @@ std::string_view VendorToKeep(const CommentList& list) {
 
 GenericTag ToGeneric(const CommentList& list) {
   GenericTag tag(TagFormat::kVorbisComments);
-  tag.items().reserve(list.fields.size() + 1);
+  // With room for the vendor and the few items a save adds, so that adding
+  // them to a list of millions does not copy it whole.
+  tag.items().reserve(list.fields.size() + 1 + kRoomForASave);
   bool has_encoder = false;
+  // A long list tends to repeat its keys; the last one found in the table
+  // serves the next comment of the same key.
+  std::string_view last_stored;
+  std::optional<Key> last_key;
   for (const auto& [key, value] : list.fields) {
     if (IsPictureKey(key)) {
       // A picture comment never becomes a field, even when it holds no
@@ -95,7 +140,11 @@ GenericTag ToGeneric(const CommentList& list) {
     }
     // A generic item holds text; a field that is no UTF-8 cannot be one.
     if (!io::ValidateUtf8(key).has_value() || !io::ValidateUtf8(value).has_value()) continue;
-    Item item = Item::Text(KeyFromStored(key, TagFormat::kVorbisComments), std::string(value));
+    if (!last_key || key != last_stored) {
+      last_key = KeyFromStored(key, TagFormat::kVorbisComments);
+      last_stored = key;
+    }
+    Item item = Item::Text(*last_key, std::string(value));
     has_encoder = has_encoder || item.key.Is(ItemKey::kEncoderSoftware);
     tag.PushItem(std::move(item));
   }
@@ -108,42 +157,48 @@ GenericTag ToGeneric(const CommentList& list) {
 std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.reserve(tag.items().size());
-  for (const Item& item : tag.items()) {
-    if (item.value.kind == ValueKind::kBinary) continue;
-    std::string_view key;
-    if (item.key.is_other()) {
-      key = item.key.other_text();
-      // A key holding "=" would read back split elsewhere, and a picture key
-      // would read back as a picture rather than this field.
-      if (key.find('=') != std::string_view::npos || IsPictureKey(key)) continue;
-    } else if (std::optional<std::string_view> stored = StoredKeyFor(item.key.known(), TagFormat::kVorbisComments)) {
-      key = *stored;
-    } else {
-      continue;
-    }
-    fields.emplace_back(std::string(key), item.value.text);
-  }
+  for (const Item& item : tag.items())
+    if (std::optional<Field> field = FieldOf(item)) fields.emplace_back(std::string(field->first), field->second);
   return fields;
 }
 
-io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
-                                                   bool pictures_as_comments) {
-  constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
-  const std::vector<std::pair<std::string, std::string>> fields = FieldsOf(tag);
-  const size_t pictures = pictures_as_comments ? tag.pictures().size() : 0;
-  if (vendor.size() > kMax32 || fields.size() + pictures > kMax32) return io::Error::TooMuchData();
+bool HasFields(const GenericTag& tag) {
+  return std::any_of(tag.items().begin(), tag.items().end(),
+                     [](const Item& item) { return FieldOf(item).has_value(); });
+}
 
-  io::ByteWriter w;
+io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
+                                                   bool pictures_as_comments, uint64_t max_size) {
+  constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+  const size_t pictures = pictures_as_comments ? tag.pictures().size() : 0;
+  // The vendor, the count and the fields are sized first: a list that
+  // cannot be written is refused before it is built, and one that can is
+  // built in a buffer of its size.
+  if (vendor.size() > kMax32) return io::Error::TooMuchData();
+  uint64_t size = 4 + uint64_t{vendor.size()} + 4;
+  uint64_t count = pictures;
+  for (const Item& item : tag.items()) {
+    const std::optional<Field> field = FieldOf(item);
+    if (!field) continue;
+    const uint64_t comment = uint64_t{field->first.size()} + 1 + field->second.size();
+    if (comment > kMax32) return io::Error::TooMuchData();
+    size += 4 + comment;
+    ++count;
+  }
+  if (count > kMax32 || size > max_size) return io::Error::TooMuchData();
+
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(size));
+  io::ByteWriter w(std::move(out));
   w.WriteU32Le(static_cast<uint32_t>(vendor.size()));
   w.WriteText(vendor);
-  w.WriteU32Le(static_cast<uint32_t>(fields.size() + pictures));
-  for (const auto& [key, value] : fields) {
-    if (uint64_t{key.size()} + 1 + value.size() > kMax32) return io::Error::TooMuchData();
-    WriteComment(w, key, value);
-  }
+  w.WriteU32Le(static_cast<uint32_t>(count));
+  for (const Item& item : tag.items())
+    if (std::optional<Field> field = FieldOf(item)) WriteComment(w, field->first, field->second);
   for (size_t i = 0; i < pictures; ++i) {
     const std::string text = Base64Encode(RenderFlacPicture(tag.pictures()[i]));
     if (text.size() > kMaxPictureText) return io::Error::TooMuchData();
+    if (4 + kPictureKey.size() + 1 + text.size() > max_size - w.Size()) return io::Error::TooMuchData();
     WriteComment(w, kPictureKey, text);
   }
   return std::move(w).Take();

@@ -5,6 +5,7 @@
 // conversions between its fields and a generic tag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,15 +18,65 @@
 
 namespace tagforge::tags::vorbis {
 
+/// The comments of a parsed list, each split at its first "=": the key and
+/// the value, both raw. A comment without "=" is skipped. Iterating reads
+/// the comments where they are stored, so a list of millions of comments
+/// costs no memory per comment; ParseCommentList has checked every length.
+class CommentFields {
+ public:
+  using Field = std::pair<std::string_view, std::string_view>;
+
+  class Iterator {
+   public:
+    using value_type = Field;
+    using difference_type = std::ptrdiff_t;
+
+    Iterator() = default;
+    Field operator*() const { return field_; }
+    Iterator& operator++() {
+      Next();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      Next();
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return left_ == other.left_; }
+
+   private:
+    friend class CommentFields;
+    Iterator(const uint8_t* at, uint32_t count) : at_(at), left_(uint64_t{count} + 1) { Next(); }
+    // Moves to the next comment with a "=", or to the end.
+    void Next();
+
+    const uint8_t* at_ = nullptr;  // the length of the next comment to look at
+    uint64_t left_ = 0;            // the comments from at_ on, plus one while field_ is one
+    Field field_;
+  };
+
+  CommentFields() = default;
+  /// Over `count` comments stored from `at` on, `fields` of which hold a "=".
+  CommentFields(const uint8_t* at, uint32_t count, size_t fields) : at_(at), count_(count), fields_(fields) {}
+
+  Iterator begin() const { return Iterator(at_, count_); }
+  Iterator end() const { return Iterator(); }
+  size_t size() const { return fields_; }
+  bool empty() const { return fields_ == 0; }
+
+ private:
+  const uint8_t* at_ = nullptr;
+  uint32_t count_ = 0;
+  size_t fields_ = 0;
+};
+
 /// A comment list as it is stored: vendor length, vendor, count, comments.
 /// Its texts are views into the bytes it was parsed from (a picture comment
 /// runs to megabytes, and is decoded straight from them): a list is valid
 /// only while those bytes are.
 struct CommentList {
   std::string_view vendor;  ///< raw bytes, not necessarily UTF-8
-  /// Each comment split at its first "=": the key and the value, both raw.
-  /// A comment without "=" is dropped when parsed.
-  std::vector<std::pair<std::string_view, std::string_view>> fields;
+  CommentFields fields;
   /// The bytes the list took from the input; what follows them (the Vorbis
   /// framing byte, an Opus header's extra data) starts at this offset.
   size_t consumed = 0;
@@ -53,11 +104,17 @@ GenericTag ToGeneric(const CommentList& list);
 /// with a Vorbis key (or an "other" key's own text).
 std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag);
 
+/// Whether FieldsOf(tag) has any comment, without copying them.
+bool HasFields(const GenericTag& tag);
+
 /// Renders a comment list: vendor, count, each "key=value". With
 /// `pictures_as_comments` (Ogg), one METADATA_BLOCK_PICTURE comment per
-/// picture follows the fields. Errors: kTooMuchData for a comment or count
-/// past the 32-bit range, a base64 picture over 0xFFFFFFE8 bytes.
+/// picture follows the fields. The list is sized before it is built, and
+/// built in a buffer of that size. Errors: kTooMuchData for a comment or
+/// count past the 32-bit range, a base64 picture over 0xFFFFFFE8 bytes, or
+/// a list longer than `max_size` (refused before anything is built when the
+/// fields alone are too long).
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
-                                                   bool pictures_as_comments);
+                                                   bool pictures_as_comments, uint64_t max_size = UINT64_MAX);
 
 }  // namespace tagforge::tags::vorbis

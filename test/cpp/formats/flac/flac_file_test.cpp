@@ -137,6 +137,42 @@ TEST(FlacLocate, StructuralFaultsAreDecodingErrors) {
   }
 }
 
+// Thousands of small blocks of two types in turn (so that no run joins):
+// their headers come from several windows, one of them across the edge of
+// the first, and every block is found through a view and through reads; a
+// flood that ends in a block or a header cut short fails as a short file
+// does.
+TEST(FlacLocate, AFloodOfSmallBlocksIsWalkedThroughTheWindow) {
+  // 7 bytes a block from offset 42 on: the header at 4095 crosses 4096.
+  Bytes blocks;
+  for (int i = 0; i < 3000; ++i) blocks = Cat({blocks, BlockBytes(i % 2 ? kSeekTable : kApplication, Text("abc"))});
+  const Bytes head = Cat({Text("fLaC"), StreamInfo()});
+  const uint64_t comments_at = head.size() + blocks.size();
+  const Bytes comments = CommentBlock("v", {"TITLE=Far"});
+  const Bytes file = Cat({head, blocks, comments, Padding(8, true), Frames()});
+  for (auto& stream : StreamsOf(file)) {
+    auto layout = Locate(*stream);
+    ASSERT_TRUE(layout.has_value()) << layout.error().Text();
+    ASSERT_EQ(layout->blocks.size(), 3002u);
+    EXPECT_EQ(layout->blocks[579], (Block{kSeekTable, Region{4095, 7}}));
+    EXPECT_EQ(layout->comments, (Region{comments_at, comments.size()}));
+    EXPECT_EQ(layout->audio, comments_at + comments.size() + 12);
+    EXPECT_EQ(*stream->Position(), layout->audio);
+  }
+  const std::string past_end = R"(Flac: "Found a metadata block past the end of the file")";
+  Bytes block_cut = Cat({head, blocks, CommentBlock("v", {"TITLE=Far"}, true)});
+  block_cut.pop_back();
+  const Bytes header_cut = Cat({head, blocks, Bytes{1, 0}});
+  for (const Bytes& broken : {block_cut, header_cut}) {
+    for (auto& stream : StreamsOf(broken)) {
+      auto layout = Locate(*stream);
+      ASSERT_FALSE(layout.has_value());
+      EXPECT_EQ(layout.error().Text(), past_end);
+      EXPECT_EQ(*stream->Position(), 0u);
+    }
+  }
+}
+
 TEST(FlacRead, CommentsPicturesAndTheLeadingId3v2Tag) {
   tags::Picture back = Cover(tags::picture_type::kCoverBack, "back");
   // Fields longer than what a file read looks at before the image bytes.
@@ -289,6 +325,8 @@ TEST(FlacWrite, RefusalsBeforeAnythingIsPlanned) {
   const Case cases[] = {
       {"a picture block over 24 bits", TagOf({}, {huge}), Stream({StreamInfo(true)}),
        "Attempted to read/write an abnormally large amount of data"},
+      {"a comment block over 24 bits", TagOf({Item::Text(ItemKey::kComment, std::string(kMaxBlockSize, 'c'))}),
+       Stream({StreamInfo(true)}), "Attempted to read/write an abnormally large amount of data"},
       {"an old vendor length past its block", TagOf({}), Stream({StreamInfo(), BlockBytes(4, list, true)}),
        "failed to fill whole buffer"},
   };

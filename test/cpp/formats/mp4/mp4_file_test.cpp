@@ -263,6 +263,66 @@ TEST(Mp4Locate, BrokenStructuresGiveTheirFixedErrors) {
   }
 }
 
+// A stream that does not lend its bytes and fails the test on any read of
+// the body of the atom at [from, to).
+class BodyGuard : public tagforge::testing::CopyingStream {
+ public:
+  BodyGuard(std::span<const uint8_t> bytes, uint64_t from, uint64_t to) : CopyingStream(bytes), from_(from), to_(to) {}
+  io::Result<size_t> Read(std::span<uint8_t> out) override {
+    const uint64_t at = *inner_.Position();
+    if (at < to_ && at + out.size() > from_ + 8) ADD_FAILURE() << "read of body bytes at " << at;
+    return inner_.Read(out);
+  }
+
+ private:
+  uint64_t from_, to_;
+};
+
+// Thousands of small top-level atoms behind "mdat" (a file padded with
+// them): their headers come through the window, a 64-bit one at every
+// alignment against its edge, and the item list behind them is found,
+// through a view and through reads alike, without a byte of "mdat" read. A
+// flood that ends in an atom longer than the stream or a cut 64-bit header
+// fails as a short file does; a few bytes too short for a header are left.
+TEST(Mp4Locate, AFloodOfSmallTopLevelAtomsIsReadThroughTheWindow) {
+  const Bytes head = Cat({Ftyp(), Mdat(4096)});
+  const Bytes moov = Atoms("moov", {Trak(Stco({0})), Udta(IlstOf("T"))});
+  auto flood = [](size_t small) {
+    Bytes b;
+    for (size_t i = 0; i < small; ++i) b = Cat({b, Free(8)});
+    return b;
+  };
+  const Bytes wide = testing::mp4::WideAtom("free", Zeros(8));
+  // The walk reads ahead from the 17th small atom on, 4 KiB first: the
+  // 64-bit header crosses the window's edge for one of these counts.
+  for (size_t before = 520; before < 536; ++before) {
+    SCOPED_TRACE(before);
+    const Bytes file = Cat({head, flood(before), wide, flood(100), moov});
+    EXPECT_EQ(TitleOf(file), "T");
+    BodyGuard guarded(file, Ftyp().size(), head.size());
+    auto read = formats::Read(guarded, formats::FileType::kMp4);
+    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    EXPECT_EQ(read->tags.at(0).FirstText(ItemKey::kTitle), "T");
+  }
+  const std::string container = "MP4 Atom: Unable to read entire container";
+  const Bytes many = flood(3000);
+  const ErrorCase cases[] = {
+      {"an atom longer than the stream", Cat({head, moov, many, U32(100), Text("free")}), container},
+      {"a 64-bit header cut short", Cat({head, moov, many, U32(1), Text("free"), Zeros(4)}), container},
+      {"a few bytes too short for a header", Cat({head, moov, many, Zeros(7)}), ""},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    io::MemoryStream viewed{std::span<const uint8_t>(c.file)};
+    tagforge::testing::CopyingStream read(c.file);
+    for (io::Stream* stream : {static_cast<io::Stream*>(&viewed), static_cast<io::Stream*>(&read)}) {
+      auto layout = Locate(*stream);
+      EXPECT_EQ(layout.has_value() ? "" : layout.error().Text(), c.text);
+      EXPECT_EQ(*stream->Position(), layout.has_value() ? c.file.size() : 0u);
+    }
+  }
+}
+
 TEST(Mp4Locate, NoMoovOrNoTrackFailsToReadAndNoMoovFailsToSave) {
   const Bytes no_moov = Cat({Ftyp(), Mdat(16)});
   const Bytes no_track = Cat({Ftyp(), Atoms("moov", {Udta(IlstOf("T"))}), Mdat(16)});

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/formats.h"
+#include "support/copying_stream.h"
 #include "support/riff_bytes.h"
 #include "support/saves.h"
 #include "io/memory_stream.h"
@@ -137,6 +140,66 @@ TEST(RiffChunks, ChunksPastTheEndOfTheStreamFailTheRead) {
     auto read = ReadBytes(c.file, c.type);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().Text(), past_end);
+  }
+}
+
+// Thousands of small chunks, so that the walk's headers come from several
+// windows and one of them straddles the edge of the first: every chunk is
+// found, through a view and through reads alike, and a container that ends
+// in a cut header or in a chunk longer than the stream fails as one with a
+// single chunk does.
+TEST(RiffChunks, AWalkOverManyWindowsFindsEveryChunkAndFailsAsAShortOneDoes) {
+  const std::string past_end = io::Error::Io(io::kFailedToFillWholeBuffer).Text();
+  // 12 bytes a chunk from offset 36 on: the header at 4092 crosses 4096.
+  const Bytes junk = LeChunk("JUNK", Samples(3));
+  Bytes chunks = FmtChunk();
+  std::vector<uint64_t> offsets = {12};
+  for (int i = 0; i < 3000; ++i) {
+    offsets.push_back(12 + chunks.size());
+    chunks = Cat({chunks, junk});
+  }
+  ASSERT_NE(std::find(offsets.begin(), offsets.end(), 4092u), offsets.end());
+  // The container says where a last chunk would end; the stream ends first.
+  const Bytes cut = Cat({chunks, Text("JUNK")});
+  const auto cut_size = static_cast<uint32_t>(4 + cut.size() + 4);
+  const Bytes too_long = Cat({chunks, ChunkOf("JUNK", Samples(3), false, 5)});
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string error;  ///< empty when the walk succeeds
+  };
+  const Case cases[] = {
+      {"every chunk", Riff(chunks), ""},
+      {"a last header cut short", Riff(cut, cut_size), past_end},
+      {"a last chunk longer than the stream", Riff(too_long), past_end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool in_memory : {true, false}) {
+      SCOPED_TRACE(in_memory ? "view" : "reads");
+      std::unique_ptr<io::Stream> stream;
+      if (in_memory) {
+        stream = std::make_unique<io::MemoryStream>(c.file);
+      } else {
+        stream = std::make_unique<testing::CopyingStream>(c.file);
+      }
+      auto head = ReadHead(*stream, ByteOrder::kLittle);
+      ASSERT_TRUE(head.has_value() && head->complete);
+      std::vector<uint64_t> seen;
+      auto walk = WalkChunks(*stream, head->head, [&](const Chunk& chunk) -> io::Status {
+        seen.push_back(chunk.offset);
+        return io::Ok();
+      });
+      if (!c.error.empty()) {
+        ASSERT_FALSE(walk.has_value());
+        EXPECT_EQ(walk.error().Text(), c.error);
+        continue;
+      }
+      ASSERT_TRUE(walk.has_value()) << walk.error().Text();
+      EXPECT_EQ(seen, offsets);
+      EXPECT_EQ(walk->end, c.file.size());
+      EXPECT_EQ(*stream->Position(), walk->end);
+    }
   }
 }
 

@@ -219,6 +219,50 @@ TEST(Mp4Ilst, SizesThatDoNotFitAreErrors) {
   }
 }
 
+// One atom at a time, reusing what the atom before it left: the same tag as
+// the parsed atoms converted whole, in the same order, whatever each atom
+// holds (items, set-aside atoms, pictures, a free-form key, children of its
+// own that a later atom lacks), and the same error wherever one is.
+TEST(Mp4Ilst, AListParsedAtomByAtomGivesWhatTheParsedAtomsGive) {
+  const Bytes title = TextItem("\xA9nam", {"T"});
+  Bytes zero = Atom("\xA9pub", TextData("Quay"));
+  zero[3] = 0;  // runs to the end of the list
+  const Bytes mixed = Cat({
+      Freeform(kItunes, "ARTISTS", Cat({TextData("A"), TextData("B")})),
+      title,
+      Atoms("\xA9nam", {TextData("a"), Atom("itif", {0, 0, 0, 1})}),
+      PairItem("trkn", 3, 12),
+      Atoms("covr", {Data(13, {0xFF, 0xD8}), Data(14, {0x89, 'P'})}),
+      Freeform("org.example", "MOOD", TextData("x")),
+      Atoms("----", {Atom("mean", Cat({Bytes(4, 0), Text(kItunes)})), TextData("no name")}),
+      Atom("\xA9nam", {}),
+      TextItem("\xA9" "ART", {"C"}),
+  });
+  Bytes many;
+  for (int i = 0; i < 1000; ++i) many = Cat({many, i % 2 ? title : TextItem("xxxx", {"set aside"})});
+  const Bytes good = TextItem("\xA9nam", {"x"});
+  const Bytes bodies[] = {
+      {},
+      mixed,
+      Cat({mixed, zero, Bytes{0, 0, 0}}),
+      many,
+      Cat({mixed, testing::mp4::U32(7), Text("\xA9nam")}),
+      Cat({mixed, Atom("\xA9nam", Cat({testing::mp4::U32(40), Text("data"), Bytes(8, 0)})), good}),
+      Cat({mixed, testing::mp4::U32(uint32_t(good.size() + 1)), Bytes(good.begin() + 4, good.end())}),
+  };
+  for (size_t i = 0; i < std::size(bodies); ++i) {
+    SCOPED_TRACE(i);
+    auto atoms = ParseItemAtoms(bodies[i]);
+    auto list = ParseItemList(bodies[i]);
+    ASSERT_EQ(list.has_value(), atoms.has_value());
+    if (!atoms) {
+      EXPECT_EQ(list.error().Text(), atoms.error().Text());
+      continue;
+    }
+    EXPECT_EQ(*list, ToGeneric(*atoms));
+  }
+}
+
 TEST(Mp4Ilst, ASizeOfZeroRunsToTheEndAndIsStoredWithItsSize) {
   Bytes last = Atom("\xA9pub", TextData("Quay"));
   Bytes zero = last;

@@ -203,6 +203,54 @@ TEST(VorbisFromGeneric, RendersTheExactLayout) {
   EXPECT_EQ(Render(GenericTag(TagFormat::kVorbisComments), "", true), ListBytes("", {}));
 }
 
+TEST(VorbisFromGeneric, AListLongerThanTheLimitIsRefused) {
+  GenericTag tag(TagFormat::kVorbisComments);
+  tag.PushItem(Item::Text(ItemKey::kTitle, "T"));
+  tag.PushItem(Item::Text(Key::Other(""), ""));
+  tag.pictures().push_back(FrontCover());
+  const Bytes fields = ListBytes("ven", {"TITLE=T", "="});
+  const Bytes with_picture = Render(tag, "ven", true);
+  struct Case {
+    const char* what;
+    bool pictures;
+    uint64_t limit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"fields, exactly the limit", false, fields.size(), false},
+      {"fields, one byte over", false, fields.size() - 1, true},
+      {"with the picture, exactly the limit", true, with_picture.size(), false},
+      {"the picture one byte over", true, with_picture.size() - 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rendered = RenderCommentList(tag, "ven", c.pictures, c.limit);
+    if (c.refused) {
+      ASSERT_FALSE(rendered.has_value());
+      EXPECT_EQ(rendered.error().kind(), io::ErrorKind::kTooMuchData);
+    } else {
+      ASSERT_TRUE(rendered.has_value());
+      EXPECT_EQ(*rendered, c.pictures ? with_picture : fields);
+    }
+  }
+}
+
+// A list of many comments is read where it is stored: every field in order,
+// those without "=" skipped, however many there are.
+TEST(VorbisCommentList, ManyCommentsReadInOrder) {
+  std::vector<std::string> comments;
+  Fields expected;
+  for (int i = 0; i < 5000; ++i) {
+    comments.push_back(i % 3 == 0 ? "no separator" : "K" + std::to_string(i) + "=" + std::to_string(i));
+    if (i % 3 != 0) expected.emplace_back("K" + std::to_string(i), std::to_string(i));
+  }
+  const Bytes bytes = ListBytes("v", comments);
+  const CommentList list = Parse(bytes);
+  EXPECT_EQ(list.fields.size(), expected.size());
+  EXPECT_EQ(Owned(list), expected);
+  EXPECT_EQ(ToGeneric(list).items().size(), expected.size() + 1);  // and the vendor
+}
+
 TEST(VorbisFromGeneric, RenderedListReadsBackAsTheSameTag) {
   // Read, render, read: unlisted fields such as Opus gains come back under
   // their own text, spellings accepted on reading come back under the first.
