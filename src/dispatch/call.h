@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
@@ -63,9 +62,6 @@ struct Outcome {
   std::optional<T> value;
   std::optional<NapiError> error;
   std::shared_ptr<CallLink> link;
-  // Buffer references the operation dropped, released when it settles.
-  std::shared_ptr<EnvContext> context;
-  std::vector<napi_ref> releases;
 
   void SetFault(std::exception_ptr fault) {
     try {
@@ -84,7 +80,6 @@ void Settle(napi_env env, napi_value, void* context, void* data) {
   // references go with it.
   if (env == nullptr) return;
   auto deferred = static_cast<napi_deferred>(context);
-  for (napi_ref ref : outcome->releases) outcome->context->ReleaseReference(ref);
 
   std::optional<NapiError> error = std::move(outcome->error);
   napi_value value = nullptr;
@@ -118,15 +113,11 @@ class CallTask final : public Task {
       : context_(std::move(context)), op_(std::move(op)), outcome_(std::move(outcome)) {}
 
   void Run() override {
-    if (!context_->BeginTask()) {
-      // The environment is gone: its Buffers may be freed already and its
-      // promise can never be settled.
+    if (!context_->alive()) {
+      // The environment is gone: its promise can never be settled.
       op_.reset();
       return;
     }
-    outcome_->context = context_;
-    std::optional<EnvContext::CollectReleases> collect;
-    collect.emplace(*context_, outcome_->releases);
     try {
       auto result = (*op_)();
       if (result) {
@@ -139,11 +130,9 @@ class CallTask final : public Task {
     } catch (...) {
       outcome_->SetFault(std::current_exception());
     }
-    // The operation's arguments (borrowed bytes included) go before the
-    // environment is told that nothing reads its Buffers any more.
+    // The operation's arguments (the copies of its Buffers) go back before
+    // the outcome is posted.
     op_.reset();
-    collect.reset();
-    context_->EndTask();
     std::shared_ptr<CallLink> link = outcome_->link;
     if (link->Post(outcome_.get())) static_cast<void>(outcome_.release());
   }
@@ -156,7 +145,7 @@ class CallTask final : public Task {
 
 /// Starts `op` (a callable returning util::OpResult<Writer::Value>) on the
 /// pool and returns the pending promise. On failure throws and returns
-/// nullptr; `op` and the Buffers it holds are released here.
+/// nullptr; `op` and the copies it holds are released here.
 template <typename Writer, typename Op>
 napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, Op op) {
   using Value = typename Writer::Value;

@@ -23,8 +23,8 @@ using dispatch::NapiResult;
 /// A JavaScript string as UTF-8 (texts and paths).
 NapiResult<std::string> ReadText(napi_env env, napi_value value);
 
-/// A Buffer, borrowed: the bytes stay the Buffer's and are kept alive by a
-/// reference that `context` releases on its own thread.
+/// A Buffer's bytes as they are now, copied into memory that the call owns
+/// (any typed array or DataView is taken as its bytes).
 NapiResult<util::Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
                                    napi_value value);
 
@@ -37,8 +37,7 @@ struct TagRecordWriter {
   static NapiResult<napi_value> Write(napi_env env, util::ApiAudioTags tags);
 };
 
-/// Owned bytes become an external Buffer (no copy); borrowed bytes give back
-/// the very Buffer they were borrowed from.
+/// Owned bytes become an external Buffer (no copy).
 struct BufferWriter {
   using Value = util::Bytes;
   static NapiResult<napi_value> Write(napi_env env, util::Bytes bytes);

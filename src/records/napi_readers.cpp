@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "dispatch/buffer_hold.h"
 #include "io/text.h"
 #include "records/kept_values.h"
 #include "records/napi_convert.h"
@@ -315,15 +314,26 @@ NapiResult<std::string> ReadText(napi_env env, napi_value value) {
   return text;
 }
 
-NapiResult<Bytes> ReadBuffer(napi_env env, const Context& context, napi_value value) {
+NapiResult<Bytes> ReadBuffer(napi_env env, const Context& /*context*/, napi_value value) {
   // No type check of our own: Node-API decides what is a Buffer.
-  napi_ref ref = nullptr;
-  TF_TRY(Check(napi_create_reference(env, value, 1, &ref), "Failed to create reference from Buffer"));
-  auto hold = std::make_unique<dispatch::BufferHold>(context, ref);
   void* data = nullptr;
   size_t length = 0;
-  TF_TRY(Check(napi_get_buffer_info(env, value, &data, &length), "Failed to get Buffer pointer and length"));
-  return Bytes::Borrow(static_cast<const uint8_t*>(data), length, std::move(hold));
+  if (napi_status s = napi_get_buffer_info(env, value, &data, &length); s != napi_ok) {
+    // A value that cannot even be referenced fails as it always has, at the
+    // reference; anything else at the Buffer's pointer and length.
+    napi_ref ref = nullptr;
+    TF_TRY(Check(napi_create_reference(env, value, 1, &ref), "Failed to create reference from Buffer"));
+    napi_delete_reference(env, ref);
+    return NapiError(s, "Failed to get Buffer pointer and length");
+  }
+  // The bytes are copied here, on the JavaScript thread, while no script
+  // runs: once the call has returned, a script may transfer or detach the
+  // Buffer's ArrayBuffer (another owner, perhaps another thread's, then frees
+  // the memory), shrink a resizable one (its pages go), or have another
+  // thread rewrite a SharedArrayBuffer. Node-API cannot pin the memory, so
+  // the call reads the bytes the Buffer held when it was made, from memory
+  // of its own.
+  return Bytes::Copy({static_cast<const uint8_t*>(data), length});
 }
 
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {
