@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dispatch/argument_copy.h"
 #include "io/text.h"
 #include "records/kept_values.h"
 #include "records/napi_convert.h"
@@ -326,14 +327,12 @@ NapiResult<Bytes> ReadBuffer(napi_env env, const Context& /*context*/, napi_valu
     napi_delete_reference(env, ref);
     return NapiError(s, "Failed to get Buffer pointer and length");
   }
-  // The bytes are copied here, on the JavaScript thread, while no script
-  // runs: once the call has returned, a script may transfer or detach the
-  // Buffer's ArrayBuffer (another owner, perhaps another thread's, then frees
-  // the memory), shrink a resizable one (its pages go), or have another
-  // thread rewrite a SharedArrayBuffer. Node-API cannot pin the memory, so
-  // the call reads the bytes the Buffer held when it was made, from memory
-  // of its own.
-  return Bytes::Copy({static_cast<const uint8_t*>(data), length});
+  // The call works on a copy of its own, made here while no script runs
+  // (see dispatch/argument_copy.h).
+  uint8_t* room = nullptr;
+  Bytes copy = Bytes::Unfilled(length, &room);
+  dispatch::CopyArgument(static_cast<const uint8_t*>(data), room, length);
+  return copy;
 }
 
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Byte sequences that cross the boundary: owned, or borrowed (kept alive by a
 // hold whose destructor lets them go). The bytes of a caller's Buffer arrive
-// as a copy the call owns, borrowed from the buffer pool: the pool's threads
+// as a copy in room the call owns (Unfilled), so that the pool's threads
 // never read memory that JavaScript can free, shrink or change meanwhile.
 // The operations see only the hold's destructor, never what it releases.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -34,9 +33,11 @@ class Bytes {
     b.hold_ = std::move(hold);
     return b;
   }
-  /// A copy of `bytes` in a buffer taken from the pool, borrowed from a hold
-  /// that gives the buffer back when the bytes are released.
-  static Bytes Copy(std::span<const uint8_t> bytes);
+  /// Room for `size` bytes, borrowed from a hold that owns it: a buffer
+  /// taken from the pool and given back when the bytes are released or, at
+  /// sizes the pool does not keep, one that is not zeroed first. The caller
+  /// fills all of it through `*fill` before anything reads the bytes.
+  static Bytes Unfilled(size_t size, uint8_t** fill);
 
   Bytes(Bytes&&) noexcept = default;
   Bytes& operator=(Bytes&&) noexcept = default;
@@ -70,30 +71,37 @@ class Bytes {
   std::unique_ptr<BorrowHold> hold_;
 };
 
-/// The hold of Bytes::Copy: a pooled buffer, given back when the hold goes.
-class PooledHold final : public BorrowHold {
+namespace detail {
+
+// The hold of Bytes::Unfilled.
+class RoomHold final : public BorrowHold {
  public:
-  explicit PooledHold(std::vector<uint8_t> bytes) : buffer_(std::move(bytes)) {}
-  const std::vector<uint8_t>& bytes() const { return buffer_.get(); }
+  explicit RoomHold(size_t size) {
+    if (size >= io::kPooledBufferMin && size <= io::kPooledBufferMax) {
+      // The buffer most recently given back that fits: it may still be in
+      // the caches, and a pool thread reads the bytes right after.
+      pooled_ = io::PooledBuffer(io::TakeBuffer(size));
+      data_ = pooled_.get().data();
+    } else if (size > 0) {
+      other_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+      data_ = other_.get();
+    }
+  }
+  uint8_t* data() const { return data_; }
 
  private:
-  io::PooledBuffer buffer_;
+  io::PooledBuffer pooled_;
+  std::unique_ptr<uint8_t[]> other_;
+  uint8_t* data_ = nullptr;
 };
 
-inline Bytes Bytes::Copy(std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> buffer;
-  if (bytes.size() >= io::kPooledBufferMin && bytes.size() <= io::kPooledBufferMax) {
-    // The buffer most recently given back that fits: it may still be in the
-    // caches, and a pool thread reads the copy right after.
-    buffer = io::TakeBuffer(bytes.size());
-    std::memcpy(buffer.data(), bytes.data(), bytes.size());
-  } else {
-    // None is kept at this size: new storage, written once.
-    buffer.assign(bytes.begin(), bytes.end());
-  }
-  auto hold = std::make_unique<PooledHold>(std::move(buffer));
-  const std::vector<uint8_t>& kept = hold->bytes();
-  return Borrow(kept.data(), kept.size(), std::move(hold));
+}  // namespace detail
+
+inline Bytes Bytes::Unfilled(size_t size, uint8_t** fill) {
+  auto hold = std::make_unique<detail::RoomHold>(size);
+  uint8_t* room = hold->data();
+  *fill = room;
+  return Borrow(room, size, std::move(hold));
 }
 
 }  // namespace tagforge::util

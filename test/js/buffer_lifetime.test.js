@@ -43,3 +43,26 @@ for (const [what, way] of ways) {
     assert.deepEqual(differing, {});
   });
 }
+
+test('a large Buffer, whose copy pool threads share, gives what the same bytes in a file give', async (t) => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const tf = require(entry);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-large-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const jpegHead = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'images', 'baseline.jpg'));
+  // Past several steps of the shared copy, and not a whole number of them.
+  const picture = Buffer.alloc((9 << 20) + 12345);
+  jpegHead.copy(picture);
+  for (let i = jpegHead.length; i < picture.length; i++) picture[i] = (i * 7 + (i >>> 13)) & 0xff;
+  const file = path.join(dir, 'large.mp3');
+  fs.copyFileSync(path.join(__dirname, '..', 'fixtures', 'mp3_id3v24.mp3'), file);
+
+  await tf.writeTags(file, { image: { data: picture, picType: 'CoverFront' } });
+  assert.ok((await tf.readCoverImageFromFile(file)).equals(picture));
+  const bytes = fs.readFileSync(file);
+  assert.deepEqual(await tf.readTagsFromBuffer(bytes), await tf.readTags(file));
+  const written = await tf.writeTagsToBuffer(bytes, { title: 'Large' });
+  await tf.writeTags(file, { title: 'Large' });
+  assert.ok(written.equals(fs.readFileSync(file)));
+});

@@ -30,14 +30,15 @@ process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 // Large enough to live in mappings of their own, which are unmapped when
-// freed, and to keep a pool thread busy for a while.
+// freed, and to keep a pool thread busy for a while; the files with the
+// cover are large enough for their copy to be shared out among threads.
 function picture(head, size, seed) {
   const out = Buffer.alloc(size);
   head.copy(out);
   for (let i = head.length; i < size; i++) out[i] = (i * 131 + seed + (i >>> 11)) & 0xff;
   return out;
 }
-const jpeg = picture(fs.readFileSync(path.join(fixtures, 'images', 'baseline.jpg')), 3 << 20, 7);
+const jpeg = picture(fs.readFileSync(path.join(fixtures, 'images', 'baseline.jpg')), (5 << 20) + 333, 7);
 const png = picture(fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png')), 2 << 20, 11);
 
 // Every other thread that a way needs: one that overwrites and drops what is
