@@ -16,9 +16,11 @@
 #include <string>
 #include <utility>
 
+#include "dispatch/argument_copy.h"
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
 #include "dispatch/worker_pool.h"
+#include "util/buffer_parts.h"
 #include "util/operations.h"
 
 namespace tagforge::dispatch {
@@ -58,10 +60,25 @@ class CallLink {
 };
 
 template <typename T>
+struct Outcome;
+
+/// A call's task that can run again once it has its outcome back: a read of
+/// a large Buffer that needs more of it than it was given.
+template <typename T>
+class Resumable : public Task {
+ public:
+  virtual void Resume(std::unique_ptr<Outcome<T>> outcome) = 0;
+};
+
+template <typename T>
 struct Outcome {
   std::optional<T> value;
   std::optional<NapiError> error;
   std::shared_ptr<CallLink> link;
+  // The Buffer a read has parts of, and the task that reads again once the
+  // JavaScript thread has copied what it missed.
+  std::optional<PartialSource> source;
+  std::unique_ptr<Resumable<T>> again;
 
   void SetFault(std::exception_ptr fault) {
     try {
@@ -81,7 +98,32 @@ void Settle(napi_env env, napi_value, void* context, void* data) {
   if (env == nullptr) return;
   auto deferred = static_cast<napi_deferred>(context);
 
-  std::optional<NapiError> error = std::move(outcome->error);
+  std::optional<NapiError> error;
+  if (outcome->again) {
+    // The read missed bytes of its Buffer: copy them and read again.
+    auto more = GoBackForMore(env, *outcome->source);
+    if (more) {
+      std::unique_ptr<Resumable<typename Writer::Value>> again = std::move(outcome->again);
+      const std::shared_ptr<CallLink> link = outcome->link;
+      again->Resume(std::move(outcome));
+      try {
+        SpawnOnPool(std::move(again));
+        return;
+      } catch (...) {
+        // The task went with its outcome; the promise still settles.
+        error.emplace(napi_generic_failure, FaultText(std::current_exception()));
+        napi_release_threadsafe_function(link->tsfn(), napi_tsfn_release);
+        napi_value reason = ToJsValue(env, std::move(*error));
+        if (reason == nullptr) napi_get_undefined(env, &reason);
+        napi_reject_deferred(env, deferred, reason);
+        return;
+      }
+    }
+    error.emplace(std::move(more).error());
+  }
+  if (outcome->source && outcome->source->buffer != nullptr) napi_delete_reference(env, outcome->source->buffer);
+
+  if (!error) error = std::move(outcome->error);
   napi_value value = nullptr;
   if (!error) {
     auto written = Writer::Write(env, std::move(*outcome->value));
@@ -105,12 +147,16 @@ void Settle(napi_env env, napi_value, void* context, void* data) {
 }
 
 template <typename Writer, typename Op>
-class CallTask final : public Task {
+class CallTask final : public Resumable<typename Writer::Value> {
  public:
   using Value = typename Writer::Value;
 
-  CallTask(std::shared_ptr<EnvContext> context, Op op, std::unique_ptr<Outcome<Value>> outcome)
-      : context_(std::move(context)), op_(std::move(op)), outcome_(std::move(outcome)) {}
+  /// `parts`, when there are any, are those of a Buffer that `op` reads.
+  CallTask(std::shared_ptr<EnvContext> context, Op op, std::unique_ptr<Outcome<Value>> outcome,
+           std::shared_ptr<util::BufferParts> parts = nullptr)
+      : context_(std::move(context)), op_(std::move(op)), outcome_(std::move(outcome)), parts_(std::move(parts)) {}
+
+  void Resume(std::unique_ptr<Outcome<Value>> outcome) override { outcome_ = std::move(outcome); }
 
   void Run() override {
     if (!context_->alive()) {
@@ -130,6 +176,17 @@ class CallTask final : public Task {
     } catch (...) {
       outcome_->SetFault(std::current_exception());
     }
+    if (parts_ != nullptr && parts_->missed()) {
+      // Not the Buffer's outcome: the operation runs again once the
+      // JavaScript thread has copied what it missed.
+      outcome_->value.reset();
+      outcome_->error.reset();
+      try {
+        outcome_->again = std::make_unique<CallTask>(context_, std::move(*op_), nullptr, parts_);
+      } catch (...) {
+        outcome_->SetFault(std::current_exception());
+      }
+    }
     // The operation's arguments (the copies of its Buffers) go back before
     // the outcome is posted.
     op_.reset();
@@ -141,14 +198,25 @@ class CallTask final : public Task {
   std::shared_ptr<EnvContext> context_;
   std::optional<Op> op_;
   std::unique_ptr<Outcome<Value>> outcome_;
+  std::shared_ptr<util::BufferParts> parts_;
 };
 
 /// Starts `op` (a callable returning util::OpResult<Writer::Value>) on the
 /// pool and returns the pending promise. On failure throws and returns
 /// nullptr; `op` and the copies it holds are released here.
 template <typename Writer, typename Op>
-napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, Op op) {
+napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, Op op,
+                     std::optional<PartialSource> source = std::nullopt) {
   using Value = typename Writer::Value;
+  // A reference to a Buffer that a read has parts of goes when the call
+  // settles, or here when it cannot start.
+  struct DropReference {
+    napi_env env;
+    std::optional<PartialSource>* source;
+    ~DropReference() {
+      if (*source && (*source)->buffer != nullptr) napi_delete_reference(env, (*source)->buffer);
+    }
+  } drop{env, &source};
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
   if (napi_status s = napi_create_promise(env, &deferred, &promise); s != napi_ok) {
@@ -170,6 +238,12 @@ napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, O
   }
   auto outcome = std::make_unique<Outcome<Value>>();
   outcome->link = std::make_shared<CallLink>();
+  // Only a read given part of its Buffer may have to go back for more.
+  std::shared_ptr<util::BufferParts> parts;
+  if (source && source->buffer != nullptr) {
+    parts = source->parts;
+    outcome->source = std::exchange(source, std::nullopt);
+  }
   auto* link_owner = new std::shared_ptr<CallLink>(outcome->link);
   napi_threadsafe_function tsfn = nullptr;
   if (napi_status s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, link_owner, CallLink::Finalize,
@@ -180,7 +254,7 @@ napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, O
   }
   outcome->link->set_tsfn(tsfn);
   try {
-    SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome)));
+    SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome), parts));
   } catch (...) {
     // Out of memory while queueing: the threadsafe function would otherwise
     // keep the event loop alive for a promise nobody can settle.

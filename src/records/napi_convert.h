@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "dispatch/argument_copy.h"
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
 #include "util/api_records.h"
@@ -27,6 +28,13 @@ NapiResult<std::string> ReadText(napi_env env, napi_value value);
 /// (any typed array or DataView is taken as its bytes).
 NapiResult<util::Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
                                    napi_value value);
+
+/// A Buffer that a read is given, as ReadBuffer gives it or, when it is
+/// large, as the parts where tags lie at first (see
+/// dispatch/argument_copy.h). Fails as ReadBuffer does.
+NapiResult<dispatch::PartialSource> ReadBufferForRead(napi_env env,
+                                                      const std::shared_ptr<dispatch::EnvContext>& context,
+                                                      napi_value value);
 
 /// A tag record; fields that read as `undefined` are absent.
 NapiResult<util::ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,

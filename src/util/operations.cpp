@@ -16,6 +16,7 @@
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
+#include "util/buffer_parts.h"
 #include "util/record_mapping.h"
 
 namespace tagforge::util {
@@ -276,6 +277,15 @@ OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
 
 OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes) {
   return CoverOf(ReadTagsFromBuffer(std::move(bytes)));
+}
+
+OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts) {
+  PartsStream source(parts);
+  return ReadTagsFrom(source);
+}
+
+OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts) {
+  return CoverOf(ReadTagsFromParts(parts));
 }
 
 namespace {
