@@ -202,8 +202,10 @@ class CallTask final : public Resumable<typename Writer::Value> {
 };
 
 /// Starts `op` (a callable returning util::OpResult<Writer::Value>) on the
-/// pool and returns the pending promise. On failure throws and returns
-/// nullptr; `op` and the copies it holds are released here.
+/// pool and returns the pending promise. `source`, for a read given the parts
+/// of a Buffer that `op` reads, lets the read go back for more (see
+/// argument_copy.h). On failure throws and returns nullptr; `op` and the
+/// copies it holds are released here.
 template <typename Writer, typename Op>
 napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, Op op,
                      std::optional<PartialSource> source = std::nullopt) {
@@ -238,12 +240,6 @@ napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, O
   }
   auto outcome = std::make_unique<Outcome<Value>>();
   outcome->link = std::make_shared<CallLink>();
-  // Only a read given part of its Buffer may have to go back for more.
-  std::shared_ptr<util::BufferParts> parts;
-  if (source && source->buffer != nullptr) {
-    parts = source->parts;
-    outcome->source = std::exchange(source, std::nullopt);
-  }
   auto* link_owner = new std::shared_ptr<CallLink>(outcome->link);
   napi_threadsafe_function tsfn = nullptr;
   if (napi_status s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, link_owner, CallLink::Finalize,
@@ -253,9 +249,18 @@ napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, O
     return abandon(s, "Failed to create the threadsafe function");
   }
   outcome->link->set_tsfn(tsfn);
+  // Only a read given part of its Buffer may have to go back for more.
+  std::shared_ptr<util::BufferParts> parts;
+  napi_ref buffer = nullptr;
+  if (source && source->buffer != nullptr) {
+    parts = source->parts;
+    buffer = source->buffer;
+    outcome->source = std::exchange(source, std::nullopt);
+  }
   try {
     SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome), parts));
   } catch (...) {
+    if (buffer != nullptr) napi_delete_reference(env, buffer);
     // Out of memory while queueing: the threadsafe function would otherwise
     // keep the event loop alive for a promise nobody can settle.
     napi_release_threadsafe_function(tsfn, napi_tsfn_abort);
