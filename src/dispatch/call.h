@@ -15,11 +15,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "dispatch/argument_copy.h"
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
 #include "dispatch/worker_pool.h"
+#include "util/buffer_parts.h"
 #include "util/operations.h"
 
 namespace tagforge::dispatch {
@@ -59,13 +60,25 @@ class CallLink {
 };
 
 template <typename T>
+struct Outcome;
+
+/// A call's task that can run again once it has its outcome back: a read of
+/// a large Buffer that needs more of it than it was given.
+template <typename T>
+class Resumable : public Task {
+ public:
+  virtual void Resume(std::unique_ptr<Outcome<T>> outcome) = 0;
+};
+
+template <typename T>
 struct Outcome {
   std::optional<T> value;
   std::optional<NapiError> error;
   std::shared_ptr<CallLink> link;
-  // Buffer references the operation dropped, released when it settles.
-  std::shared_ptr<EnvContext> context;
-  std::vector<napi_ref> releases;
+  // The Buffer a read has parts of, and the task that reads again once the
+  // JavaScript thread has copied what it missed.
+  std::optional<PartialSource> source;
+  std::unique_ptr<Resumable<T>> again;
 
   void SetFault(std::exception_ptr fault) {
     try {
@@ -84,9 +97,33 @@ void Settle(napi_env env, napi_value, void* context, void* data) {
   // references go with it.
   if (env == nullptr) return;
   auto deferred = static_cast<napi_deferred>(context);
-  for (napi_ref ref : outcome->releases) outcome->context->ReleaseReference(ref);
 
-  std::optional<NapiError> error = std::move(outcome->error);
+  std::optional<NapiError> error;
+  if (outcome->again) {
+    // The read missed bytes of its Buffer: copy them and read again.
+    auto more = GoBackForMore(env, *outcome->source);
+    if (more) {
+      std::unique_ptr<Resumable<typename Writer::Value>> again = std::move(outcome->again);
+      const std::shared_ptr<CallLink> link = outcome->link;
+      again->Resume(std::move(outcome));
+      try {
+        SpawnOnPool(std::move(again));
+        return;
+      } catch (...) {
+        // The task went with its outcome; the promise still settles.
+        error.emplace(napi_generic_failure, FaultText(std::current_exception()));
+        napi_release_threadsafe_function(link->tsfn(), napi_tsfn_release);
+        napi_value reason = ToJsValue(env, std::move(*error));
+        if (reason == nullptr) napi_get_undefined(env, &reason);
+        napi_reject_deferred(env, deferred, reason);
+        return;
+      }
+    }
+    error.emplace(std::move(more).error());
+  }
+  if (outcome->source && outcome->source->buffer != nullptr) napi_delete_reference(env, outcome->source->buffer);
+
+  if (!error) error = std::move(outcome->error);
   napi_value value = nullptr;
   if (!error) {
     auto written = Writer::Write(env, std::move(*outcome->value));
@@ -110,23 +147,23 @@ void Settle(napi_env env, napi_value, void* context, void* data) {
 }
 
 template <typename Writer, typename Op>
-class CallTask final : public Task {
+class CallTask final : public Resumable<typename Writer::Value> {
  public:
   using Value = typename Writer::Value;
 
-  CallTask(std::shared_ptr<EnvContext> context, Op op, std::unique_ptr<Outcome<Value>> outcome)
-      : context_(std::move(context)), op_(std::move(op)), outcome_(std::move(outcome)) {}
+  /// `parts`, when there are any, are those of a Buffer that `op` reads.
+  CallTask(std::shared_ptr<EnvContext> context, Op op, std::unique_ptr<Outcome<Value>> outcome,
+           std::shared_ptr<util::BufferParts> parts = nullptr)
+      : context_(std::move(context)), op_(std::move(op)), outcome_(std::move(outcome)), parts_(std::move(parts)) {}
+
+  void Resume(std::unique_ptr<Outcome<Value>> outcome) override { outcome_ = std::move(outcome); }
 
   void Run() override {
-    if (!context_->BeginTask()) {
-      // The environment is gone: its Buffers may be freed already and its
-      // promise can never be settled.
+    if (!context_->alive()) {
+      // The environment is gone: its promise can never be settled.
       op_.reset();
       return;
     }
-    outcome_->context = context_;
-    std::optional<EnvContext::CollectReleases> collect;
-    collect.emplace(*context_, outcome_->releases);
     try {
       auto result = (*op_)();
       if (result) {
@@ -139,11 +176,20 @@ class CallTask final : public Task {
     } catch (...) {
       outcome_->SetFault(std::current_exception());
     }
-    // The operation's arguments (borrowed bytes included) go before the
-    // environment is told that nothing reads its Buffers any more.
+    if (parts_ != nullptr && parts_->missed()) {
+      // Not the Buffer's outcome: the operation runs again once the
+      // JavaScript thread has copied what it missed.
+      outcome_->value.reset();
+      outcome_->error.reset();
+      try {
+        outcome_->again = std::make_unique<CallTask>(context_, std::move(*op_), nullptr, parts_);
+      } catch (...) {
+        outcome_->SetFault(std::current_exception());
+      }
+    }
+    // The operation's arguments (the copies of its Buffers) go back before
+    // the outcome is posted.
     op_.reset();
-    collect.reset();
-    context_->EndTask();
     std::shared_ptr<CallLink> link = outcome_->link;
     if (link->Post(outcome_.get())) static_cast<void>(outcome_.release());
   }
@@ -152,14 +198,27 @@ class CallTask final : public Task {
   std::shared_ptr<EnvContext> context_;
   std::optional<Op> op_;
   std::unique_ptr<Outcome<Value>> outcome_;
+  std::shared_ptr<util::BufferParts> parts_;
 };
 
 /// Starts `op` (a callable returning util::OpResult<Writer::Value>) on the
-/// pool and returns the pending promise. On failure throws and returns
-/// nullptr; `op` and the Buffers it holds are released here.
+/// pool and returns the pending promise. `source`, for a read given the parts
+/// of a Buffer that `op` reads, lets the read go back for more (see
+/// argument_copy.h). On failure throws and returns nullptr; `op` and the
+/// copies it holds are released here.
 template <typename Writer, typename Op>
-napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, Op op) {
+napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, Op op,
+                     std::optional<PartialSource> source = std::nullopt) {
   using Value = typename Writer::Value;
+  // A reference to a Buffer that a read has parts of goes when the call
+  // settles, or here when it cannot start.
+  struct DropReference {
+    napi_env env;
+    std::optional<PartialSource>* source;
+    ~DropReference() {
+      if (*source && (*source)->buffer != nullptr) napi_delete_reference(env, (*source)->buffer);
+    }
+  } drop{env, &source};
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
   if (napi_status s = napi_create_promise(env, &deferred, &promise); s != napi_ok) {
@@ -190,9 +249,18 @@ napi_value StartCall(napi_env env, const std::shared_ptr<EnvContext>& context, O
     return abandon(s, "Failed to create the threadsafe function");
   }
   outcome->link->set_tsfn(tsfn);
+  // Only a read given part of its Buffer may have to go back for more.
+  std::shared_ptr<util::BufferParts> parts;
+  napi_ref buffer = nullptr;
+  if (source && source->buffer != nullptr) {
+    parts = source->parts;
+    buffer = source->buffer;
+    outcome->source = std::exchange(source, std::nullopt);
+  }
   try {
-    SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome)));
+    SpawnOnPool(std::make_unique<CallTask<Writer, Op>>(context, std::move(op), std::move(outcome), parts));
   } catch (...) {
+    if (buffer != nullptr) napi_delete_reference(env, buffer);
     // Out of memory while queueing: the threadsafe function would otherwise
     // keep the event loop alive for a promise nobody can settle.
     napi_release_threadsafe_function(tsfn, napi_tsfn_abort);

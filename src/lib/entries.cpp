@@ -63,9 +63,10 @@ napi_value JsReadTags(napi_env env, napi_callback_info info) {
 
 napi_value JsReadTagsFromBuffer(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
-    TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
+    TF_READ_OR_THROW(dispatch::PartialSource source, records::ReadBufferForRead(env, context, argv[0]));
+    auto parts = source.parts;
     return StartCall<records::TagRecordWriter>(
-        env, context, [bytes = std::move(bytes)]() mutable { return util::ReadTagsFromBuffer(std::move(bytes)); });
+        env, context, [parts] { return util::ReadTagsFromParts(*parts); }, std::move(source));
   });
 }
 
@@ -106,10 +107,10 @@ napi_value JsClearTagsToBuffer(napi_env env, napi_callback_info info) {
 
 napi_value JsReadCoverImageFromBuffer(napi_env env, napi_callback_info info) {
   return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
-    TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
-    return StartCall<records::OptionalBufferWriter>(env, context, [bytes = std::move(bytes)]() mutable {
-      return util::ReadCoverImageFromBuffer(std::move(bytes));
-    });
+    TF_READ_OR_THROW(dispatch::PartialSource source, records::ReadBufferForRead(env, context, argv[0]));
+    auto parts = source.parts;
+    return StartCall<records::OptionalBufferWriter>(
+        env, context, [parts] { return util::ReadCoverImageFromParts(*parts); }, std::move(source));
   });
 }
 

@@ -98,8 +98,7 @@ napi_value Register(napi_env env, napi_value exports) {
       dispatch::Throw(env, NapiError(s, "Failed to register export `" + name + "`"));
     }
   }
-  // Every environment gets its own release queue: a Buffer reference may only
-  // be released on its own environment's thread.
+  // Every environment gets its own state: the values its records keep.
   auto context = dispatch::EnvContext::Create(env);
   if (!context) dispatch::Throw(env, std::move(context).error());
   dispatch::EnsureWorkerPool();

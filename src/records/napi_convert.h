@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "dispatch/argument_copy.h"
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
 #include "util/api_records.h"
@@ -23,10 +24,17 @@ using dispatch::NapiResult;
 /// A JavaScript string as UTF-8 (texts and paths).
 NapiResult<std::string> ReadText(napi_env env, napi_value value);
 
-/// A Buffer, borrowed: the bytes stay the Buffer's and are kept alive by a
-/// reference that `context` releases on its own thread.
+/// A Buffer's bytes as they are now, copied into memory that the call owns
+/// (any typed array or DataView is taken as its bytes).
 NapiResult<util::Bytes> ReadBuffer(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
                                    napi_value value);
+
+/// A Buffer that a read is given, as ReadBuffer gives it or, when it is
+/// large, as the parts where tags lie at first (see
+/// dispatch/argument_copy.h). Fails as ReadBuffer does.
+NapiResult<dispatch::PartialSource> ReadBufferForRead(napi_env env,
+                                                      const std::shared_ptr<dispatch::EnvContext>& context,
+                                                      napi_value value);
 
 /// A tag record; fields that read as `undefined` are absent.
 NapiResult<util::ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
@@ -37,8 +45,7 @@ struct TagRecordWriter {
   static NapiResult<napi_value> Write(napi_env env, util::ApiAudioTags tags);
 };
 
-/// Owned bytes become an external Buffer (no copy); borrowed bytes give back
-/// the very Buffer they were borrowed from.
+/// Owned bytes become an external Buffer (no copy).
 struct BufferWriter {
   using Value = util::Bytes;
   static NapiResult<napi_value> Write(napi_env env, util::Bytes bytes);

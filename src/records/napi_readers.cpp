@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dispatch/buffer_hold.h"
+#include "dispatch/argument_copy.h"
 #include "io/text.h"
 #include "records/kept_values.h"
 #include "records/napi_convert.h"
@@ -341,15 +341,57 @@ NapiResult<std::string> ReadText(napi_env env, napi_value value) {
   return text;
 }
 
-NapiResult<Bytes> ReadBuffer(napi_env env, const Context& context, napi_value value) {
+namespace {
+
+// The bytes of a Buffer argument; fails as the Buffer readers always have.
+NapiResult<std::span<const uint8_t>> BufferBytes(napi_env env, napi_value value) {
   // No type check of our own: Node-API decides what is a Buffer.
-  napi_ref ref = nullptr;
-  TF_TRY(Check(napi_create_reference(env, value, 1, &ref), "Failed to create reference from Buffer"));
-  auto hold = std::make_unique<dispatch::BufferHold>(context, ref);
   void* data = nullptr;
   size_t length = 0;
-  TF_TRY(Check(napi_get_buffer_info(env, value, &data, &length), "Failed to get Buffer pointer and length"));
-  return Bytes::Borrow(static_cast<const uint8_t*>(data), length, std::move(hold));
+  if (napi_status s = napi_get_buffer_info(env, value, &data, &length); s != napi_ok) {
+    // A value that cannot even be referenced fails as it always has, at the
+    // reference; anything else at the Buffer's pointer and length.
+    napi_ref ref = nullptr;
+    TF_TRY(Check(napi_create_reference(env, value, 1, &ref), "Failed to create reference from Buffer"));
+    napi_delete_reference(env, ref);
+    return NapiError(s, "Failed to get Buffer pointer and length");
+  }
+  return std::span<const uint8_t>(static_cast<const uint8_t*>(data), length);
+}
+
+// Whether `value` lies over memory that another thread may write at any
+// time: a typed array or DataView whose buffer is not an ArrayBuffer (so a
+// SharedArrayBuffer), or a view of an unknown kind.
+bool OverSharedMemory(napi_env env, napi_value value) {
+  napi_value buffer = nullptr;
+  bool is = false;
+  if (napi_is_typedarray(env, value, &is) == napi_ok && is) {
+    if (napi_get_typedarray_info(env, value, nullptr, nullptr, nullptr, &buffer, nullptr) != napi_ok) return true;
+  } else if (napi_is_dataview(env, value, &is) == napi_ok && is) {
+    if (napi_get_dataview_info(env, value, nullptr, nullptr, &buffer, nullptr) != napi_ok) return true;
+  } else {
+    return true;
+  }
+  return napi_is_arraybuffer(env, buffer, &is) != napi_ok || !is;
+}
+
+}  // namespace
+
+NapiResult<Bytes> ReadBuffer(napi_env env, const Context& /*context*/, napi_value value) {
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> bytes, BufferBytes(env, value));
+  // The call works on a copy of its own, made here while no script runs
+  // (see dispatch/argument_copy.h).
+  uint8_t* room = nullptr;
+  Bytes copy = Bytes::Unfilled(bytes.size(), &room);
+  dispatch::CopyArgument(bytes.data(), room, bytes.size());
+  return copy;
+}
+
+NapiResult<dispatch::PartialSource> ReadBufferForRead(napi_env env, const Context& /*context*/, napi_value value) {
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> bytes, BufferBytes(env, value));
+  // Shared memory is copied whole at once: going back for more later could
+  // find it rewritten by another thread halfway.
+  return dispatch::PartsForRead(env, value, bytes.data(), bytes.size(), OverSharedMemory(env, value));
 }
 
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "dispatch/buffer_hold.h"
 #include "io/buffer_pool.h"
 #include "records/kept_values.h"
 #include "records/napi_convert.h"
@@ -20,7 +19,6 @@ using util::ApiAudioImageTypeName;
 using util::ApiAudioTags;
 using util::ApiImage;
 using util::ApiPosition;
-using util::BorrowHold;
 using util::Bytes;
 
 NapiResult<napi_value> Undefined(napi_env env) {
@@ -149,14 +147,9 @@ NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
 
 NapiResult<napi_value> BufferWriter::Write(napi_env env, Bytes bytes) {
   napi_value result = nullptr;
-  if (bytes.borrowed()) {
-    std::unique_ptr<BorrowHold> hold = std::move(bytes).TakeHold();
-    // Every hold in the addon is a BufferHold of this call's environment.
-    auto* buffer = static_cast<dispatch::BufferHold*>(hold.get());
-    TF_TRY(Check(napi_get_reference_value(env, buffer->ref(), &result), "Failed to get Buffer value from reference"));
-    if (result == nullptr) return NapiError(napi_generic_failure, "Failed to get Buffer value from reference");
-    return result;  // the hold goes now and drops the reference
-  }
+  // No operation hands back bytes it borrowed; should one, they are copied
+  // rather than tied to a Buffer that outlives their hold.
+  if (bytes.borrowed()) bytes = Bytes(io::CopyIntoBuffer(bytes.span()));
   auto owned = std::make_unique<io::PooledBuffer>(std::move(bytes).TakeOwned());
   std::vector<uint8_t>& out = owned->get();
   if (out.empty()) {

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Byte sequences that cross the boundary: borrowed (the bytes of a JavaScript
-// Buffer, kept alive by a hold that the Node-API layer implements) or owned.
+// Byte sequences that cross the boundary: owned, or borrowed (kept alive by a
+// hold whose destructor lets them go). The bytes of a caller's Buffer arrive
+// as a copy in room the call owns (Unfilled), so that the pool's threads
+// never read memory that JavaScript can free, shrink or change meanwhile.
 // The operations see only the hold's destructor, never what it releases.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "io/buffer_pool.h"
 
 namespace tagforge::util {
 
-/// Keeps borrowed bytes alive; its destructor releases them (the addon's
-/// implementation releases a Buffer reference on the right thread).
+/// Keeps borrowed bytes alive; its destructor releases them.
 class BorrowHold {
  public:
   virtual ~BorrowHold() = default;
@@ -29,6 +33,11 @@ class Bytes {
     b.hold_ = std::move(hold);
     return b;
   }
+  /// Room for `size` bytes, borrowed from a hold that owns it: a buffer
+  /// taken from the pool and given back when the bytes are released or, at
+  /// sizes the pool does not keep, one that is not zeroed first. The caller
+  /// fills all of it through `*fill` before anything reads the bytes.
+  static Bytes Unfilled(size_t size, uint8_t** fill);
 
   Bytes(Bytes&&) noexcept = default;
   Bytes& operator=(Bytes&&) noexcept = default;
@@ -43,7 +52,7 @@ class Bytes {
 
   /// An owned copy of the bytes.
   Bytes Clone() const { auto s = span(); return Bytes(std::vector<uint8_t>(s.begin(), s.end())); }
-  /// Disposes of a borrowed hold (releasing the Buffer); owned bytes stay.
+  /// Disposes of a borrowed hold (its bytes go); owned bytes stay.
   void Release() {
     hold_.reset();
     data_ = nullptr;
@@ -52,7 +61,7 @@ class Bytes {
   BorrowHold* hold() const { return hold_.get(); }
   /// Takes the owned vector (empty for borrowed bytes).
   std::vector<uint8_t> TakeOwned() && { return std::move(owned_); }
-  /// Takes the borrow hold out (for handing the original Buffer back).
+  /// Takes the borrow hold out, with the bytes it keeps alive.
   std::unique_ptr<BorrowHold> TakeHold() && { data_ = nullptr; size_ = 0; return std::move(hold_); }
 
  private:
@@ -61,5 +70,38 @@ class Bytes {
   size_t size_ = 0;
   std::unique_ptr<BorrowHold> hold_;
 };
+
+namespace detail {
+
+// The hold of Bytes::Unfilled.
+class RoomHold final : public BorrowHold {
+ public:
+  explicit RoomHold(size_t size) {
+    if (size >= io::kPooledBufferMin && size <= io::kPooledBufferMax) {
+      // The buffer most recently given back that fits: it may still be in
+      // the caches, and a pool thread reads the bytes right after.
+      pooled_ = io::PooledBuffer(io::TakeBuffer(size));
+      data_ = pooled_.get().data();
+    } else if (size > 0) {
+      other_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+      data_ = other_.get();
+    }
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  io::PooledBuffer pooled_;
+  std::unique_ptr<uint8_t[]> other_;
+  uint8_t* data_ = nullptr;
+};
+
+}  // namespace detail
+
+inline Bytes Bytes::Unfilled(size_t size, uint8_t** fill) {
+  auto hold = std::make_unique<detail::RoomHold>(size);
+  uint8_t* room = hold->data();
+  *fill = room;
+  return Borrow(room, size, std::move(hold));
+}
 
 }  // namespace tagforge::util

@@ -16,6 +16,7 @@
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
+#include "util/buffer_parts.h"
 #include "util/record_mapping.h"
 
 namespace tagforge::util {
@@ -39,8 +40,9 @@ OpError WithPrefix(const char* prefix, const io::Error& error) {
 // A fixed text that stands for `error`, which goes along as the cause.
 OpError Replacing(const char* message, const io::Error& error) { return OpError{message, error.Text()}; }
 
-// Picture bytes inside a record may be borrowed too; once the record has been
-// applied to a tag they are no longer needed.
+// Picture bytes inside a record may be borrowed too (the call's copies of
+// its picture Buffers); once the record has been applied to a tag they are
+// no longer needed.
 void ReleaseRecordBytes(ApiAudioTags& record) {
   if (record.image) record.image->data.Release();
   if (record.all_images)
@@ -234,9 +236,9 @@ io::Status SaveAllTags(const formats::TaggedFile& file, io::Stream& destination)
 OpResult<ApiAudioTags> ReadTags(const std::string& path) { return ReadTagsAt(path, kOpenPrefix, false); }
 
 OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes) {
-  // Reading never writes, so the bytes are read where they are instead of
-  // being copied whole: the readers parse them in place or copy out what
-  // they need, and the record owns everything it holds. The Buffer goes once
+  // Reading never writes, so the bytes are read where they are: the readers
+  // parse them in place or copy out what they need, and the record owns
+  // everything it holds. The bytes (the call's copy of a Buffer) go once
   // that is done.
   io::ViewStream source(bytes.span());
   auto record = ReadTagsFrom(source);
@@ -251,9 +253,9 @@ OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags) {
   return saved;
 }
 
-// The Buffer writers read the caller's bytes where they are (reading never
-// writes) and build the result from them with one copy. The borrowed Buffer
-// is released when the work is done.
+// The Buffer writers read the bytes where they are (reading never writes)
+// and build the result from them with one copy. The bytes (the call's copy
+// of a Buffer) go when the work is done.
 OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags) {
   io::ViewStream source(bytes.span());
   auto plan = WriteTagsTo(source, tags);
@@ -279,6 +281,15 @@ OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
 
 OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes) {
   return CoverOf(ReadTagsFromBuffer(std::move(bytes)));
+}
+
+OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts) {
+  PartsStream source(parts);
+  return ReadTagsFrom(source);
+}
+
+OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts) {
+  return CoverOf(ReadTagsFromParts(parts));
 }
 
 namespace {

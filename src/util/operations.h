@@ -12,6 +12,7 @@
 #include "io/result.h"
 #include "io/stream.h"
 #include "util/api_records.h"
+#include "util/buffer_parts.h"
 
 namespace tagforge::util {
 
@@ -41,6 +42,12 @@ OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes);
 OpResult<Bytes> WriteCoverImageToBuffer(Bytes file, Bytes picture);
 OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path);
 OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes picture);
+
+/// ReadTagsFromBuffer and ReadCoverImageFromBuffer over some parts of a large
+/// Buffer. When the read asked for bytes that no part holds,
+/// `parts.missed()` says which, and the outcome is not the Buffer's.
+OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts);
+OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts);
 
 /// Recognition then reading; "Failed to guess file type" or
 /// "Failed to read audio file".
