@@ -56,8 +56,9 @@ class WorkerPool {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       stop_flag_.store(true, std::memory_order_release);
-      // Queued tasks are left unrun and undestroyed: destroying them would
-      // release Buffer references of environments that are going away.
+      // Queued tasks are left unrun and undestroyed: the process is exiting,
+      // and what they hold (copies of Buffers, outcomes for environments
+      // that are going away) needs no tidying.
       for (auto& task : queue_) static_cast<void>(task.release());
       queue_.clear();
       queued_.store(0, std::memory_order_release);

@@ -149,3 +149,31 @@ test('a large Buffer is read from the parts where its tags lie, going back for m
     }
   }
 });
+
+test('a Buffer that a getter of a later argument detaches or shrinks was copied already', async () => {
+  const fs = require('node:fs');
+  const tf = require(entry);
+  const fixtures = path.join(__dirname, '..', 'fixtures');
+  const mp3 = fs.readFileSync(path.join(fixtures, 'mp3_id3v24.mp3'));
+  const png = fs.readFileSync(path.join(fixtures, 'images', 'indexed16.png'));
+  const expected = await tf.writeTagsToBuffer(mp3, { title: 'Got', image: { data: png, picType: 'CoverFront' } });
+  const own = (bytes, options) => {
+    const b = Buffer.from(new ArrayBuffer(bytes.length, options), 0, bytes.length);
+    bytes.copy(b);
+    return b;
+  };
+  const ways = [
+    ['detached', (b) => structuredClone(b.buffer, { transfer: [b.buffer] }), undefined],
+    ['shrunk', (b) => b.buffer.resize(0), (bytes) => ({ maxByteLength: bytes.length })],
+  ];
+  for (const [how, meddle, options] of ways) {
+    const file = own(mp3, options?.(mp3));
+    const picture = own(png, options?.(png));
+    const got = await tf.writeTagsToBuffer(file, {
+      // The file was read first, the picture before the type.
+      get title() { meddle(file); return 'Got'; },
+      image: { data: picture, get picType() { meddle(picture); return 'CoverFront'; } },
+    });
+    assert.ok(got.equals(expected), how);
+  }
+});
