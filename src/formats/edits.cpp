@@ -67,15 +67,19 @@ bool IsNoOp(const Edit& edit) { return edit.old.size == 0 && edit.bytes.empty();
 
 void Edits::Replace(Region old, std::vector<uint8_t> bytes, uint8_t rank) {
   Edit edit{old, std::move(bytes), rank};
-  if (!IsNoOp(edit)) edits_.push_back(std::move(edit));
+  if (IsNoOp(edit)) return;
+  edits_.push_back(std::move(edit));
+  reduced_ = false;
 }
 
 void Edits::Append(Edits other) {
   for (Edit& edit : other.edits_) edits_.push_back(std::move(edit));
   patches_.insert(patches_.end(), other.patches_.begin(), other.patches_.end());
+  reduced_ = reduced_ && other.empty();
 }
 
 io::Status Edits::Reduce(io::Stream& source) {
+  if (reduced_) return io::Ok();
   // Source order; at one offset insertions first (by rank), then the longest
   // replacement, so that a removal inside it comes after and is dropped.
   std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
@@ -108,6 +112,7 @@ io::Status Edits::Reduce(io::Stream& source) {
   edits_ = std::move(joined);
   std::stable_sort(patches_.begin(), patches_.end(),
                    [](const formats::Patch& a, const formats::Patch& b) { return a.offset < b.offset; });
+  reduced_ = true;
   return io::Ok();
 }
 

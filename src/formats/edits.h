@@ -31,7 +31,10 @@ class Edits {
   void Remove(Region old) { Replace(old, {}); }
   /// A few bytes that overwrite kept bytes in place and are known to differ
   /// from them (Ogg page numbers and checksums): not compared, never merged.
-  void Patch(const formats::Patch& patch) { patches_.push_back(patch); }
+  void Patch(const formats::Patch& patch) {
+    patches_.push_back(patch);
+    reduced_ = false;
+  }
   void Append(Edits other);
 
   bool empty() const { return edits_.empty() && patches_.empty(); }
@@ -42,7 +45,8 @@ class Edits {
   /// that lies inside another edit (those bytes are gone already) and turns
   /// bytes equal to the source at the same offset back into kept bytes; what
   /// is left changes the source. Reads at most as many source bytes as the
-  /// edits insert. Errors: input/output; "the save moves data in an order
+  /// edits insert; a second Reduce over the same source with nothing added
+  /// since does nothing. Errors: input/output; "the save moves data in an order
   /// that cannot be done in place" for edits that overlap otherwise (a fault
   /// of the writers, refused before anything is written).
   io::Status Reduce(io::Stream& source);
@@ -50,6 +54,9 @@ class Edits {
  private:
   std::vector<Edit> edits_;
   std::vector<formats::Patch> patches_;
+  /// Nothing added since the last Reduce: a second one would compare the
+  /// same source bytes again.
+  bool reduced_ = true;
 };
 
 /// The plan of `edits` (reduced first) over `source`: the bytes between
