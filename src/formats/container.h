@@ -25,6 +25,7 @@
 
 #include "formats/edits.h"
 #include "formats/file_types.h"
+#include "formats/properties.h"
 #include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -86,6 +87,8 @@ struct Container {
   tags::TagFormat primary{};
   ReadFn read = nullptr;
   FinishFn finish = nullptr;
+  /// The audio properties of a stream of this type.
+  PropertiesFn properties = nullptr;
 
   std::span<const FormatPlace> formats() const { return {places.data(), count}; }
   const FormatPlace* PlaceOf(tags::TagFormat format) const;
@@ -93,8 +96,9 @@ struct Container {
 
 /// A row: `places` in the order a tagged file holds their formats.
 constexpr Container MakeContainer(FileType type, ProbeFn probe, std::initializer_list<FormatPlace> places,
-                                  tags::TagFormat primary, ReadFn read, FinishFn finish = nullptr) {
-  Container c{type, probe, {}, {}, 0, primary, read, finish};
+                                  tags::TagFormat primary, ReadFn read, FinishFn finish = nullptr,
+                                  PropertiesFn properties = nullptr) {
+  Container c{type, probe, {}, {}, 0, primary, read, finish, properties};
   for (const FormatPlace& place : places) {
     if (c.count == Container::kMaxFormats) break;
     c.places[c.count] = place;
@@ -176,6 +180,17 @@ io::Status WriteWith(const tags::GenericTag& tag, io::Stream& stream, const std:
   const Layout* located = LayoutOf<Layout>(layout);
   if (located == nullptr) return io::Error::UnrecognisedFormat();
   return Write(tag, stream, *located, edits);
+}
+
+template <typename Layout>
+using LayoutPropertiesFn = io::Result<AudioProperties> (*)(io::Stream& stream, const Layout& layout);
+
+/// A row's properties reader from a container's Locate and the computation
+/// over its layout.
+template <typename Layout, LocateFn<Layout> Locate, LayoutPropertiesFn<Layout> Properties>
+io::Result<AudioProperties> PropertiesWith(io::Stream& stream) {
+  TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
+  return Properties(stream, layout);
 }
 
 template <typename Layout, FinishLayoutFn<Layout> Finish>
