@@ -43,7 +43,9 @@ function build({ dir = 'build/Release', extra = [], targets = [], quietConfigure
   const werror = [`-DTAGFORGE_WERROR=${process.env.CI ? 'ON' : 'OFF'}`];
   configure(['-S', '.', '-B', dir, '-DCMAKE_BUILD_TYPE=Release',
     `-DNODE_API_HEADERS_DIR=${headers}`, ...werror, ...extra], quietConfigure);
-  const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+  // CMake's own setting wins, for machines shared by several builds.
+  const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
+    String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
   const t = targets.length ? ['--target', ...targets] : [];
   run('cmake', ['--build', dir, '--parallel', jobs, ...t]);
 }
