@@ -77,15 +77,24 @@ std::optional<uint32_t> NumberOf(const GenericTag& tag, ItemKey key) {
 }
 
 // Digits, "/", digits: a number with its total in one value, as several
-// taggers write it into formats that keep the two apart.
-std::optional<std::pair<uint32_t, uint32_t>> ParseNumberPair(std::string_view s) {
+// taggers write it into formats that keep the two apart. The number may be
+// left out ("/12": a total alone).
+struct NumberPair {
+  std::optional<uint32_t> no;
+  uint32_t of = 0;
+};
+
+std::optional<NumberPair> ParseNumberPair(std::string_view s) {
   const size_t slash = s.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view no = s.substr(0, slash), of = s.substr(slash + 1);
-  if (no.empty() || no[0] == '+' || of.empty() || of[0] == '+') return std::nullopt;
-  auto n = ParseNumber(no), t = ParseNumber(of);
-  if (!n || !t) return std::nullopt;
-  return std::pair(*n, *t);
+  if ((!no.empty() && no[0] == '+') || of.empty() || of[0] == '+') return std::nullopt;
+  auto t = ParseNumber(of);
+  if (!t) return std::nullopt;
+  if (no.empty()) return NumberPair{std::nullopt, *t};
+  auto n = ParseNumber(no);
+  if (!n) return std::nullopt;
+  return NumberPair{*n, *t};
 }
 
 std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, ItemKey of_key) {
@@ -93,8 +102,8 @@ std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, Ite
   // The total in the number's value counts only when no total item exists.
   if (auto text = tag.FirstText(no_key); !position.no && text) {
     if (auto pair = ParseNumberPair(*text)) {
-      position.no = pair->first;
-      if (tag.FirstItem(of_key) == nullptr) position.of = pair->second;
+      position.no = pair->no;
+      if (tag.FirstItem(of_key) == nullptr) position.of = pair->of;
     }
   }
   if (!position.no && !position.of) return std::nullopt;

@@ -29,6 +29,9 @@ bool IsU32Number(std::string_view s) {
   return true;
 }
 
+// The number ID3v1 uses for "no genre".
+bool IsNoGenre(std::string_view g) { return g == "255"; }
+
 std::string MapGenre(std::string_view g) {
   if (g.size() <= 3 && IsU32Number(g)) {
     uint32_t n = 0;
@@ -311,8 +314,14 @@ std::vector<std::string> SplitGenres(std::string_view text) {
     while (!part.empty()) {
       size_t close = part.find(')');
       if (part[0] == '(' && close != std::string_view::npos) {
-        out.push_back(MapGenre(part.substr(1, close - 1)));
+        std::string_view number = part.substr(1, close - 1);
         part.remove_prefix(close + 1);
+        // A text right after a reference refines it ("(17)Rocking"): the
+        // text is the genre. 255 stands for no genre at all.
+        if (!part.empty() && part[0] != '(') continue;
+        if (!IsNoGenre(number)) out.push_back(MapGenre(number));
+      } else if (IsNoGenre(part)) {
+        part = {};
       } else {
         out.push_back(MapGenre(part));
         part = {};

@@ -163,7 +163,10 @@ TEST(TagToRecord, NumberAndPositionRules) {
       {"07/012", "10", P{7, 10}},
       {"7/12", "x", P{7, std::nullopt}},
       {"7/", std::nullopt, std::nullopt},
-      {"/12", std::nullopt, std::nullopt},
+      // A total alone: the position's number is optional.
+      {"/12", std::nullopt, P{std::nullopt, 12}},
+      {"/12", "10", P{std::nullopt, 10}},
+      {"/", std::nullopt, std::nullopt},
       {"+7/12", std::nullopt, std::nullopt},
       {"7/+12", std::nullopt, std::nullopt},
       {"7 / 12", std::nullopt, std::nullopt},
