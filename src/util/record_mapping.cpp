@@ -36,11 +36,8 @@ std::optional<std::string> FirstText(const GenericTag& tag, ItemKey key) {
 // Leading white space, then exactly four ASCII digits; anything after them
 // is ignored. Once Year gave a text there is no falling back to Recording
 // date, even when that text holds no year.
-std::optional<uint32_t> YearOf(const GenericTag& tag) {
-  auto text = tag.FirstText(ItemKey::kYear);
-  if (!text) text = tag.FirstText(ItemKey::kRecordingDate);
-  if (!text) return std::nullopt;
-  std::string_view s = *text;
+// The four digits a year text begins with, after white space.
+std::optional<uint32_t> YearIn(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     size_t next = i;
@@ -54,6 +51,16 @@ std::optional<uint32_t> YearOf(const GenericTag& tag) {
     year = year * 10 + static_cast<uint32_t>(s[k] - '0');
   }
   return year;
+}
+
+// The recording date first, as other readers take it where a format holds a
+// year item beside it (Vorbis DATE and YEAR); the year item only when there
+// is no date text.
+std::optional<uint32_t> YearOf(const GenericTag& tag) {
+  auto text = tag.FirstText(ItemKey::kRecordingDate);
+  if (!text) text = tag.FirstText(ItemKey::kYear);
+  if (!text) return std::nullopt;
+  return YearIn(*text);
 }
 
 // An optional "+", then one or more ASCII digits and nothing else, at most

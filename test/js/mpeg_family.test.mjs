@@ -122,8 +122,8 @@ const MUTAGEN_ID3 = {
 const MUTAGEN_APE = {
   Title: RECORD.title, Artist: 'Ann', Artists: 'Ann, Bob', Album: RECORD.album, Year: '2024', Genre: 'Ambient',
   Track: '5/9', Disc: '2/3', 'Album Artist': 'Cat, Dan', Comment: RECORD.comment,
-  // description (none), a byte 0, the image
-  'Cover Art (Front)': { sha256: sha256(Buffer.concat([Buffer.from([0]), PNG])) },
+  // a picture without a description gets a file name for its type, a byte 0, the image
+  'Cover Art (Front)': { sha256: sha256(Buffer.concat([Buffer.from('cover.png\0'), PNG])) },
 };
 
 const MUTAGEN_SCRIPT = `
@@ -188,6 +188,14 @@ suite('writing real files', () => {
         // WavPack blocks); a write must not add complaints of its own.
         const before = decodeErrors(fixture(entry.file));
         if (before === '') assert.equal(decodeErrors(file), '', 'written file no longer decodes cleanly');
+        if (primary === 'APE') {
+          // An APE cover item without a file name shows as an attachment, not
+          // a picture. (ffmpeg does not look for an APE tag in front of ID3v1.)
+          const r = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type:stream_disposition=attached_pic',
+            '-of', 'compact', file], { encoding: 'utf8' });
+          assert.doesNotMatch(r.stdout, /attachment/);
+          if (!entry.file.includes('id3v1')) assert.match(r.stdout, /codec_type=video\|disposition:attached_pic=1/);
+        }
       }
       if (hasMutagen) {
         if (primary === 'ID3v2') {

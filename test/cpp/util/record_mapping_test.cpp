@@ -113,11 +113,13 @@ TEST(TagToRecord, YearRule) {
       {"+1999", std::nullopt, std::nullopt},
       {"19 99", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
-      {"abcd", "2001", std::nullopt},  // no fallback once Year gave text
-      {"", "2001", std::nullopt},
+      // The date wins; no fallback once it gave text.
+      {"abcd", "2001", 2001},
+      {"", "2001", 2001},
+      {"2019", "x", std::nullopt},
       {std::nullopt, "2001-02-03", 2001},
       {std::nullopt, "2001-02-03T10:00", 2001},
-      {"1980", "2001", 1980},
+      {"2019", "2018", 2018},
       {std::nullopt, "x", std::nullopt},
   };
   for (const Case& c : cases) {
