@@ -168,6 +168,9 @@ suite('writing real FLAC files', () => {
       if (hasMutagen) {
         const seen = mutagen(file);
         for (const [key, values] of Object.entries(MUTAGEN_FIELDS)) assert.deepEqual(fieldValues(seen, key), values, key);
+        // The vendor string is no ENCODER field to add.
+        const held = fieldValues(mutagen(fixture(entry.file)), 'ENCODER');
+        assert.deepEqual(fieldValues(seen, 'ENCODER'), held);
         assert.deepEqual(seen.pictures, expected.allImages.map((p) => ({
           type: { CoverFront: 3, CoverBack: 4, Illustration: 18 }[p.picType],
           mime: p.mimeType,
