@@ -137,10 +137,18 @@ tags::MimeType MimeOfCallerText(std::string_view text) {
   return tags::MimeType::FromText(text);
 }
 
+// The MIME type of a picture the caller gave none for: that of its bytes,
+// else JPEG, as for a single cover. An empty MIME type hides a picture from
+// most readers.
+tags::MimeType MimeOfBytes(std::span<const uint8_t> data) {
+  if (auto sniffed = SniffImageType(data)) return MimeOfCallerText(*sniffed);
+  return {tags::MimeKind::kJpeg, {}};
+}
+
 tags::Picture PictureOf(const ApiImage& image) {
   tags::Picture picture;
   picture.type_code = PictureTypeCodeOf(image.pic_type);
-  if (image.mime_type) picture.mime = MimeOfCallerText(*image.mime_type);
+  picture.mime = image.mime_type ? MimeOfCallerText(*image.mime_type) : MimeOfBytes(image.data.span());
   picture.description = image.description;
   auto data = image.data.span();
   picture.data.assign(data.begin(), data.end());
@@ -190,8 +198,6 @@ void ReplacePictures(const ApiAudioTags& record, GenericTag& tag) {
   const ApiImage& image = *record.image;
   tags::Picture cover = PictureOf(image);
   cover.type_code = tags::picture_type::kCoverFront;
-  cover.mime = {tags::MimeKind::kJpeg, {}};
-  if (image.mime_type) cover.mime = MimeOfCallerText(*image.mime_type);
   // The bytes decide over what the caller said.
   if (auto sniffed = SniffImageType(image.data.span())) cover.mime = MimeOfCallerText(*sniffed);
 

@@ -80,7 +80,9 @@ test('pictures come back as objects with their own Buffers', async () => {
   assert.deepEqual(Object.keys(front), ['data', 'picType', 'mimeType']);
   assert.deepEqual(tags.image, front);
   assert.notEqual(tags.image.data, front.data);
-  assert.deepEqual(Object.keys(artist), ['data', 'picType', 'description']);
+  // Given without a MIME type, a picture is stored with that of its bytes.
+  assert.deepEqual(Object.keys(artist), ['data', 'picType', 'mimeType', 'description']);
+  assert.equal(artist.mimeType, 'image/png');
   assert.deepEqual(artist.data, png);
   assert.equal(artist.description, 'on stage');
   assert.equal(Buffer.isBuffer(await tf.readCoverImageFromBuffer(await tf.writeCoverImageToBuffer(tagged, Buffer.alloc(0)))),

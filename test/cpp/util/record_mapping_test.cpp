@@ -525,7 +525,8 @@ TEST(RecordToTag, AllImagesReplaceEveryPicture) {
   const auto& p = tag.pictures();
   EXPECT_EQ(p[0].mime.kind, MimeKind::kJpeg);
   EXPECT_EQ(p[1].mime, (tags::MimeType{MimeKind::kOther, ""}));  // the caller's text, even empty
-  EXPECT_EQ(p[2].mime.kind, MimeKind::kNone);
+  // No MIME type given: the bytes' type, else JPEG as for a single cover.
+  EXPECT_EQ(p[2].mime.kind, MimeKind::kJpeg);
   EXPECT_EQ(p[2].description, "back");
   EXPECT_EQ(p[3].mime, (tags::MimeType{MimeKind::kOther, "Image/WebP"}));
   EXPECT_EQ(p[3].description, std::nullopt);
