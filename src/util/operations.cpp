@@ -104,10 +104,14 @@ OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source) {
   return TagToRecord(std::move(*primary));
 }
 
+// The front cover; when there is none, the first picture, since taggers
+// often store the one picture of a file under another type.
 OpResult<std::optional<Bytes>> CoverOf(OpResult<ApiAudioTags> record) {
   if (!record) return std::move(record).error();
-  if (!record->image) return std::optional<Bytes>();
-  return std::optional<Bytes>(std::move(record->image->data));
+  if (record->image) return std::optional<Bytes>(std::move(record->image->data));
+  if (record->all_images && !record->all_images->empty())
+    return std::optional<Bytes>(std::move(record->all_images->front().data));
+  return std::optional<Bytes>();
 }
 
 // The cover operations once read a file whole, and reading a directory

@@ -90,6 +90,19 @@ test('pictures come back as objects with their own Buffers', async () => {
   assert.equal(await tf.readCoverImageFromBuffer(tagged), null);
 });
 
+test('the cover read gives the front cover, else the first picture, else null', async () => {
+  const back = Buffer.concat([png, Buffer.from('back')]);
+  const cases = [
+    ['front and back', [{ data: back, picType: 'CoverBack' }, { data: png, picType: 'CoverFront' }], png],
+    ['no front cover', [{ data: back, picType: 'Other' }, { data: png, picType: 'Artist' }], back],
+    ['no picture', [], null],
+  ];
+  for (const [what, allImages, expected] of cases) {
+    const bytes = await tf.writeTagsToBuffer(tagged, { allImages });
+    assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), expected, what);
+  }
+});
+
 test('Buffer results are new bytes; the caller\'s Buffers stay as they were', async () => {
   const file = Buffer.from(tagged);
   const picture = Buffer.from(png);
