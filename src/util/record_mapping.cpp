@@ -330,7 +330,13 @@ void RecordToTag(const ApiAudioTags& record, GenericTag& tag) {
     tag.RemoveKey(ItemKey::kAlbumArtist);
     tag.AppendItem(Item::Text(ItemKey::kAlbumArtist, Joined(*record.album_artists)));
   }
-  if (record.comment) ReplaceText(tag, ItemKey::kComment, *record.comment);
+  if (record.comment) {
+    // Described comments are other programs' fields (a player's custom
+    // field, say): only the tag's own comment is replaced.
+    std::erase_if(tag.items(),
+                  [](const Item& item) { return item.key.Is(ItemKey::kComment) && item.description.empty(); });
+    tag.AppendItem(Item::Text(ItemKey::kComment, *record.comment));
+  }
   ReplacePictures(record, tag);
 }
 

@@ -306,6 +306,27 @@ print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).
     });
   });
 
+  test('a comment write keeps the described comments other programs keep their fields in', async (t) => {
+    const file = copyOf(tempDir(t, 'mpeg'), 'mp3_id3v24.mp3');
+    python(`
+import sys
+from mutagen.id3 import ID3, COMM
+tags = ID3(sys.argv[1])
+tags.delall('COMM')
+tags.add(COMM(encoding=3, lang='eng', desc='Songs-DB_Custom1', text='custom value'))
+tags.save(v2_version=4)`, file);
+    // With no plain comment, the described one stands in.
+    assert.equal((await tf.readTags(file)).comment, 'custom value');
+    await tf.writeTags(file, { comment: 'mine' });
+    assert.equal((await tf.readTags(file)).comment, 'mine');
+    await tf.writeTags(file, { comment: 'mine again' });
+    const seen = JSON.parse(python(`
+import sys, json
+from mutagen.id3 import ID3
+print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).getall('COMM')}))`, file));
+    assert.deepEqual(seen, { 'COMM:Songs-DB_Custom1:eng': ['custom value'], 'COMM::XXX': ['mine again'] });
+  });
+
   test('APE items of several values read as lists and keep their values through a save', async (t) => {
     const file = copyOf(tempDir(t, 'mpeg'), 'wavpack_ape.wv');
     const store = `
