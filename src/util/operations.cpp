@@ -16,6 +16,8 @@
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
+#include "tags/id3v2/id3v2_tag.h"
+#include "tags/mp4/mp4_ilst.h"
 #include "util/buffer_parts.h"
 #include "util/record_mapping.h"
 
@@ -76,12 +78,26 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
   return std::move(*plan);
 }
 
+// What clearing keeps of a tag: players' machine data about the audio
+// (gapless playback, loudness), which no person entered.
+tags::GenericTag KeptByClearing(const formats::TaggedFile& file) {
+  tags::GenericTag kept(file.primary);
+  const tags::GenericTag* primary = file.PrimaryTag();
+  if (primary == nullptr) return kept;
+  for (const tags::RawUnit& unit : primary->set_aside()) {
+    const bool player_data = (file.primary == tags::TagFormat::kId3v2 && tags::id3v2::IsPlayerData(unit)) ||
+                             (file.primary == tags::TagFormat::kMp4Ilst && tags::mp4::IsPlayerData(unit));
+    if (player_data) kept.set_aside().push_back(unit);
+  }
+  return kept;
+}
+
 OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
   auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
   formats::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
-  file.InsertTag(tags::GenericTag(file.primary));
+  file.InsertTag(KeptByClearing(file));
   auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteFilePrefixClear, plan.error());
   return std::move(*plan);

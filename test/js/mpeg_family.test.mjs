@@ -304,6 +304,11 @@ print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).
       'COMM:iTunSMPB:eng': [' 00000000 00000210 000007E4 0000000000017A0C'],
       'COMM::XXX': ['mine'],
     });
+
+    // Clearing takes the tag's fields, not the players' machine data.
+    await tf.clearTags(file);
+    assert.deepEqual(await tf.readTags(file), { artists: [], albumArtists: [] });
+    assert.deepEqual(itunes(fs.readFileSync(file)), before, 'iTunes frames lost by clearing');
   });
 
   test('a comment write keeps the described comments other programs keep their fields in', async (t) => {

@@ -81,6 +81,8 @@ std::optional<DescribedBody> DecodeDescribed(uint8_t enc, std::span<const uint8_
   return DescribedBody{enc, std::move(*desc), split.rest};
 }
 
+bool IsPlayerDataDescription(std::string_view description) { return description.starts_with("iTun"); }
+
 Item MakeItem(Key key, ItemValue value) {
   return Item{std::move(key), std::move(value), kUnknownLanguage, {}};
 }
@@ -200,7 +202,7 @@ class Converter {
     // iTunNORM, iTunSMPB, iTunPGAP, iTunes_CDDB_IDs: players' machine data
     // (gapless playback among it), no comment of a person. Kept as stored so
     // that a written comment neither shows nor removes it.
-    if (f.id() == "COMM" && d->description.starts_with("iTun")) return false;
+    if (f.id() == "COMM" && IsPlayerDataDescription(d->description)) return false;
     auto text = DecodeText(d->enc, d->rest);
     if (!text) return false;
     Key key = f.id() == "COMM" ? Key(ItemKey::kComment) : Key(ItemKey::kLyrics);
@@ -329,6 +331,12 @@ std::vector<std::string> SplitGenres(std::string_view text) {
     }
   }
   return out;
+}
+
+bool IsPlayerData(const RawUnit& unit) {
+  if (unit.id != "COMM" || unit.flags != 0 || unit.data.size() < 4) return false;
+  auto d = DecodeDescribed(unit.data[0], std::span(unit.data).subspan(4));
+  return d && IsPlayerDataDescription(d->description);
 }
 
 GenericTag FramesToGeneric(const std::vector<Frame>& frames) {
