@@ -332,6 +332,35 @@ print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).
     assert.deepEqual(seen, { 'COMM:Songs-DB_Custom1:eng': ['custom value'], 'COMM::XXX': ['mine again'] });
   });
 
+  test('a field written over a read-only APE item replaces it; untouched read-only items keep their flags', async (t) => {
+    const file = copyOf(tempDir(t, 'mpeg'), 'wavpack_ape.wv');
+    python(`
+import sys
+from mutagen.apev2 import APEv2
+tags = APEv2(sys.argv[1])
+tags['Title'] = 'Locked title'
+tags['Album'] = 'Locked album'
+tags.save()`, file);
+    // Flag both items read-only (bit 0 of the flags in front of the key).
+    const bytes = fs.readFileSync(file);
+    const flagsOf = (b, key) => b.indexOf(Buffer.from(`${key}\0`, 'latin1')) - 4;
+    for (const key of ['Title', 'Album']) bytes.writeUInt32LE(1, flagsOf(bytes, key));
+    fs.writeFileSync(file, bytes);
+
+    await tf.writeTags(file, { title: 'New title' });
+    const read = await tf.readTags(file);
+    assert.deepEqual([read.title, read.album], ['New title', 'Locked album']);
+    const written = fs.readFileSync(file);
+    assert.equal(written.readUInt32LE(flagsOf(written, 'Title')), 0, 'the replaced item is an ordinary one');
+    assert.equal(written.readUInt32LE(flagsOf(written, 'Album')), 1, 'the untouched item lost its flag');
+    const seen = JSON.parse(python(`
+import sys, json
+from mutagen.apev2 import APEv2
+tags = APEv2(sys.argv[1])
+print(json.dumps({k: str(tags[k]) for k in ('Title', 'Album')}))`, file));
+    assert.deepEqual(seen, { Title: 'New title', Album: 'Locked album' });
+  });
+
   test('APE items of several values read as lists and keep their values through a save', async (t) => {
     const file = copyOf(tempDir(t, 'mpeg'), 'wavpack_ape.wv');
     const store = `

@@ -189,6 +189,21 @@ GenericTag ToGeneric(const std::vector<RawItem>& items) {
   return tag;
 }
 
+namespace {
+
+// The values of an item's value, split where a NUL joins them.
+void AppendValues(std::vector<std::string_view>& out, std::span<const uint8_t> value) {
+  std::string_view text = AsText(value);
+  for (size_t start = 0;;) {
+    const size_t nul = text.find('\0', start);
+    out.push_back(text.substr(start, nul == std::string_view::npos ? text.npos : nul - start));
+    if (nul == std::string_view::npos) break;
+    start = nul + 1;
+  }
+}
+
+}  // namespace
+
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vector<RawItem>& kept_read_only) {
   // Everything the tag holds, in order, before the kept items are merged in.
   // Views point into `tag` or into `owned`, which is reserved up front so
@@ -308,6 +323,24 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   };
   std::unordered_map<std::string, std::vector<size_t>> kept_by_key;
   for (size_t k = 0; k < kept_read_only.size(); ++k) kept_by_key[group_key(kept_read_only[k].key)].push_back(k);
+  // A key the caller set takes the new value, the flags of an ordinary
+  // item; a key left as read goes back as the read-only items it came from.
+  // Values are compared one by one, as the tag joins them.
+  std::unordered_map<std::string, std::vector<std::string_view>> tag_values;
+  if (!kept_by_key.empty()) {
+    for (const OutItem& item : from_tag) {
+      std::string group = group_key(item.key);
+      if (kept_by_key.count(group) == 0) continue;
+      AppendValues(tag_values[std::move(group)], item.value);
+    }
+  }
+  auto untouched = [&](const std::string& group, const std::vector<size_t>& kept) {
+    std::vector<std::string_view> values;
+    for (size_t k : kept) AppendValues(values, kept_read_only[k].value);
+    return tag_values[group] == values;
+  };
+  std::unordered_map<std::string, bool> kept_wins;
+  for (const auto& [group, kept] : kept_by_key) kept_wins[group] = untouched(group, kept);
   std::vector<OutItem> out;
   out.reserve(from_tag.size() + kept_read_only.size());
   auto emit_kept = [&](std::vector<size_t>& group) {
@@ -315,8 +348,10 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
     group.clear();  // emitted once, and a later item of the key is dropped
   };
   for (const OutItem& item : from_tag) {
-    auto group = kept_by_key.find(group_key(item.key));
-    if (group == kept_by_key.end()) {
+    const std::string key = kept_by_key.empty() ? std::string() : group_key(item.key);
+    auto group = kept_by_key.empty() ? kept_by_key.end() : kept_by_key.find(key);
+    if (group == kept_by_key.end() || !kept_wins[key]) {
+      if (group != kept_by_key.end()) group->second.clear();
       out.push_back(item);
     } else {
       emit_kept(group->second);

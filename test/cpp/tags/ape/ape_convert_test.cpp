@@ -210,19 +210,24 @@ TEST(ApeRender, NothingToWriteGivesNoBytes) {
   EXPECT_TRUE(Render(tag).empty());
 }
 
-TEST(ApeReadOnly, KeptItemReplacesItemsOfItsKeyInPlace) {
+TEST(ApeReadOnly, KeptItemStandsInPlaceUnlessTheValueWasSet) {
+  using namespace std::string_literals;
+  // The tag as a save sees it: Artist and Album read from read-only items
+  // (Album left as read, Artist set anew), Title and Comment ordinary.
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(Item::Text(ItemKey::kTitle, "New title"));
-  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "Artist"));
-  tag.PushItem(Item::Text(ItemKey::kAlbum, "Album"));
+  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "New artist"));
+  tag.PushItem(Item::Text(ItemKey::kAlbum, "Locked"));
+  tag.PushItem(Item::Text(ItemKey::kAlbum, "album"));
   const std::vector<RawItem> kept = {
       Text("ARTIST", "Locked artist", kItemReadOnly),
+      Text("ALBUM", "Locked\0album"s, kItemReadOnly),
       Text("Composer", "Locked composer", kItemReadOnly),
   };
   EXPECT_EQ(Reparse(Render(tag, kept)), (std::vector<RawItem>{
                                             {"Title", 0, B("New title")},
-                                            {"ARTIST", kItemReadOnly, B("Locked artist")},
-                                            {"Album", 0, B("Album")},
+                                            {"Artist", 0, B("New artist")},
+                                            {"ALBUM", kItemReadOnly, B("Locked\0album"s)},
                                             {"Composer", kItemReadOnly, B("Locked composer")},
                                         }));
 }
