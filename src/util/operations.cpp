@@ -51,6 +51,40 @@ void ReleaseRecordBytes(ApiAudioTags& record) {
     for (auto& image : *record.all_images) image.data.Release();
 }
 
+// The tag the fields are read from: the primary one, else the first other
+// tag the file holds, in its container's order (an MP3 with only an ID3v1
+// tag reads as other readers show it).
+tags::GenericTag* FieldsTagOf(formats::TaggedFile& file) {
+  if (tags::GenericTag* primary = file.PrimaryTag()) return primary;
+  return file.tags.empty() ? nullptr : &file.tags.front();
+}
+
+// The record's text fields alone.
+ApiAudioTags TextFieldsOf(const ApiAudioTags& record) {
+  ApiAudioTags text;
+  text.title = record.title;
+  text.artists = record.artists;
+  text.album = record.album;
+  text.year = record.year;
+  text.genre = record.genre;
+  text.track = record.track;
+  text.album_artists = record.album_artists;
+  text.comment = record.comment;
+  text.disc = record.disc;
+  return text;
+}
+
+// The other tags a file already holds take the written fields they can hold,
+// so that no reader that prefers one of them shows a stale value; pictures
+// only where such a tag holds pictures already. No tag is created.
+void UpdateOtherTags(const ApiAudioTags& record, formats::TaggedFile& file) {
+  const ApiAudioTags text = TextFieldsOf(record);
+  for (tags::GenericTag& tag : file.tags) {
+    if (tag.format() == file.primary) continue;
+    RecordToTag(tag.pictures().empty() ? text : record, tag);
+  }
+}
+
 // The frames of the saving operations, apart from where the bytes come from
 // and go to: load from `source`, change the tagged file, and plan every save
 // over `source`. Nothing is written: the plan is the result.
@@ -61,7 +95,13 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     return std::move(loaded).error();
   }
   formats::TaggedFile& file = *loaded;
-  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
+  if (file.PrimaryTag() == nullptr) {
+    // A new primary tag starts with the fields the file showed, so that
+    // fields the record leaves out stay as they read.
+    tags::GenericTag created(file.primary);
+    if (const tags::GenericTag* shown = FieldsTagOf(file)) RecordToTag(TagToRecord(*shown), created);
+    file.InsertTag(std::move(created));
+  }
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) {
     ReleaseRecordBytes(record);
@@ -72,6 +112,7 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     return WithPrefix(kWriteToBufferPrefix, fits.error());
   }
   RecordToTag(record, *primary);
+  UpdateOtherTags(record, file);
   ReleaseRecordBytes(record);
   auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteToBufferPrefix, plan.error());
@@ -114,10 +155,10 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
 OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source) {
   auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
-  tags::GenericTag* primary = loaded->PrimaryTag();
-  if (primary == nullptr) return ApiAudioTags{};
+  tags::GenericTag* shown = FieldsTagOf(*loaded);
+  if (shown == nullptr) return ApiAudioTags{};
   // The file goes right after, so its picture bytes can move into the record.
-  return TagToRecord(std::move(*primary));
+  return TagToRecord(std::move(*shown));
 }
 
 // The front cover; when there is none, the first picture, since taggers

@@ -20,7 +20,7 @@ const entries = manifest.filter((e) => e.type in PRIMARY);
 // ---- the manifest as an oracle of what readTags must give -----------------
 
 // The genre numbers these fixtures use; an unknown one fails loudly.
-const GENRES = { 8: 'Jazz', 17: 'Rock', 170: 'Leftfield' };
+const GENRES = { 8: 'Jazz', 17: 'Rock', 80: 'Folk', 170: 'Leftfield' };
 const PIC_TYPES = { 3: 'CoverFront', 4: 'CoverBack' };
 const APE_PIC_KEYS = { 'Cover Art (Front)': 'CoverFront', 'Cover Art (Back)': 'CoverBack' };
 
@@ -54,11 +54,22 @@ function mimeOf(pic) {
   return { '.jpg': 'image/jpeg', '.png': 'image/png' }[path.extname(pic.image)];
 }
 
+// Without a primary tag the fields come from the first other tag the
+// container holds, in its order: ID3v1 comes before APE in an MPEG file.
+function fromId3v1(f) {
+  return {
+    // Empty fields of the fixed layout are no fields.
+    title: f.title || undefined, artists: f.artist ? [f.artist] : [], album: f.album || undefined,
+    year: year(f.year || undefined), genre: f.genre === undefined ? undefined : genre(String(f.genre)),
+    track: f.track ? { no: f.track } : undefined, albumArtists: [], comment: f.comment || undefined,
+  };
+}
+
 function expectedRecord(entry) {
   const primary = PRIMARY[entry.type];
   // Several leading ID3v2 tags read as one, later frames replacing earlier.
   const names = Object.keys(entry.fields).filter((k) => k.startsWith(primary));
-  if (names.length === 0) return {};
+  if (names.length === 0) return entry.fields.ID3v1 ? fromId3v1(entry.fields.ID3v1) : {};
   const f = Object.assign({}, ...names.map((k) => entry.fields[k]));
   const id3 = primary === 'ID3v2';
   const comment = Object.keys(f).find((k) => (id3 ? /^COMM?:/.test(k) : k === 'Comment'));
@@ -198,6 +209,19 @@ suite('writing real files', () => {
         }
       }
       if (hasMutagen) {
+        // The other tags the file held take the written fields they can hold,
+        // so that no reader shows a stale value; none is created.
+        const v1Before = mutagen('id3v1', fixture(entry.file));
+        const v1 = mutagen('id3v1', file);
+        assert.equal(v1 === null, v1Before === null, 'an ID3v1 tag was created or lost');
+        if (v1) assert.deepEqual(pick(v1, ['TPE1', 'TDRC', 'TRCK', 'TCON', 'COMM']),
+          { TPE1: ['Ann'], TDRC: ['2024'], TRCK: ['5'], TCON: ['26'], COMM: [RECORD.comment] });
+        if (primary === 'ID3v2') {
+          const apeBefore = mutagen('ape', fixture(entry.file));
+          const ape = mutagen('ape', file);
+          assert.equal(ape === null, apeBefore === null, 'an APE tag was created or lost');
+          if (ape) assert.deepEqual(pick(ape, ['Title', 'Year', 'Track']), { Title: RECORD.title, Year: '2024', Track: '5/9' });
+        }
         if (primary === 'ID3v2') {
           const seen = mutagen('id3', file);
           assert.deepEqual(seen.version, [2, 4, 0]);
@@ -396,7 +420,9 @@ suite('clearing real files', () => {
       await tf.clearTags(file);
       const cleared = fs.readFileSync(file);
       assert.deepEqual(cleared, fromBuffer, 'path and Buffer clears differ');
-      assert.deepEqual(await tf.readTags(file), {});
+      // What is left shows: an ID3v1 tag at the end is read once the primary tag is gone.
+      const left = entry.fields.ID3v1 ? defined(fromId3v1(entry.fields.ID3v1)) : {};
+      assert.deepEqual(defined(await tf.readTags(file)), left);
       if (hasFfmpeg && decodeErrors(fixture(entry.file)) === '') assert.equal(decodeErrors(file), '');
       if (hasMutagen) {
         assert.equal(mutagen(primary === 'ID3v2' ? 'id3' : 'ape', file), null, 'the primary tag is still there');
