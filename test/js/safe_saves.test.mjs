@@ -106,16 +106,44 @@ suite('a save that moves the audio', () => {
         assert.equal(fs.readFileSync(path.join(dir, 'other-name.mp3')).equals(fs.readFileSync(path.join(dir, 'mp3_id3v24.mp3'))), true);
       },
     },
+    {
+      name: 'a folder that refuses new files',
+      setup(dir) {
+        const folder = path.join(dir, 'closed');
+        fs.mkdirSync(folder);
+        const file = copyOf(folder, 'mp3_id3v24.mp3');
+        // An immutable folder refuses new names even to root; without
+        // chattr, a folder without write permission does for others.
+        if (spawnSync('chattr', ['+i', folder]).status === 0) {
+          this.reopen = () => spawnSync('chattr', ['-i', folder]);
+        } else if (process.getuid() !== 0) {
+          fs.chmodSync(folder, 0o555);
+          this.reopen = () => fs.chmodSync(folder, 0o755);
+        } else {
+          return null;
+        }
+        return { path: file, file };
+      },
+      check(dir) {
+        assert.deepEqual(fs.readdirSync(path.join(dir, 'closed')), ['mp3_id3v24.mp3']);
+      },
+    },
   ];
   for (const c of inPlace) {
     test(c.name, async (t) => {
       const dir = tempDir(t);
-      const { path: given, file } = c.setup(dir);
-      const before = fs.statSync(file);
-      const expected = await expectedAfter(file, { title: growing });
-      await tf.writeTags(given, { title: growing });
-      assert.equal(fs.statSync(file).ino, before.ino);
-      assert.ok(fs.readFileSync(file).equals(expected));
+      const made = c.setup(dir);
+      if (made === null) return t.skip('cannot make such a folder here');
+      const { path: given, file } = made;
+      try {
+        const before = fs.statSync(file);
+        const expected = await expectedAfter(file, { title: growing });
+        await tf.writeTags(given, { title: growing });
+        assert.equal(fs.statSync(file).ino, before.ino);
+        assert.ok(fs.readFileSync(file).equals(expected));
+      } finally {
+        c.reopen?.();
+      }
       c.check(dir);
       assert.equal(fs.existsSync(tempOf(file)), false);
     });
