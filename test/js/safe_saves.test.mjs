@@ -298,6 +298,23 @@ suite('a lock that another process keeps', () => {
     assert.ok(fs.readFileSync(locked).equals(before));
   });
 
+  test('many saves of one file queued in this process take turns without holding the pool', async (t) => {
+    const dir = tempDir(t);
+    const file = path.join(dir, 'queued.mp3');
+    fs.writeFileSync(file, Buffer.concat([fs.readFileSync(fixture('mp3_id3v24.mp3')), crypto.randomBytes(8 << 20)]));
+    const count = os.availableParallelism() * 3;
+    let savesDone = 0;
+    const saves = Array.from({ length: count }, (_, i) =>
+      tf.writeTags(file, { title: `${i} ${'q'.repeat(i * 50)}` }).then(() => { savesDone++; }));
+    const other = await tf.readTagsFromBuffer(fs.readFileSync(fixture('flac_mutagen.flac')));
+    assert.equal(typeof other, 'object');
+    // Blocked threads would have let it through only once all but a pool's
+    // worth of the saves were done; the saves take turns one at a time.
+    assert.ok(savesDone < count / 3, `an unrelated call waited for ${savesDone} of ${count} saves`);
+    await Promise.all(saves);
+    assert.match((await tf.readTags(file)).title, /^\d+ q*$/);
+  });
+
   test('a save waiting for the lock goes through once it is let go within the bound', async (t) => {
     const dir = tempDir(t);
     const file = copyOf(dir, 'mp3_id3v24.mp3');
