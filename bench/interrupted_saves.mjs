@@ -113,11 +113,12 @@ async function trial(type) {
   let current = hashFile(file);
   for (let i = 1; i <= kills; i++) {
     const next = record(i);
-    const fresh = sha(Buffer.from(await tf.writeTagsToBuffer(fs.readFileSync(file), next)));
+    // A file damaged by an earlier trial may no longer be saved at all.
+    const fresh = await tf.writeTagsToBuffer(fs.readFileSync(file), next).then((b) => sha(Buffer.from(b)), () => null);
     const r = await save(file, next, Math.random() * calibrate.ms * 1.1);
     const now = hashFile(file);
     if (now === current) outcomes.old++;
-    else if (now === fresh) outcomes.new++;
+    else if (fresh !== null && now === fresh) outcomes.new++;
     else {
       damaged++;
       if (examples.length < 3) examples.push(`trial ${i}: neither old nor new (${r.sig ?? r.code})`);
@@ -140,6 +141,7 @@ async function trial(type) {
   // A save that ends removes what the killed ones left.
   const left = temps(file).length;
   const last = await save(file, { title: 'after the trials' });
+  if (last.code !== 0 && examples.length < 4) examples.push(`the save after the trials: ${last.err}`);
   return {
     type, size, saveMs: calibrate.ms, written, oneFieldIo, outcomes, damaged, unreadable, undecodable, examples,
     leftBeforeLastSave: left, leftAfterLastSave: temps(file).length, lastSave: last.code,
