@@ -11,8 +11,11 @@
 
 #include "formats/formats.h"
 #include "formats/plan_commit.h"
+#include "io/file_io.h"
 #include "io/file_lock.h"
 #include "io/file_reader.h"
+#include "io/file_replace.h"
+#include "io/lock_wait.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
@@ -180,19 +183,35 @@ io::Status RefuseDirectory(io::FileStream& file) {
   return io::Ok();
 }
 
+// How often a call opens its path again because a save of another process
+// put a new file in its place while the call waited for the old one's lock.
+constexpr int kReopens = 16;
+
+// The failure of taking a lock: a lock that another process kept too long
+// is told as a failure to open the file; the host's errors as before.
+OpError LockFailure(const char* open_prefix, const io::Error& error) {
+  if (error.kind() == io::ErrorKind::kIo && error.detail() == io::kFileLocked) return WithPrefix(open_prefix, error);
+  return Replacing(kGuessFailed, error);
+}
+
 // A path read: the file's tag regions only, through a reader that keeps its
 // position and length (the handle is ours alone and reading never changes
 // the file), while no commit on the file moves data.
 OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file) {
-  auto file = io::FileStream::Open(path, io::OpenMode::kRead);
-  if (!file) return WithPrefix(open_prefix, file.error());
-  if (whole_file) {
-    if (io::Status ok = RefuseDirectory(*file); !ok) return WithPrefix(open_prefix, ok.error());
+  for (int attempt = 0;; ++attempt) {
+    auto file = io::FileStream::Open(path, io::OpenMode::kRead);
+    if (!file) return WithPrefix(open_prefix, file.error());
+    if (whole_file) {
+      if (io::Status ok = RefuseDirectory(*file); !ok) return WithPrefix(open_prefix, ok.error());
+    }
+    auto lock = io::ReadLock::Acquire(file->fd());
+    if (!lock) return LockFailure(open_prefix, lock.error());
+    // A save that replaced the file while this read waited: read the new one.
+    auto names = io::PathNamesFile(path, file->fd());
+    if (names && !*names && attempt < kReopens) continue;
+    if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
+    return ReadTagsFrom(*file);
   }
-  auto lock = io::ReadLock::Acquire(file->fd());
-  if (!lock) return Replacing(kGuessFailed, lock.error());
-  if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
-  return ReadTagsFrom(*file);
 }
 
 // The messages a path save gives at each step.
@@ -208,13 +227,11 @@ struct SavePrefixes {
   const char* commit;       ///< in front of an error while the file changes
 };
 
-// The plan of `change` over the file, read while no other commit moves its
-// data, and the file's identity when it was read.
+// The plan of `change` over the file, whose SaveLock the caller holds (so no
+// other commit moves its data), and the file's identity when it was read.
 template <typename Change>
 OpResult<std::pair<formats::Plan, io::FileIdentity>> PlanOver(io::FileStream& file, const SavePrefixes& prefixes,
                                                               Change& change) {
-  auto read_lock = io::ReadLock::Acquire(file.fd());
-  if (!read_lock) return Replacing(kGuessFailed, read_lock.error());
   auto id = io::IdentityOf(file.fd());
   if (!id) return Replacing(kGuessFailed, id.error());
   OpResult<formats::Plan> plan = OpError{kGuessFailed, std::nullopt};
@@ -245,34 +262,73 @@ OpResult<Nothing> RefusedForWriting(const std::string& path, const SavePrefixes&
   return WithPrefix(prefixes.open_write, write_error);
 }
 
-// A save of a file named by a path, in place and in one pass: the file is
-// opened once for reading and writing, loaded and changed by `change` (which
-// plans every save over the file), and the plan is committed through the
-// same handle. Saves of one file run one at a time; the file is read while
-// no other commit moves its data, and changes only once every save has been
-// planned, so a refused save leaves it as it was.
+// A process that does not take the locks may have changed the file between
+// the read and now.
+io::Status CheckUnchanged(int fd, const io::FileIdentity& before) {
+  TF_ASSIGN_OR_RETURN(io::FileIdentity now, io::IdentityOf(fd));
+  if (!now.Unchanged(before)) return io::Error::Io(io::kFileChanged);
+  return io::Ok();
+}
+
+// Carries the plan out. One that would move kept bytes (the audio, mostly)
+// writes the new content beside the file and renames it over the old one,
+// so that an interruption leaves one or the other; where that would change
+// what users see or the system refuses, and for a plan that moves nothing,
+// the file is changed in place. Either way the data is on the device before
+// the save resolves.
+io::Status CommitPlan(const std::string& path, int fd, const formats::Plan& plan, const io::FileIdentity& before) {
+  if (plan.MovesKeptBytes()) {
+    TF_ASSIGN_OR_RETURN(std::optional<io::Replacement> replacement, io::Replacement::Begin(path, fd));
+    if (replacement) {
+      TF_TRY(formats::CommitToNewFile(plan, fd, replacement->fd()));
+      TF_TRY(CheckUnchanged(fd, before));
+      TF_ASSIGN_OR_RETURN(bool replaced, replacement->Finish(fd));
+      if (replaced) return io::Ok();
+    }
+  } else {
+    io::RemoveLeftoverReplacement(path);
+  }
+  TF_ASSIGN_OR_RETURN(io::CommitLock commit_lock, io::CommitLock::Acquire(fd));
+  TF_TRY(CheckUnchanged(fd, before));
+  TF_TRY(formats::CommitToFile(plan, fd));
+  return io::SyncData(fd);
+}
+
+// A save of a file named by a path, in one pass: the file is opened once for
+// reading and writing, loaded and changed by `change` (which plans every
+// save over the file), and the plan is committed (CommitPlan). Saves of one
+// file run one at a time, in this process and in others that take the
+// locks, from before the read to the end of the commit; the file changes
+// only once every save has been planned, so a refused save leaves it as it
+// was.
 template <typename Change>
 OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, Change change) {
-  auto opened = io::FileStream::Open(path, io::OpenMode::kReadWrite);
-  if (!opened) return RefusedForWriting(path, prefixes, change, opened.error());
-  io::FileStream& file = *opened;
-  auto save_lock = io::SaveLock::Acquire(file.fd());
-  if (!save_lock) return WithPrefix(prefixes.commit, save_lock.error());
-  auto planned = PlanOver(file, prefixes, change);
-  if (!planned) return std::move(planned).error();
-  const auto& [plan, before] = *planned;
-
-  auto commit_lock = io::CommitLock::Acquire(file.fd());
-  if (!commit_lock) return WithPrefix(prefixes.commit, commit_lock.error());
-  // A process that does not take these locks may have changed the file
-  // between the read and now.
-  auto now = io::IdentityOf(file.fd());
-  if (!now) return WithPrefix(prefixes.commit, now.error());
-  if (!now->Unchanged(before)) return WithPrefix(prefixes.commit, io::Error::Io(io::kFileChanged));
-  io::Status committed = formats::CommitToFile(plan, file.fd());
-  if (committed) committed = file.Close();
-  if (!committed) return WithPrefix(prefixes.commit, committed.error());
-  return Nothing{};
+  for (int attempt = 0;; ++attempt) {
+    auto opened = io::FileStream::Open(path, io::OpenMode::kReadWrite);
+    if (!opened) return RefusedForWriting(path, prefixes, change, opened.error());
+    io::FileStream& file = *opened;
+    auto locked = io::SaveLock::Acquire(file.fd());
+    if (!locked) return WithPrefix(prefixes.commit, locked.error());
+    std::optional<io::SaveLock> save_lock(std::move(*locked));
+    // While this save waited, one of another process may have put a new
+    // file in the path's place: that is the one to save.
+    auto names = io::PathNamesFile(path, file.fd());
+    if (!names) return WithPrefix(prefixes.commit, names.error());
+    if (!*names) {
+      if (attempt < kReopens) continue;
+      return WithPrefix(prefixes.commit, io::Error::Io(io::kFileChanged));
+    }
+    auto planned = PlanOver(file, prefixes, change);
+    if (!planned) return std::move(planned).error();
+    const auto& [plan, before] = *planned;
+    io::Status committed = CommitPlan(path, file.fd(), plan, before);
+    // The lock goes while its handle is open; closing may still report a
+    // failed write.
+    save_lock.reset();
+    if (committed) committed = file.Close();
+    if (!committed) return WithPrefix(prefixes.commit, committed.error());
+    return Nothing{};
+  }
 }
 
 }  // namespace
@@ -307,10 +363,11 @@ OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes) {
   return record;
 }
 
-OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags) {
+OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags&& tags) {
   const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteToBufferPrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, tags); });
-  ReleaseRecordBytes(tags);
+  // A call that gave way runs again with the same record.
+  if (!io::CallGaveWay()) ReleaseRecordBytes(tags);
   return saved;
 }
 
@@ -375,10 +432,15 @@ OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path) {
   return CoverOf(ReadTagsAt(path, kReadFilePrefix, true));
 }
 
-OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes picture) {
+OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes&& picture) {
   ApiAudioTags cover = CoverRecord(std::move(picture));
   const SavePrefixes prefixes{false, kReadFilePrefix, kWriteFilePrefix, kCoverToBufferPrefix, kWriteFilePrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, cover); });
+  if (io::CallGaveWay()) {
+    // The call runs again with the same picture.
+    picture = std::move(cover.image->data);
+    return saved;
+  }
   ReleaseRecordBytes(cover);
   return saved;
 }
