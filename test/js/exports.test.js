@@ -22,6 +22,8 @@ const FUNCTIONS = [
   'writeCoverImageToBuffer',
   'readCoverImageFromFile',
   'writeCoverImageToFile',
+  'readAudioProperties',
+  'readAudioPropertiesFromBuffer',
 ];
 
 const IMAGE_TYPES = [
