@@ -41,10 +41,12 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const mpeg_family::La
   p.channels = h->channels == 7 ? 8 : h->channels;
   p.exact = walk.complete;
   uint64_t samples = walk.samples;
-  uint64_t bytes = walk.bytes;
+  // The bit rate is over all of the stream's bytes, a last frame that the
+  // end cut off (and does not decode) among them.
+  const uint64_t bytes = audio.size;
   if (!walk.complete) {
-    samples = static_cast<uint64_t>(static_cast<double>(audio.size) / static_cast<double>(walk.bytes) * static_cast<double>(walk.samples));
-    bytes = audio.size;
+    samples = static_cast<uint64_t>(static_cast<double>(audio.size) / static_cast<double>(walk.bytes) *
+                                    static_cast<double>(walk.samples));
   } else {
     p.samples = samples;
   }

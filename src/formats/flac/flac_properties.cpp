@@ -57,6 +57,17 @@ std::optional<std::pair<uint64_t, size_t>> CodedNumber(std::span<const uint8_t> 
   return std::pair(value, length);
 }
 
+// CRC-16 (polynomial 0x8005) of a frame; over a whole frame, its own CRC
+// included, it is 0.
+uint16_t Crc16(std::span<const uint8_t> bytes) {
+  uint16_t crc = 0;
+  for (uint8_t b : bytes) {
+    crc = static_cast<uint16_t>(crc ^ (b << 8));
+    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
 }  // namespace
 
 std::optional<StreamInfo> ParseStreamInfo(std::span<const uint8_t> c) {
@@ -150,13 +161,23 @@ io::Result<std::optional<uint64_t>> CountFromLastFrame(io::Stream& stream, uint6
     candidates.push_back({from + i, *h});
     leads_to.try_emplace(next_number(*h), from + i);
   }
+  // The samples in front of a frame, and up to its end. Fixed blocks: every
+  // frame before the last has the first one's size.
+  auto before = [&](const FrameHeader& h) { return h.variable ? h.number : h.number * first_frame->block; };
+  // A last frame counts whole when its CRC-16 holds up to the end of the
+  // stream, or up to an ID3v1 tag there; else it was cut or damaged, and a
+  // decoder drops it.
+  const bool id3v1 = t.size() >= 128 && t[t.size() - 128] == 'T' && t[t.size() - 127] == 'A' &&
+                     t[t.size() - 126] == 'G';
+  auto whole = [&](uint64_t offset) {
+    const size_t at = static_cast<size_t>(offset - from);
+    return Crc16(t.subspan(at)) == 0 || (id3v1 && at < t.size() - 128 && Crc16(t.subspan(at, t.size() - 128 - at)) == 0);
+  };
   for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
     auto lead = leads_to.find(c->header.number);
     const bool confirmed = c->offset == first || (lead != leads_to.end() && lead->second < c->offset);
     if (!confirmed) continue;
-    if (c->header.variable) return Found(c->header.number + c->header.block);
-    // Fixed blocks: every frame before the last has the first one's size.
-    return Found(c->header.number * first_frame->block + c->header.block);
+    return Found(whole(c->offset) ? before(c->header) + c->header.block : before(c->header));
   }
   return Found();
 }

@@ -155,6 +155,19 @@ io::Result<FrameWalk> WalkFrames(io::Stream& stream, formats::FileType type, Reg
       break;
     }
     TF_ASSIGN_OR_RETURN(std::optional<FrameHeader> h, header_at(at, key));
+    if (!h && key && !adts) {
+      // A last MPEG audio frame that the end cuts off still plays, as far
+      // as it goes; a cut ADTS frame does not decode.
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> bytes, reader.At(at, header_size, end));
+      std::optional<FrameHeader> cut = parse(bytes);
+      if (cut && cut->stream_key == *key && cut->length > end - at) {
+        ++walk.frames;
+        walk.samples += cut->samples;
+        walk.bytes += end - at;
+        walk.complete = true;
+        break;
+      }
+    }
     if (!h) {
       if (!key) break;  // no first frame here
       TF_ASSIGN_OR_RETURN(std::optional<uint64_t> found, resync(at + 1, *key));

@@ -64,7 +64,8 @@ struct FrameWalk {
 /// where a frame must begin: reads each frame's header alone (through a
 /// window, so bodies cost no read of their own) and steps over its body.
 /// Bytes that are no frame of the stream are skipped up to the next frame
-/// that a second one confirms; a frame cut off by the end is not counted.
+/// that a second one confirms. A last frame that the end cuts off counts
+/// for MPEG audio (a decoder plays what there is of it), not for ADTS.
 /// Time grows with the bytes of the audio, memory not at all. Errors:
 /// input/output.
 io::Result<FrameWalk> WalkFrames(io::Stream& stream, formats::FileType type, Region audio);

@@ -18,6 +18,10 @@
 namespace tagforge::formats::mpeg {
 namespace {
 
+// The samples a layer III decoder puts out before the first of the stream;
+// the padding the LAME tag states includes them.
+constexpr uint64_t kDecoderDelay = 529;
+
 bool Has(std::span<const uint8_t> bytes, size_t at, std::string_view magic) { return HasAt(bytes, at, magic); }
 
 // Where a Xing header stands in a layer III frame: behind the header and
@@ -125,8 +129,10 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const mpeg_family::La
 
   // A count that more frames than the audio can hold would need is not the
   // stream's: the frames are counted instead.
-  const bool count_plausible =
-      info.frames > 0 && info.frames <= frames_region.size / ShortestFrame(*h) + 1;
+  // Nor is one of a stream shorter than the bytes it states: the file was
+  // cut, and its frames are counted instead.
+  const bool cut = info.bytes > audio.size;
+  const bool count_plausible = info.frames > 0 && info.frames <= frames_region.size / ShortestFrame(*h) + 1 && !cut;
   uint64_t samples = 0;
   uint64_t bytes = frames_region.size;
   bool exact = true;
@@ -151,10 +157,16 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const mpeg_family::La
     if (walk.constant_bit_rate) p.nominal_bitrate = walk.first_bit_rate / 1000.0;
   }
   if (info.abr_rate > 0 && p.bitrate_mode == "ABR") p.nominal_bitrate = info.abr_rate;
-  if (info.gapless) {
+  if (info.gapless && !cut) {
     p.encoder_delay = info.delay;
     p.encoder_padding = info.padding;
     const uint64_t trimmed = uint64_t{info.delay} + info.padding;
+    samples = samples > trimmed ? samples - trimmed : 0;
+  } else if (info.gapless) {
+    // The padding went with the end. The decoder's own delay, which the
+    // stated padding allows for, is still there at the start.
+    p.encoder_delay = info.delay;
+    const uint64_t trimmed = uint64_t{info.delay} + kDecoderDelay;
     samples = samples > trimmed ? samples - trimmed : 0;
   }
   p.encoder = info.encoder;
