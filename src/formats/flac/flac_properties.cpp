@@ -2,7 +2,7 @@
 #include "formats/flac/flac_properties.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <array>
 #include <vector>
 
 #include "formats/container.h"
@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint64_t kTailSearch = uint64_t{1} << 20;
 constexpr uint64_t kLargestTailSearch = uint64_t{16} << 20;
+constexpr size_t kCandidates = 256;
 
 constexpr uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 constexpr uint32_t kSampleSizes[8] = {0, 8, 12, 0, 16, 20, 24, 32};
@@ -145,24 +146,28 @@ io::Result<std::optional<uint64_t>> CountFromLastFrame(io::Stream& stream, uint6
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> tail, ReadRegion(stream, Region{from, reach}));
   const std::span<const uint8_t> t(tail);
 
-  // Where each candidate's stream would go on: the number the frame after it
-  // carries, with the first offset of a frame that leads there.
-  auto next_number = [&](const FrameHeader& h) { return h.variable ? h.number + h.block : h.number + 1; };
-  std::unordered_map<uint64_t, uint64_t> leads_to;
+  // The last frame headers of the tail, no more than kCandidates of them:
+  // the last frame and the one before it are among them in any real stream,
+  // and a tail of false syncs costs no more memory than a few.
   struct Candidate {
     uint64_t offset;
     FrameHeader header;
   };
-  std::vector<Candidate> candidates;
+  std::array<Candidate, kCandidates> ring{};
+  size_t seen = 0;
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     if (t[i] != 0xFF || (t[i + 1] & 0xFE) != 0xF8) continue;
     std::optional<FrameHeader> h = ParseFrameHeader(t.subspan(i, std::min<size_t>(16, t.size() - i)), info);
     if (!h || h->variable != first_frame->variable) continue;
-    candidates.push_back({from + i, *h});
-    leads_to.try_emplace(next_number(*h), from + i);
+    ring[seen % kCandidates] = {from + i, *h};
+    ++seen;
   }
-  // The samples in front of a frame, and up to its end. Fixed blocks: every
-  // frame before the last has the first one's size.
+  const size_t kept = std::min(seen, kCandidates);
+  auto candidate = [&](size_t back) -> const Candidate& { return ring[(seen - 1 - back) % kCandidates]; };
+  // Where a frame's stream goes on: the number the frame after it carries.
+  auto next_number = [](const FrameHeader& h) { return h.variable ? h.number + h.block : h.number + 1; };
+  // The samples in front of a frame. Fixed blocks: every frame before the
+  // last has the first one's size.
   auto before = [&](const FrameHeader& h) { return h.variable ? h.number : h.number * first_frame->block; };
   // A last frame counts whole when its CRC-16 holds up to the end of the
   // stream, or up to an ID3v1 tag there; else it was cut or damaged, and a
@@ -171,13 +176,16 @@ io::Result<std::optional<uint64_t>> CountFromLastFrame(io::Stream& stream, uint6
                      t[t.size() - 126] == 'G';
   auto whole = [&](uint64_t offset) {
     const size_t at = static_cast<size_t>(offset - from);
-    return Crc16(t.subspan(at)) == 0 || (id3v1 && at < t.size() - 128 && Crc16(t.subspan(at, t.size() - 128 - at)) == 0);
+    return Crc16(t.subspan(at)) == 0 ||
+           (id3v1 && at < t.size() - 128 && Crc16(t.subspan(at, t.size() - 128 - at)) == 0);
   };
-  for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
-    auto lead = leads_to.find(c->header.number);
-    const bool confirmed = c->offset == first || (lead != leads_to.end() && lead->second < c->offset);
+  for (size_t back = 0; back < kept; ++back) {
+    const Candidate& c = candidate(back);
+    bool confirmed = c.offset == first;
+    for (size_t earlier = back + 1; earlier < kept && !confirmed; ++earlier)
+      confirmed = next_number(candidate(earlier).header) == c.header.number;
     if (!confirmed) continue;
-    return Found(whole(c->offset) ? before(c->header) + c->header.block : before(c->header));
+    return Found(whole(c.offset) ? before(c.header) + c.header.block : before(c.header));
   }
   return Found();
 }

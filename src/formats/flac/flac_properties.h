@@ -45,7 +45,9 @@ std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> bytes, cons
 /// The samples per channel of the frames from `first` (the first frame's
 /// offset) to the end of the stream, from the last frame found within the
 /// last bytes of the stream: one whose header holds and that a frame before
-/// it confirms (numbers that run on into it), or the first frame itself.
+/// it confirms (numbers that run on into it), or the first frame itself;
+/// counted whole when its CRC-16 holds up to the end (or an ID3v1 tag there),
+/// else as far as its first sample.
 /// nullopt when none is found. Reads at most the last 1 MiB, or twice the
 /// largest frame STREAMINFO states when that is more. Errors: input/output.
 io::Result<std::optional<uint64_t>> CountFromLastFrame(io::Stream& stream, uint64_t first, uint64_t end,
