@@ -37,6 +37,13 @@ constexpr AtomType kElst = TypeOf("elst");
 constexpr AtomType kEsds = TypeOf("esds");
 constexpr AtomType kWave = TypeOf("wave");
 constexpr AtomType kAlac = TypeOf("alac");
+constexpr AtomType kTkhd = TypeOf("tkhd");
+constexpr AtomType kMvex = TypeOf("mvex");
+constexpr AtomType kTrex = TypeOf("trex");
+constexpr AtomType kMoof = TypeOf("moof");
+constexpr AtomType kTraf = TypeOf("traf");
+constexpr AtomType kTfhd = TypeOf("tfhd");
+constexpr AtomType kTrun = TypeOf("trun");
 
 io::Error Fault(std::string_view text) { return DecodingError(FileType::kMp4, text); }
 
@@ -198,6 +205,7 @@ std::pair<std::string, bool> NamedCodec(const AtomType& type) {
 }
 
 struct Track {
+  uint32_t id = 0;
   bool sound = false;
   bool has_entry = false;
   uint32_t timescale = 0;
@@ -399,6 +407,13 @@ io::Status ReadTrak(io::WindowReader& reader, const Box& trak, Track& track) {
     return b.type == kMinf ? ForEachBox(reader, b.body(), b.end(), minf) : io::Ok();
   };
   return ForEachBox(reader, trak.body(), trak.end(), [&](const Box& b) -> io::Status {
+    if (b.type == kTkhd) {
+      TF_ASSIGN_OR_RETURN(std::vector<uint8_t> h, BodyStart(reader, b, 4));
+      const size_t at = h[0] == 1 ? 20 : 12;
+      TF_ASSIGN_OR_RETURN(std::vector<uint8_t> id, BodyStart(reader, b, at + 4));
+      track.id = io::LoadU32Be(id.data() + at);
+      return io::Ok();
+    }
     if (b.type == kMdia) return ForEachBox(reader, b.body(), b.end(), mdia);
     if (b.type == kEdts) {
       return ForEachBox(reader, b.body(), b.end(),
@@ -406,6 +421,87 @@ io::Status ReadTrak(io::WindowReader& reader, const Box& trak, Track& track) {
     }
     return io::Ok();
   });
+}
+
+// The defaults a fragmented file's "trex" gives a track's samples.
+struct SampleDefaults {
+  uint32_t duration = 0;
+  uint32_t size = 0;
+};
+
+// What the fragments hold of a track: the sample durations and sizes of the
+// "trun" atoms of its "traf" atoms, in every "moof" at the top level. The
+// top-level headers are read alone, so nothing of an "mdat" is read.
+struct Fragments {
+  uint64_t duration = 0;  // media time units
+  uint64_t bytes = 0;
+};
+
+io::Status ReadTrun(io::WindowReader& reader, const Box& trun, SampleDefaults defaults, Fragments& out) {
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, BodyStart(reader, trun, 8));
+  const uint32_t flags = io::LoadU32Be(head.data()) & 0xFFFFFF;
+  const uint32_t count = io::LoadU32Be(head.data() + 4);
+  uint64_t at = trun.body() + 8 + ((flags & 0x01) ? 4 : 0) + ((flags & 0x04) ? 4 : 0);
+  const bool has_duration = (flags & 0x100) != 0;
+  const bool has_size = (flags & 0x200) != 0;
+  const uint64_t entry = 4 * (uint64_t{has_duration} + has_size + ((flags & 0x400) ? 1 : 0) + ((flags & 0x800) ? 1 : 0));
+  if (at > trun.end() || (entry > 0 && count > (trun.end() - at) / entry)) {
+    return Fault("Found a track run that runs past its atom");
+  }
+  if (!has_duration) out.duration += uint64_t{count} * defaults.duration;
+  if (!has_size) out.bytes += uint64_t{count} * defaults.size;
+  if (!has_duration && !has_size) return io::Ok();
+  for (uint32_t i = 0; i < count; ++i, at += entry) {
+    uint8_t e[8];
+    TF_TRY(reader.ReadAt(at, std::span<uint8_t>(e, has_duration && has_size ? 8 : 4), trun.end()));
+    if (has_duration) out.duration += io::LoadU32Be(e);
+    if (has_size) out.bytes += io::LoadU32Be(e + (has_duration ? 4 : 0));
+  }
+  return io::Ok();
+}
+
+io::Result<Fragments> ReadFragments(io::WindowReader& reader, uint64_t length, uint32_t track,
+                                    SampleDefaults defaults) {
+  Fragments out;
+  auto traf = [&](const Box& b) -> io::Status {
+    if (b.type != kTraf) return io::Ok();
+    SampleDefaults here = defaults;
+    bool ours = false;
+    return ForEachBox(reader, b.body(), b.end(), [&](const Box& c) -> io::Status {
+      if (c.type == kTfhd) {
+        TF_ASSIGN_OR_RETURN(std::vector<uint8_t> h, BodyStart(reader, c, 8));
+        const uint32_t flags = io::LoadU32Be(h.data()) & 0xFFFFFF;
+        ours = io::LoadU32Be(h.data() + 4) == track;
+        size_t at = 8 + ((flags & 0x01) ? 8 : 0) + ((flags & 0x02) ? 4 : 0);
+        if (flags & 0x08) {
+          TF_ASSIGN_OR_RETURN(std::vector<uint8_t> d, BodyStart(reader, c, at + 4));
+          here.duration = io::LoadU32Be(d.data() + at);
+          at += 4;
+        }
+        if (flags & 0x10) {
+          TF_ASSIGN_OR_RETURN(std::vector<uint8_t> d, BodyStart(reader, c, at + 4));
+          here.size = io::LoadU32Be(d.data() + at);
+        }
+        return io::Ok();
+      }
+      return c.type == kTrun && ours ? ReadTrun(reader, c, here, out) : io::Ok();
+    });
+  };
+  // The top level's headers one by one, without reading ahead into "mdat".
+  for (uint64_t at = 0; at < length && length - at >= 8;) {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head,
+                        reader.At(at, static_cast<size_t>(std::min<uint64_t>(16, length - at)), at + 16));
+    auto header = tags::mp4::ParseAtomHeader(head);
+    if (!header) break;
+    const uint64_t size = header->to_end ? length - at : header->size;
+    if (size > length - at || size < header->header_size) break;
+    if (header->type == kMoof) {
+      const Box moof{at, size, header->header_size, header->type};
+      TF_TRY(ForEachBox(reader, moof.body(), moof.end(), traf));
+    }
+    at += size;
+  }
+  return out;
 }
 
 // `value` × `to` / `from`, rounded, without overflow for any 64-bit value.
@@ -426,6 +522,8 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const Layout& layout)
   uint64_t movie_duration = 0;
   std::optional<Track> chosen;
   std::optional<Track> fallback;
+  bool fragmented = false;
+  std::vector<std::pair<uint32_t, SampleDefaults>> trex;
   io::Status walked = ForEachBox(reader, moov.body(), moov.end(), [&](const Box& b) -> io::Status {
     if (b.type == kMvhd) {
       TF_ASSIGN_OR_RETURN(std::vector<uint8_t> h, BodyStart(reader, b, 4));
@@ -439,6 +537,15 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const Layout& layout)
         movie_duration = io::LoadU32Be(v0.data() + 16);
       }
       return io::Ok();
+    }
+    if (b.type == kMvex) {
+      fragmented = true;
+      return ForEachBox(reader, b.body(), b.end(), [&](const Box& c) -> io::Status {
+        if (c.type != kTrex) return io::Ok();
+        TF_ASSIGN_OR_RETURN(std::vector<uint8_t> t, BodyStart(reader, c, 20));
+        trex.push_back({io::LoadU32Be(t.data() + 4), {io::LoadU32Be(t.data() + 12), io::LoadU32Be(t.data() + 16)}});
+        return io::Ok();
+      });
     }
     if (b.type != kTrak || chosen) return io::Ok();
     Track track;
@@ -460,6 +567,17 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const Layout& layout)
   const uint32_t timescale = track.timescale != 0 ? track.timescale : p.sample_rate;
 
   uint64_t media = track.has_stts ? track.stts_samples : 0;
+  if (fragmented) {
+    // The samples of a fragmented file lie in its fragments (those in
+    // "moov", if any, come first).
+    SampleDefaults defaults;
+    for (const auto& [id, d] : trex)
+      if (id == track.id) defaults = d;
+    TF_ASSIGN_OR_RETURN(Fragments fragments, ReadFragments(reader, layout.length, track.id, defaults));
+    media += fragments.duration;
+    track.bytes += fragments.bytes;
+    track.has_stsz = track.has_stsz || fragments.bytes > 0;
+  }
   p.exact = media > 0;
   if (media == 0) {
     // A fragmented file keeps its samples in the fragments: the stated
