@@ -85,7 +85,10 @@ InfoFrame ParseInfoFrame(std::span<const uint8_t> frame, const FrameHeader& h) {
             name.starts_with("Lavf")) {
           info.encoder = name;
           const uint8_t method = lame[9] & 0x0F;
-          info.mode = method == 1 || method == 8 ? "CBR" : method == 2 || method == 9 ? "ABR" : "VBR";
+          // 0 (and what no encoder writes) says nothing; "Xing" or "Info" then does.
+          if (method == 1 || method == 8) info.mode = "CBR";
+          if (method == 2 || method == 9) info.mode = "ABR";
+          if (method >= 3 && method <= 6) info.mode = "VBR";
           if (method == 2 || method == 9) info.abr_rate = lame[20];
           info.gapless = true;
           info.delay = static_cast<uint32_t>(lame[21]) << 4 | lame[22] >> 4;
