@@ -14,7 +14,8 @@ import { fileURLToPath } from 'node:url';
 import tf from '../../index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const dir = path.join(here, '..', 'fixtures', 'properties');
+const fixtures = path.join(here, '..', 'fixtures');
+const dir = path.join(fixtures, 'properties');
 const corpus = fs.readdirSync(dir).filter((f) => /^expected-.*\.json$/.test(f))
   .flatMap((f) => JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8')));
 
@@ -37,7 +38,8 @@ suite('the corpus', () => {
   assert.ok(corpus.length > 0);
   for (const e of corpus) {
     test(e.file, async () => {
-      const file = path.join(dir, e.file);
+      // Named relative to test/fixtures.
+      const file = path.join(fixtures, e.file);
       const p = await tf.readAudioProperties(file);
       assertShape(p, e.file);
       assert.deepEqual(await tf.readAudioPropertiesFromBuffer(fs.readFileSync(file)), p, 'Buffer and path agree');
