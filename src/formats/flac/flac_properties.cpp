@@ -78,8 +78,8 @@ std::optional<StreamInfo> ParseStreamInfo(std::span<const uint8_t> c) {
   info.max_block = io::LoadU16Be(c.data() + 2);
   info.max_frame = io::LoadU24Be(c.data() + 7);
   info.sample_rate = io::LoadU24Be(c.data() + 10) >> 4;
-  info.channels = ((c[12] >> 1) & 7) + 1u;
-  info.bits_per_sample = ((c[12] & 1) << 4 | c[13] >> 4) + 1u;
+  info.channels = ((c[12] >> 1) & 7u) + 1u;
+  info.bits_per_sample = ((c[12] & 1u) << 4 | c[13] >> 4u) + 1u;
   info.total_samples = uint64_t{c[13] & 0x0Fu} << 32 | io::LoadU32Be(c.data() + 14);
   return info;
 }
