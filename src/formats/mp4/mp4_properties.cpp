@@ -197,7 +197,9 @@ std::pair<std::string, bool> NamedCodec(const AtomType& type) {
   if (name == ".mp3") return {"MP3", false};
   if (name == "ac-3") return {"AC-3", false};
   if (name == "ec-3") return {"E-AC-3", false};
-  if (name == "lpcm" || name == "sowt" || name == "twos" || name == "ipcm" || name == "raw ") return {"PCM", true};
+  if (name == "lpcm" || name == "sowt" || name == "twos" || name == "ipcm" || name == "raw " || name == "in24" ||
+      name == "in32")
+    return {"PCM", true};
   if (name == "fl32" || name == "fl64" || name == "fpcm") return {"IEEE float", true};
   std::string printable;
   for (char ch : name) printable.push_back(ch >= 0x20 && ch < 0x7F ? ch : '?');
@@ -239,10 +241,19 @@ io::Status ReadSampleEntry(io::WindowReader& reader, const Box& stsd, Track& tra
     const uint16_t version = io::LoadU16Be(e.data() + 8);
     AudioProperties& p = track.p;
     p.channels = io::LoadU16Be(e.data() + 16);
-    const uint16_t sample_size = io::LoadU16Be(e.data() + 18);
+    uint32_t sample_size = io::LoadU16Be(e.data() + 18);
     p.sample_rate = io::LoadU32Be(e.data() + 24) >> 16;
     uint64_t children = entry.body() + 28;
-    if (version == 1) children += 16;
+    if (version == 1) {
+      children += 16;
+      // Version 1's bytes per frame (of all channels) give the sample size
+      // of uncompressed audio; its "bytes per sample" is not that.
+      if (entry.body_size() >= 44 && p.channels > 0) {
+        TF_ASSIGN_OR_RETURN(std::vector<uint8_t> v1, BodyStart(reader, entry, 44));
+        const uint32_t frame = io::LoadU32Be(v1.data() + 36);
+        if (frame % p.channels == 0 && frame / p.channels > 0 && frame / p.channels <= 8) sample_size = frame / p.channels * 8;
+      }
+    }
     if (version == 2) {
       // The rate as a double and the channels follow the fields of version 0.
       if (entry.body_size() < 64) return io::Ok();
@@ -252,6 +263,8 @@ io::Status ReadSampleEntry(io::WindowReader& reader, const Box& stsd, Track& tra
       std::memcpy(&rate, &raw, sizeof rate);
       p.sample_rate = rate >= 1 && rate < 1e7 ? static_cast<uint32_t>(rate + 0.5) : 0;
       p.channels = io::LoadU32Be(v2.data() + 40);
+      // Version 2 keeps 16 in the old field; the bits per channel follow.
+      sample_size = io::LoadU32Be(v2.data() + 48);
       children = entry.body() + 64;
     }
     if (children > entry.end()) children = entry.end();
