@@ -224,8 +224,8 @@ export declare function writeCoverImageToFile(path: string, picture: Buffer): Pr
  * (no property at all, never `undefined`).
  */
 export interface ApiAudioProperties {
-  /** The file type as recognised, as error texts name it: 'Mpeg', 'Aac', 'Mp4', 'Flac', 'Vorbis', ... */
-  fileType: string;
+  /** The file type as recognised, as error texts name it. */
+  fileType: 'Aac' | 'Aiff' | 'Ape' | 'Flac' | 'Mpeg' | 'Mp4' | 'Mpc' | 'Opus' | 'Vorbis' | 'Speex' | 'Wav' | 'WavPack';
   /**
    * 'MP3', 'MP2', 'MP1'; 'AAC LC' (or 'AAC Main', 'AAC SSR', 'AAC LTP'),
    * 'HE-AAC', 'HE-AAC v2'; 'ALAC'; 'FLAC'; 'Vorbis', 'Opus', 'Speex'; 'PCM',

@@ -76,6 +76,8 @@ await writeTags(path);
 const notNull: Buffer = await tf.readCoverImageFromFile(path);
 // @ts-expect-error writeTags resolves to nothing
 const noTags: ApiAudioTags = await writeTags(path, {});
+// @ts-expect-error file types are the names recognition gives, letter case exact
+const wrongType: ApiAudioProperties['fileType'] = 'mp3';
 // @ts-expect-error the sample count may be absent
 const always: number = props.samples;
 // @ts-expect-error the properties of bytes take a Buffer
@@ -86,4 +88,4 @@ await tf.readTagsSync(path);
 AudioImageType.CoverFront = 'Other';
 
 void [title, firstArtist, year, trackNo, cover, kinds, fromBytes, maybeCover, maybeCover2, done, changed, cleared,
-  withCover, front, notNull, noTags, length, counted, exact, delay, always];
+  withCover, front, notNull, noTags, length, counted, exact, delay, always, wrongType];

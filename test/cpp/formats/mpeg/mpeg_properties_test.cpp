@@ -168,5 +168,31 @@ TEST(MpegProperties, TrustsAnInformationFrameOnlyAsFarAsTheStreamBearsItOut) {
   }
 }
 
+TEST(MpegFamilyProperties, AStreamWithoutFramesOrChannelsIsAReadFailure) {
+  Bytes no_channels = testing::AdtsFrames(3);
+  for (size_t f = 0; f < 3; ++f) {
+    no_channels[f * testing::kAdtsFrameSize + 2] &= 0xFE;  // channel configuration 0
+    no_channels[f * testing::kAdtsFrameSize + 3] &= 0x3F;
+  }
+  struct {
+    const char* name;
+    FileType type;
+    Bytes bytes;
+    const char* error;
+  } cases[] = {
+      {"ADTS leaving its channels to the audio", FileType::kAac, no_channels,
+       "Aac: \"Found an ADTS stream without a channel configuration\""},
+      {"no MPEG frame at all", FileType::kMpeg, Bytes(400, 0x33), "Mpeg: \"Failed to find an MPEG frame\""},
+      {"no ADTS frame at all", FileType::kAac, Bytes(400, 0x33), "Aac: \"Failed to find an ADTS frame\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    io::MemoryStream s(c.bytes);
+    auto p = ReadProperties(s, c.type);
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error().Text(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace tagforge::formats::mpeg
