@@ -218,3 +218,76 @@ export declare function readCoverImageFromFile(path: string): Promise<Buffer | n
  * image to buffer: " and the reason, or "Failed to write file: ".
  */
 export declare function writeCoverImageToFile(path: string, picture: Buffer): Promise<void>;
+
+/**
+ * What a file's audio stream is, as its headers state it or let it be
+ * counted. Fields that the file does not state or let be counted are absent
+ * (no property at all, never `undefined`).
+ */
+export interface ApiAudioProperties {
+  /** The file type as recognised, as error texts name it. */
+  fileType: 'Aac' | 'Aiff' | 'Ape' | 'Flac' | 'Mpeg' | 'Mp4' | 'Mpc' | 'Opus' | 'Vorbis' | 'Speex' | 'Wav' | 'WavPack';
+  /**
+   * 'MP3', 'MP2', 'MP1'; 'AAC LC' (or 'AAC Main', 'AAC SSR', 'AAC LTP'),
+   * 'HE-AAC', 'HE-AAC v2'; 'ALAC'; 'FLAC'; 'Vorbis', 'Opus', 'Speex'; 'PCM',
+   * 'IEEE float', 'IMA ADPCM'; "Monkey's Audio"; 'WavPack'; 'Musepack SV7',
+   * 'Musepack SV8'; a stream in MP4 of another kind by its sample entry's name.
+   * ADTS cannot show SBR: an HE-AAC stream there reads as 'AAC LC'.
+   */
+  codec: string;
+  lossless: boolean;
+  /**
+   * The playback length in milliseconds: the encoder delay and padding that
+   * the stream states (the LAME tag of MPEG audio) and the Opus pre-skip
+   * taken off, an MP4 edit list applied.
+   */
+  durationMs: number;
+  /** The per-channel sample count behind `durationMs`; present exactly when `exact` is true. */
+  samples?: number;
+  /**
+   * Whether `durationMs` is counted (true) or estimated from a bit rate
+   * (false). Counted: MPEG audio from a Xing/Info/VBRI frame count or from
+   * walking every frame header; ADTS from walking its frame headers; MP4
+   * from its sample table (`stts`) and edit list; FLAC from STREAMINFO's
+   * total or, when that is 0, from the last frame's number. Estimated: a
+   * frame walk that lost the stream for more than 64 KiB with more behind
+   * it, a fragmented MP4 without sample tables, a FLAC stream whose total
+   * is 0 and whose last frame is not found.
+   */
+  exact: boolean;
+  /** Hz: the playback rate (for MP4 AAC with SBR, the extension's rate). */
+  sampleRate: number;
+  channels: number;
+  /** Bits per sample of a lossless stream. */
+  bitsPerSample?: number;
+  /** kbit/s: the bytes of the audio (frames, packets or samples; no tags or headers) × 8 / `durationMs`. */
+  bitrate: number;
+  /** kbit/s as the stream states it: a CBR MP3's first frame, an ABR MP3's target, Vorbis's nominal rate. */
+  nominalBitrate?: number;
+  /** 'CBR', 'VBR' or 'ABR' (MPEG audio: from the LAME tag, else whether every frame has the first one's rate). */
+  bitrateMode?: string;
+  /** Samples that the encoder put in front of the audio and `durationMs` leaves out (LAME delay, MP4 edit's media time). */
+  encoderDelay?: number;
+  /** Samples that the encoder put behind the audio and `durationMs` leaves out. */
+  encoderPadding?: number;
+  /** The encoder as the stream names it, e.g. 'LAME3.100'. */
+  encoder?: string;
+}
+
+/**
+ * Reads the audio properties of the file: stream headers only (and, where a
+ * length has to be counted, frame headers, seeking over their bodies); no
+ * audio is decoded. Throws ("StringExpected") when `path` is not a string.
+ * Rejects with "Failed to open file: " and the system's error,
+ * "Failed to guess file type", "Failed to read audio file" (unrecognised
+ * content, a stream that does not decode, or a header stating impossible
+ * values such as 0 Hz; the `cause` says which) or
+ * "Failed to read audio properties" (a type whose properties are not read).
+ */
+export declare function readAudioProperties(path: string): Promise<ApiAudioProperties>;
+
+/**
+ * As `readAudioProperties`, on the bytes of a whole file; the Buffer is not
+ * changed. Throws ("InvalidArg") when `file` is not a Buffer.
+ */
+export declare function readAudioPropertiesFromBuffer(file: Buffer): Promise<ApiAudioProperties>;

@@ -16,5 +16,7 @@ export const {
   writeCoverImageToBuffer,
   readCoverImageFromFile,
   writeCoverImageToFile,
+  readAudioProperties,
+  readAudioPropertiesFromBuffer,
 } = native;
 export default native;

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The command line:
 //
-//   tagforge read FILE... [--cover OUT]
+//   tagforge read FILE... [--cover OUT] [--properties]
 //   tagforge write FILE... [--title T] [--artist A]... [--album A] [--year N]
 //                          [--genre G] [--track N/M] [--disc N/M]
 //                          [--album-artist A]... [--comment C] [--cover IMAGE]
@@ -18,14 +18,15 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const USAGE = `usage: tagforge read FILE... [--cover OUT]
+const USAGE = `usage: tagforge read FILE... [--cover OUT] [--properties]
        tagforge write FILE... [--title T] [--artist A]... [--album A] [--year N] [--genre G]
                               [--track N[/M]] [--disc N[/M]] [--album-artist A]... [--comment C]
                               [--cover IMAGE]
        tagforge clear FILE...
 
 read   prints the tags of each file as JSON, one object a line; --cover OUT saves the
-       front cover to OUT (with several files, OUT is a folder that gets one picture per file)
+       front cover to OUT (with several files, OUT is a folder that gets one picture per file);
+       --properties adds the audio properties (codec, length, rate, channels, bit rate)
 write  sets the fields given in every file; --artist and --album-artist may repeat
 clear  takes the tag out of every file
 `;
@@ -39,6 +40,8 @@ class UsageError extends Error {}
 const TEXT_OPTIONS = { '--title': 'title', '--album': 'album', '--genre': 'genre', '--comment': 'comment' };
 const LIST_OPTIONS = { '--artist': 'artists', '--album-artist': 'albumArtists' };
 const POSITION_OPTIONS = { '--track': 'track', '--disc': 'disc' };
+// Options that take no value.
+const FLAGS = { read: new Set(['--properties']), write: new Set(), clear: new Set() };
 const OPTIONS = {
   read: new Set(['--cover']),
   write: new Set(['--cover', '--year', ...Object.keys(TEXT_OPTIONS), ...Object.keys(LIST_OPTIONS),
@@ -80,7 +83,9 @@ function parse(argv) {
       files.push(...rest.slice(i + 1));
       break;
     }
-    if (arg.startsWith('--')) {
+    if (FLAGS[command].has(arg)) {
+      options.push([arg, true]);
+    } else if (arg.startsWith('--')) {
       if (!OPTIONS[command].has(arg)) throw new UsageError(`${command} has no option ${arg}`);
       if (i + 1 >= rest.length) throw new UsageError(`${arg} needs a value`);
       options.push([arg, rest[++i]]);
@@ -92,8 +97,10 @@ function parse(argv) {
 
   const tags = {};
   let cover;
+  let properties = false;
   for (const [option, value] of options) {
-    if (option === '--cover') {
+    if (option === '--properties') properties = true;
+    else if (option === '--cover') {
       if (cover !== undefined) throw new UsageError('--cover may be given once');
       cover = value;
     } else if (option in TEXT_OPTIONS) tags[TEXT_OPTIONS[option]] = value;
@@ -104,7 +111,7 @@ function parse(argv) {
   if (command === 'write' && Object.keys(tags).length === 0 && cover === undefined) {
     throw new UsageError('write needs at least one field to set');
   }
-  return { command, files, tags, cover };
+  return { command, files, tags, cover, properties };
 }
 
 // Pictures show as their type, MIME type and size instead of their bytes.
@@ -145,13 +152,14 @@ async function notADirectory(file) {
   }
 }
 
-function jobFor({ command, files, tags, cover }, tf) {
+function jobFor({ command, files, tags, cover, properties }, tf) {
   if (command === 'read') {
     const target = cover === undefined ? null : coverTargets(files, cover);
     return async (file, index) => {
       await notADirectory(file);
       const read = await tf.readTags(file);
       const result = { file, tags: printable(read) };
+      if (properties) result.properties = await tf.readAudioProperties(file);
       if (target) {
         if (read.image) {
           const to = target(index, read.image.mimeType);

@@ -221,6 +221,7 @@ def main():
         stem = os.path.splitext(name)[0]
         write("recognise", stem, b"\0" + data)
         write("load", stem, data)
+        write("properties", stem, data)
         target = container_target(types.get(name), folders, targets)
         if target:
             write(target, stem, data)
@@ -249,6 +250,13 @@ def main():
             write("flac_picture", f"{stem}_b64_{i}", field)
             if not field.startswith(b"/9j/") and not field.startswith(b"iVBOR"):
                 write("flac_picture", f"{stem}_block_{i}", base64.b64decode(field + b"=" * (-len(field) % 4)))
+    # The files made for the audio properties, whole streams of every kind.
+    properties = os.path.join(src, "properties")
+    if os.path.isdir(properties):
+        for name in sorted(os.listdir(properties)):
+            if os.path.splitext(name)[1] not in (".json", ".py", ".sh", ".md"):
+                write("properties", "properties_" + os.path.splitext(name)[0],
+                      open(os.path.join(properties, name), "rb").read())
     images = os.path.join(src, "images")
     if os.path.isdir(images):
         for name in sorted(os.listdir(images)):

@@ -8,6 +8,8 @@
 //   each row starts with a comment naming its folder (<!-- ogg -->). The
 //   check fails when a folder of the list has no row, or a row names a folder
 //   the list does not have or that another row names.
+// - README.md's table of audio properties (between <!-- audio-properties -->
+//   and <!-- /audio-properties -->), checked the same way.
 // - fuzz/README.md's list of reader targets (between <!-- reader-targets -->
 //   and <!-- /reader-targets -->) is made from the list: `--write` rewrites
 //   it, the check fails when it is out of date.
@@ -21,7 +23,10 @@ const path = require('node:path');
 const { fileTypes, folders, typesOf, readerTargets } = require('./file_types.js');
 
 const ROOT = path.resolve(__dirname, '..');
-const TYPE_TABLE = { open: '<!-- file-types -->', close: '<!-- /file-types -->' };
+const TYPE_TABLE = { open: '<!-- file-types -->', close: '<!-- /file-types -->', name: 'table of file types' };
+const PROPERTIES_TABLE = {
+  open: '<!-- audio-properties -->', close: '<!-- /audio-properties -->', name: 'table of audio properties',
+};
 const READERS = { open: '<!-- reader-targets -->', close: '<!-- /reader-targets -->' };
 
 // The text between a pair of markers, and where it starts; null without both.
@@ -32,10 +37,12 @@ function between(text, { open, close }) {
   return { at: start + open.length, inner: text.slice(start + open.length, end) };
 }
 
-// What README.md's table of file types lacks or has too much, as messages.
-function checkTypeTable(readme, types) {
-  const table = between(readme, TYPE_TABLE);
-  if (!table) return [`README.md: no table of file types between ${TYPE_TABLE.open} and ${TYPE_TABLE.close}`];
+// What one of README.md's tables with a row per container folder (by
+// default the table of file types) lacks or has too much, as messages.
+function checkTypeTable(readme, types, markers = TYPE_TABLE) {
+  const name = markers.name;
+  const table = between(readme, markers);
+  if (!table) return [`README.md: no ${name} between ${markers.open} and ${markers.close}`];
   const faults = [];
   const rows = table.inner.split('\n').filter((line) => line.startsWith('|'));
   // The header row and the line under it carry no folder.
@@ -45,17 +52,17 @@ function checkTypeTable(readme, types) {
   for (const row of body) {
     const m = /^\|\s*<!--\s*(\w+)\s*-->/.exec(row);
     if (!m) {
-      faults.push(`README.md: a row of the table of file types does not start with <!-- folder -->: ${row.split('|')[1].trim()}`);
+      faults.push(`README.md: a row of the ${name} does not start with <!-- folder -->: ${row.split('|')[1].trim()}`);
     } else if (!known.has(m[1])) {
-      faults.push(`README.md: the table of file types has a row for "${m[1]}", which src/formats/file_types.h does not list`);
+      faults.push(`README.md: the ${name} has a row for "${m[1]}", which src/formats/file_types.h does not list`);
     } else if (seen.has(m[1])) {
-      faults.push(`README.md: the table of file types has two rows for "${m[1]}"`);
+      faults.push(`README.md: the ${name} has two rows for "${m[1]}"`);
     }
     if (m) seen.add(m[1]);
   }
   for (const folder of known) {
     if (!seen.has(folder)) {
-      faults.push(`README.md: the table of file types has no row for "${folder}" (${typesOf(folder, types).join(', ')})`);
+      faults.push(`README.md: the ${name} has no row for "${folder}" (${typesOf(folder, types).join(', ')})`);
     }
   }
   return faults;
@@ -84,8 +91,10 @@ function checkReaderList(fuzzReadme, targets) {
 
 function check(root = ROOT) {
   const types = fileTypes(root);
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
   return [
-    ...checkTypeTable(fs.readFileSync(path.join(root, 'README.md'), 'utf8'), types),
+    ...checkTypeTable(readme, types),
+    ...checkTypeTable(readme, types, PROPERTIES_TABLE),
     ...checkReaderList(fs.readFileSync(path.join(root, 'fuzz', 'README.md'), 'utf8'), readerTargets(root, types)),
   ];
 }

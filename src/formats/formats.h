@@ -9,6 +9,7 @@
 
 #include "formats/file_types.h"
 #include "formats/plan.h"
+#include "formats/properties.h"
 #include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -24,6 +25,17 @@ io::Result<std::optional<formats::FileType>> Recognise(io::Stream& stream);
 /// Reads the whole stream (from its current position) into a tagged file.
 /// With no type it fails at once with the unrecognised-format error.
 io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type);
+
+/// The audio properties of the stream (from its current position) as the
+/// container of `type` reads them. Errors: the unrecognised-format error with
+/// no type; the container's decoding errors, among them one for a header
+/// that states no sample rate or no channels; input/output. The caller asks
+/// HasProperties first: a type without them gives the unrecognised-format
+/// error here too.
+io::Result<AudioProperties> ReadProperties(io::Stream& stream, std::optional<formats::FileType> type);
+
+/// Whether the container of `type` reads audio properties.
+bool HasProperties(formats::FileType type);
 
 /// Recognition, then Read: the unrecognised-format error for a stream of no
 /// known type.

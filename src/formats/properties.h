@@ -41,6 +41,16 @@ struct AudioProperties {
   std::optional<std::string> encoder;       ///< as the stream names it
 };
 
+/// The length of `samples` at `rate` Hz in milliseconds; 0 without a rate.
+constexpr double DurationMsOf(uint64_t samples, uint32_t rate) {
+  return rate == 0 ? 0 : static_cast<double>(samples) * 1000.0 / rate;
+}
+
+/// kbit/s of `bytes` over `duration_ms`; 0 without a duration.
+constexpr double BitrateOf(uint64_t bytes, double duration_ms) {
+  return duration_ms > 0 ? static_cast<double>(bytes) * 8.0 / duration_ms : 0;
+}
+
 /// Reads the properties of a stream of the container's type from its
 /// position. Errors: the container's decoding errors, as reading tags gives
 /// them; a header stating values no stream can have (0 Hz, no channels).

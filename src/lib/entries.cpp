@@ -144,4 +144,23 @@ napi_value JsWriteCoverImageToFile(napi_env env, napi_callback_info info) {
   });
 }
 
+napi_value JsReadAudioProperties(napi_env env, napi_callback_info info) {
+  return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+    TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
+    return StartCall<records::PropertiesRecordWriter>(
+        env, context, [path = std::move(path)] { return util::ReadAudioProperties(path); });
+  });
+}
+
+// As readTagsFromBuffer: a large Buffer is read through parts, and a read
+// that needs more of it (the last Ogg page, a frame walk) goes back for them.
+napi_value JsReadAudioPropertiesFromBuffer(napi_env env, napi_callback_info info) {
+  return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+    TF_READ_OR_THROW(dispatch::PartialSource source, records::ReadBufferForRead(env, context, argv[0]));
+    auto parts = source.parts;
+    return StartCall<records::PropertiesRecordWriter>(
+        env, context, [parts] { return util::ReadAudioPropertiesFromParts(*parts); }, std::move(source));
+  });
+}
+
 }  // namespace tagforge::lib

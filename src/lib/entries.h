@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The entry callbacks behind the ten function exports. Each reads its
+// The entry callbacks behind the function exports. Each reads its
 // arguments on the JavaScript thread (a bad one throws synchronously), then
 // hands its operation to the worker pool and returns the pending promise.
 #pragma once
@@ -18,5 +18,7 @@ napi_value JsReadCoverImageFromBuffer(napi_env env, napi_callback_info info);
 napi_value JsWriteCoverImageToBuffer(napi_env env, napi_callback_info info);
 napi_value JsReadCoverImageFromFile(napi_env env, napi_callback_info info);
 napi_value JsWriteCoverImageToFile(napi_env env, napi_callback_info info);
+napi_value JsReadAudioProperties(napi_env env, napi_callback_info info);
+napi_value JsReadAudioPropertiesFromBuffer(napi_env env, napi_callback_info info);
 
 }  // namespace tagforge::lib

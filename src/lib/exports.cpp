@@ -55,7 +55,7 @@ NapiResult<napi_value> CreateExport(napi_env env, const ExportEntry& entry) {
 }
 
 // In this order on the exports object.
-constexpr std::array<ExportEntry, 11> kExports = {{
+constexpr std::array<ExportEntry, 13> kExports = {{
     {"AudioImageType", "ApiAudioImageType", nullptr},
     {"readTags", "read_tags", JsReadTags},
     {"readTagsFromBuffer", "read_tags_from_buffer", JsReadTagsFromBuffer},
@@ -67,6 +67,8 @@ constexpr std::array<ExportEntry, 11> kExports = {{
     {"writeCoverImageToBuffer", "write_cover_image_to_buffer", JsWriteCoverImageToBuffer},
     {"readCoverImageFromFile", "read_cover_image_from_file", JsReadCoverImageFromFile},
     {"writeCoverImageToFile", "write_cover_image_to_file", JsWriteCoverImageToFile},
+    {"readAudioProperties", "read_audio_properties", JsReadAudioProperties},
+    {"readAudioPropertiesFromBuffer", "read_audio_properties_from_buffer", JsReadAudioPropertiesFromBuffer},
 }};
 
 std::atomic<uint32_t> registrations{0};

@@ -48,6 +48,26 @@ constexpr std::string_view kBuildersSource = R"((() => [
     if (of !== undefined) position.of = of;
     return position;
   },
+  (fileType, codec, lossless, durationMs, samples, exact, sampleRate, channels, bitsPerSample, bitrate,
+   nominalBitrate, bitrateMode, encoderDelay, encoderPadding, encoder) => {
+    const p = {};
+    p.fileType = fileType;
+    p.codec = codec;
+    p.lossless = lossless;
+    p.durationMs = durationMs;
+    if (samples !== undefined) p.samples = samples;
+    p.exact = exact;
+    p.sampleRate = sampleRate;
+    p.channels = channels;
+    if (bitsPerSample !== undefined) p.bitsPerSample = bitsPerSample;
+    p.bitrate = bitrate;
+    if (nominalBitrate !== undefined) p.nominalBitrate = nominalBitrate;
+    if (bitrateMode !== undefined) p.bitrateMode = bitrateMode;
+    if (encoderDelay !== undefined) p.encoderDelay = encoderDelay;
+    if (encoderPadding !== undefined) p.encoderPadding = encoderPadding;
+    if (encoder !== undefined) p.encoder = encoder;
+    return p;
+  },
 ])())";
 
 }  // namespace

@@ -36,7 +36,7 @@ enum class Key : uint8_t {
 };
 
 /// The functions that build the result records (see kept_values.cpp).
-enum class Builder : uint8_t { kTags, kImage, kPosition, kCount };
+enum class Builder : uint8_t { kTags, kImage, kPosition, kProperties, kCount };
 
 std::string_view KeyText(Key key);
 

@@ -45,6 +45,12 @@ struct TagRecordWriter {
   static NapiResult<napi_value> Write(napi_env env, util::ApiAudioTags tags);
 };
 
+/// An audio-properties record; absent fields are not set.
+struct PropertiesRecordWriter {
+  using Value = util::ApiAudioProperties;
+  static NapiResult<napi_value> Write(napi_env env, util::ApiAudioProperties properties);
+};
+
 /// Owned bytes become an external Buffer (no copy).
 struct BufferWriter {
   using Value = util::Bytes;

@@ -145,6 +145,43 @@ NapiResult<napi_value> TagRecordWriter::Write(napi_env env, ApiAudioTags tags) {
                std::array{title, artists, album, year, genre, track, album_artists, comment, disc, front, all_images});
 }
 
+NapiResult<napi_value> PropertiesRecordWriter::Write(napi_env env, util::ApiAudioProperties p) {
+  const KeptValues kept(env);
+  TF_ASSIGN_OR_RETURN(napi_value undefined, Undefined(env));
+  auto text = [env](const std::string& t) { return WriteText(env, t); };
+  auto u32 = [env](uint32_t n) { return WriteU32(env, n); };
+  auto number = [env](double n) -> NapiResult<napi_value> {
+    napi_value value = nullptr;
+    TF_TRY(Check(napi_create_double(env, n, &value), "Failed to convert a number into a JavaScript number"));
+    return value;
+  };
+  auto boolean = [env](bool b) -> NapiResult<napi_value> {
+    napi_value value = nullptr;
+    TF_TRY(Check(napi_get_boolean(env, b, &value), "Failed to convert a boolean into a JavaScript boolean"));
+    return value;
+  };
+  // A sample count stays exact as a double up to 2^53, far beyond any file.
+  auto count = [&number](uint64_t n) { return number(static_cast<double>(n)); };
+  TF_ASSIGN_OR_RETURN(napi_value file_type, text(p.file_type));
+  TF_ASSIGN_OR_RETURN(napi_value codec, text(p.codec));
+  TF_ASSIGN_OR_RETURN(napi_value lossless, boolean(p.lossless));
+  TF_ASSIGN_OR_RETURN(napi_value duration, number(p.duration_ms));
+  TF_ASSIGN_OR_RETURN(napi_value samples, FieldValue(undefined, p.samples, count));
+  TF_ASSIGN_OR_RETURN(napi_value exact, boolean(p.exact));
+  TF_ASSIGN_OR_RETURN(napi_value sample_rate, u32(p.sample_rate));
+  TF_ASSIGN_OR_RETURN(napi_value channels, u32(p.channels));
+  TF_ASSIGN_OR_RETURN(napi_value bits, FieldValue(undefined, p.bits_per_sample, u32));
+  TF_ASSIGN_OR_RETURN(napi_value bitrate, number(p.bitrate));
+  TF_ASSIGN_OR_RETURN(napi_value nominal, FieldValue(undefined, p.nominal_bitrate, number));
+  TF_ASSIGN_OR_RETURN(napi_value mode, FieldValue(undefined, std::move(p.bitrate_mode), text));
+  TF_ASSIGN_OR_RETURN(napi_value delay, FieldValue(undefined, p.encoder_delay, u32));
+  TF_ASSIGN_OR_RETURN(napi_value padding, FieldValue(undefined, p.encoder_padding, u32));
+  TF_ASSIGN_OR_RETURN(napi_value encoder, FieldValue(undefined, std::move(p.encoder), text));
+  return Build(kept, Builder::kProperties,
+               std::array{file_type, codec, lossless, duration, samples, exact, sample_rate, channels, bits, bitrate,
+                          nominal, mode, delay, padding, encoder});
+}
+
 NapiResult<napi_value> BufferWriter::Write(napi_env env, Bytes bytes) {
   napi_value result = nullptr;
   // No operation hands back bytes it borrowed; should one, they are copied

@@ -36,6 +36,7 @@ constexpr const char* kWriteFilePrefixClear = "Failed to write audio file: ";
 constexpr const char* kReadFilePrefix = "Failed to read file: ";
 constexpr const char* kCoverToBufferPrefix = "Failed to write cover image to buffer: ";
 constexpr const char* kWriteFilePrefix = "Failed to write file: ";
+constexpr const char* kNoProperties = "Failed to read audio properties";
 
 OpError WithPrefix(const char* prefix, const io::Error& error) {
   std::string text = error.Text();
@@ -212,6 +213,41 @@ OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_pref
     if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
     return ReadTagsFrom(*file);
   }
+}
+
+ApiAudioProperties ToRecord(formats::AudioProperties p) {
+  ApiAudioProperties r;
+  r.file_type = std::string(formats::FileTypeName(p.file_type));
+  r.codec = std::move(p.codec);
+  r.lossless = p.lossless;
+  r.duration_ms = p.duration_ms;
+  r.samples = p.samples;
+  r.exact = p.exact;
+  r.sample_rate = p.sample_rate;
+  r.channels = p.channels;
+  r.bits_per_sample = p.bits_per_sample;
+  r.bitrate = p.bitrate;
+  r.nominal_bitrate = p.nominal_bitrate;
+  r.bitrate_mode = std::move(p.bitrate_mode);
+  r.encoder_delay = p.encoder_delay;
+  r.encoder_padding = p.encoder_padding;
+  r.encoder = std::move(p.encoder);
+  return r;
+}
+
+// Recognition, then the container's properties; the failures read as those
+// of loading the file for its tags.
+OpResult<ApiAudioProperties> PropertiesFrom(io::Stream& source) {
+  auto type = formats::Recognise(source);
+  if (!type) return Replacing(kGuessFailed, type.error());
+  if (!*type) return Replacing(kReadFailed, io::Error::UnrecognisedFormat());
+  if (!formats::HasProperties(**type)) {
+    return OpError{kNoProperties,
+                   std::string(formats::FileTypeName(**type)) + ": reading the audio properties of this type is not supported"};
+  }
+  auto properties = formats::ReadProperties(source, *type);
+  if (!properties) return Replacing(kReadFailed, properties.error());
+  return ToRecord(std::move(*properties));
 }
 
 // The messages a path save gives at each step.
@@ -408,6 +444,29 @@ OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts) {
 
 OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts) {
   return CoverOf(ReadTagsFromParts(parts));
+}
+
+// As ReadTagsAt: the file's headers only, through a reader that keeps its
+// position and length, while no commit on the file moves data.
+OpResult<ApiAudioProperties> ReadAudioProperties(const std::string& path) {
+  auto file = io::FileStream::Open(path, io::OpenMode::kRead);
+  if (!file) return WithPrefix(kOpenPrefix, file.error());
+  auto lock = io::ReadLock::Acquire(file->fd());
+  if (!lock) return Replacing(kGuessFailed, lock.error());
+  if (auto reader = io::FileReader::ForRegularFile(*file)) return PropertiesFrom(*reader);
+  return PropertiesFrom(*file);
+}
+
+OpResult<ApiAudioProperties> ReadAudioPropertiesFromBuffer(Bytes bytes) {
+  io::ViewStream source(bytes.span());
+  auto record = PropertiesFrom(source);
+  bytes.Release();
+  return record;
+}
+
+OpResult<ApiAudioProperties> ReadAudioPropertiesFromParts(BufferParts& parts) {
+  PartsStream source(parts);
+  return PropertiesFrom(source);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The ten tag operations behind the exports, and the loading and saving
+// The tag operations and the audio-properties reads behind the exports, and the loading and saving
 // routines they share. They run on worker threads, use no Node-API, and end
 // with a value or a message text.
 #pragma once
@@ -46,11 +46,23 @@ OpResult<Bytes> WriteCoverImageToBuffer(Bytes file, Bytes picture);
 OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path);
 OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes&& picture);
 
-/// ReadTagsFromBuffer and ReadCoverImageFromBuffer over some parts of a large
+/// The audio properties of a file: recognition, then its container's
+/// properties read, touching stream headers (and, where a length must be
+/// counted, frame or page headers) only. Fails as ReadTags does for the same
+/// failures ("Failed to open file: ", "Failed to guess file type",
+/// "Failed to read audio file" for a stream that does not decode), and with
+/// "Failed to read audio properties" for a type whose properties are not
+/// read.
+OpResult<ApiAudioProperties> ReadAudioProperties(const std::string& path);
+OpResult<ApiAudioProperties> ReadAudioPropertiesFromBuffer(Bytes bytes);
+
+/// ReadTagsFromBuffer, ReadCoverImageFromBuffer and
+/// ReadAudioPropertiesFromBuffer over some parts of a large
 /// Buffer. When the read asked for bytes that no part holds,
 /// `parts.missed()` says which, and the outcome is not the Buffer's.
 OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts);
 OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts);
+OpResult<ApiAudioProperties> ReadAudioPropertiesFromParts(BufferParts& parts);
 
 /// Recognition then reading; "Failed to guess file type" or
 /// "Failed to read audio file".

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line (bin/tagforge.js) on copies of fixtures: many files in one
 // run, files that fail among them (missing, a directory, not audio), covers
-// out and in, usage errors, exit statuses, and the progress line that only a
+// out and in, audio properties, usage errors, exit statuses, and the progress line that only a
 // terminal gets.
 'use strict';
 
@@ -75,6 +75,20 @@ suite('read', () => {
     const [{ tags }] = lines(r.stdout).map((l) => JSON.parse(l));
     assert.deepEqual(tags, await expectedTags(path.join(dir, 'mp3_id3v23_apic_front_back.mp3')));
     assert.equal(tags.image.picType, 'CoverFront');
+  });
+
+  test('--properties adds each file\'s audio properties; a file without them fails alone', async (t) => {
+    const dir = workspace(t);
+    const files = ['mp3_id3v24.mp3', 'null_text.txt', 'aac_adts_id3v24.aac'];
+    const r = tagforge(['read', '--properties', ...files], dir);
+    assert.equal(r.status, 1);
+    const out = lines(r.stdout).map((l) => JSON.parse(l));
+    assert.deepEqual(out[0].properties, await tf.readAudioProperties(path.join(dir, files[0])));
+    assert.deepEqual(out[2].properties, await tf.readAudioProperties(path.join(dir, files[2])));
+    assert.deepEqual(out[0].tags, await expectedTags(path.join(dir, files[0])));
+    assert.deepEqual(out[1].error.message, 'Failed to read audio file');
+    // Without the flag there are none.
+    assert.equal('properties' in JSON.parse(tagforge(['read', files[0]], dir).stdout), false);
   });
 
   test('--cover OUT saves the front cover of one file to OUT, of several into the folder OUT', async (t) => {

@@ -34,8 +34,12 @@ test('the list is read as the header holds it, and the reader targets as fuzz/CM
   assert.deepEqual(names, targets.map((x) => x.target));
 });
 
+// A folder's row in the part of README.md between `open` and `close`.
+const rowIn = (open, close) => (folder) =>
+  readme.slice(readme.indexOf(open), readme.indexOf(close)).split('\n').find((line) => line.startsWith(`| <!-- ${folder} -->`));
+
 suite("README.md's table of file types", () => {
-  const row = (folder) => readme.split('\n').find((line) => line.startsWith(`| <!-- ${folder} -->`));
+  const row = rowIn('<!-- file-types -->', '<!-- /file-types -->');
 
   test('a folder of the list without its row is named', () => {
     const without = readme.replace(`${row('mpc')}\n`, '');
@@ -62,6 +66,14 @@ suite("README.md's table of file types", () => {
     assert.deepEqual(checkTypeTable(readme.replace('<!-- file-types -->', ''), types),
       ['README.md: no table of file types between <!-- file-types --> and <!-- /file-types -->']);
   });
+});
+
+test("README.md's table of audio properties has a row per folder too", () => {
+  const row = rowIn('<!-- audio-properties -->', '<!-- /audio-properties -->');
+  const properties = { open: '<!-- audio-properties -->', close: '<!-- /audio-properties -->', name: 'table of audio properties' };
+  assert.deepEqual(checkTypeTable(readme, types, properties), []);
+  assert.deepEqual(checkTypeTable(readme.replace(`${row('flac')}\n`, ''), types, properties),
+    ['README.md: the table of audio properties has no row for "flac" (Flac)']);
 });
 
 suite("fuzz/README.md's list of reader targets", () => {

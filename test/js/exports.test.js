@@ -22,6 +22,8 @@ const FUNCTIONS = [
   'writeCoverImageToBuffer',
   'readCoverImageFromFile',
   'writeCoverImageToFile',
+  'readAudioProperties',
+  'readAudioPropertiesFromBuffer',
 ];
 
 const IMAGE_TYPES = [
@@ -92,5 +94,6 @@ test('two workers loading at once each get complete exports', async () => {
     worker.once('message', resolve);
     worker.once('error', reject);
   })));
-  assert.deepEqual(counts, [32, 32, 32, 32]);
+  const all = 1 + FUNCTIONS.length + IMAGE_TYPES.length;
+  assert.deepEqual(counts, [all, all, all, all]);
 });

@@ -4,7 +4,7 @@
 // line that compiles).
 import * as tf from 'tagforge';
 import tfDefault, { AudioImageType, readTags, writeTags } from 'tagforge';
-import type { ApiAudioTags, ApiImage, ApiPosition, TagforgeError } from 'tagforge';
+import type { ApiAudioProperties, ApiAudioTags, ApiImage, ApiPosition, TagforgeError } from 'tagforge';
 
 const path = 'song.mp3';
 const bytes: Buffer = Buffer.alloc(0);
@@ -32,6 +32,13 @@ const cleared: Buffer = await tf.clearTagsToBuffer(bytes);
 const withCover: Buffer = await tf.writeCoverImageToBuffer(bytes, bytes);
 await tf.writeCoverImageToFile(path, bytes);
 const front: 'CoverFront' = AudioImageType.CoverFront;
+
+// Audio properties: the required fields always there, the others maybe not.
+const props: ApiAudioProperties = await tf.readAudioProperties(path);
+const length: number = props.durationMs;
+const counted: number | undefined = props.samples;
+const exact: boolean = props.exact;
+const delay: number | undefined = (await tf.readAudioPropertiesFromBuffer(bytes)).encoderDelay;
 
 // Errors carry a code.
 try {
@@ -69,10 +76,16 @@ await writeTags(path);
 const notNull: Buffer = await tf.readCoverImageFromFile(path);
 // @ts-expect-error writeTags resolves to nothing
 const noTags: ApiAudioTags = await writeTags(path, {});
+// @ts-expect-error file types are the names recognition gives, letter case exact
+const wrongType: ApiAudioProperties['fileType'] = 'mp3';
+// @ts-expect-error the sample count may be absent
+const always: number = props.samples;
+// @ts-expect-error the properties of bytes take a Buffer
+await tf.readAudioPropertiesFromBuffer(path);
 // @ts-expect-error there is no such function
 await tf.readTagsSync(path);
 // @ts-expect-error the picture-type object is read-only
 AudioImageType.CoverFront = 'Other';
 
 void [title, firstArtist, year, trackNo, cover, kinds, fromBytes, maybeCover, maybeCover2, done, changed, cleared,
-  withCover, front, notNull, noTags];
+  withCover, front, notNull, noTags, length, counted, exact, delay, always, wrongType];

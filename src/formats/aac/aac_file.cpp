@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "formats/aac/aac_file.h"
+#include "formats/aac/aac_properties.h"
 
 #include "formats/container.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
@@ -20,7 +21,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
 
 constexpr Container kAacContainer =
     MakeContainer(FileType::kAac, mpeg::ProbeSync<FileType::kAac>, {mpeg_family::kId3v2AtStart, mpeg_family::kId3v1AtEnd}, tags::TagFormat::kId3v2,
-                  mpeg_family::kReadAfter<Locate>);
+                  mpeg_family::kReadAfter<Locate>, nullptr, PropertiesWith<mpeg_family::Layout, Locate, Properties>);
 static_assert(IsSound(kAacContainer, 2));
 
 }  // namespace tagforge::formats::aac

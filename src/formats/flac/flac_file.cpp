@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/container.h"
+#include "formats/flac/flac_properties.h"
 #include "io/buffer_pool.h"
 #include "io/byte_writer.h"
 #include "io/endian.h"
@@ -234,7 +235,8 @@ constexpr Container kFlacContainer =
     MakeContainer(FileType::kFlac, Probe,
                   {FormatPlace{tags::TagFormat::kId3v2, WriteWith<Layout, RemoveId3v2>},
                    FormatPlace{tags::TagFormat::kVorbisComments, WriteWith<Layout, WriteVorbisComments>}},
-                  tags::TagFormat::kVorbisComments, ReadWith<Layout, Locate, Read>);
+                  tags::TagFormat::kVorbisComments, ReadWith<Layout, Locate, Read>, nullptr,
+                  PropertiesWith<Layout, Locate, Properties>);
 static_assert(IsSound(kFlacContainer, 2));
 
 }  // namespace tagforge::formats::flac

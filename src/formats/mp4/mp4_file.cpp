@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formats/container.h"
+#include "formats/mp4/mp4_properties.h"
 #include "formats/region.h"
 #include "io/buffer_pool.h"
 #include "io/byte_reader.h"
@@ -574,7 +575,8 @@ Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
 
 constexpr Container kMp4Container =
     MakeContainer(FileType::kMp4, Probe, {FormatPlace{tags::TagFormat::kMp4Ilst, WriteWith<Layout, WriteIlst>}},
-                  tags::TagFormat::kMp4Ilst, ReadWith<Layout, Locate, Read>);
+                  tags::TagFormat::kMp4Ilst, ReadWith<Layout, Locate, Read>, nullptr,
+                  PropertiesWith<Layout, Locate, Properties>);
 static_assert(IsSound(kMp4Container, 1));
 
 }  // namespace tagforge::formats::mp4

@@ -4,6 +4,7 @@
 #include "formats/container.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
 #include "formats/mpeg/mpeg_frame.h"
+#include "formats/mpeg/mpeg_properties.h"
 
 namespace tagforge::formats::mpeg {
 
@@ -19,7 +20,7 @@ io::Result<mpeg_family::Layout> Locate(io::Stream& stream) {
 
 constexpr Container kMpegContainer =
     MakeContainer(FileType::kMpeg, mpeg::ProbeSync<FileType::kMpeg>, {mpeg_family::kId3v2AtStart, mpeg_family::kId3v1AtEnd, mpeg_family::kApeAtEnd}, tags::TagFormat::kId3v2,
-                  mpeg_family::kReadAfter<Locate>);
+                  mpeg_family::kReadAfter<Locate>, nullptr, PropertiesWith<mpeg_family::Layout, Locate, Properties>);
 static_assert(IsSound(kMpegContainer, 3));
 
 }  // namespace tagforge::formats::mpeg

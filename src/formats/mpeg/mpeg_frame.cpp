@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "formats/mpeg_family/mpeg_family_tags.h"
+#include "io/window_reader.h"
 
 namespace tagforge::formats::mpeg {
 namespace {
@@ -51,6 +52,10 @@ std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> b) {
     h.length = factor * bit_rate / sample_rate + padding;
   }
   h.stream_key = static_cast<uint32_t>(b[1] & 0x1E) << 8 | sample_index;
+  h.bit_rate = bit_rate;
+  h.layer = static_cast<uint8_t>(4 - layer);
+  h.mpeg1 = mpeg1;
+  h.samples = layer == 3 ? 384 : (layer == 1 && !mpeg1) ? 576 : 1152;
   return h;
 }
 
@@ -68,6 +73,8 @@ std::optional<FrameHeader> ParseAdtsHeader(std::span<const uint8_t> b) {
   h.channels = static_cast<uint8_t>((b[2] & 1) << 2 | b[3] >> 6);
   // MPEG version bit, profile and sampling index.
   h.stream_key = static_cast<uint32_t>(b[1] & 0x08) << 8 | (b[2] & 0xFC);
+  h.samples = static_cast<uint16_t>(1024 * ((b[6] & 3) + 1));  // raw data blocks in the frame
+  h.layer = static_cast<uint8_t>(b[2] >> 6);
   return h;
 }
 
@@ -104,6 +111,86 @@ io::Result<uint64_t> FindFirstFrame(io::Stream& stream, formats::FileType type, 
     if (window.size == audio.size) break;  // all of the audio was looked at
   }
   return none();
+}
+
+io::Result<FrameWalk> WalkFrames(io::Stream& stream, formats::FileType type, Region audio) {
+  const bool adts = type == formats::FileType::kAac;
+  const size_t header_size = adts ? 7 : 4;
+  auto parse = adts ? ParseAdtsHeader : ParseFrameHeader;
+  TF_ASSIGN_OR_RETURN(uint64_t length, stream.Length());
+  const uint64_t end = std::min(audio.end(), length);
+  io::WindowReader reader(stream, length);
+  // The header at `at`, when it is one of the stream's (`key`) and its
+  // frame fits in the audio.
+  auto header_at = [&](uint64_t at, std::optional<uint32_t> key) -> io::Result<std::optional<FrameHeader>> {
+    if (at >= end || end - at < header_size) return std::optional<FrameHeader>();
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> bytes, reader.At(at, header_size, end));
+    std::optional<FrameHeader> h = parse(bytes);
+    if (!h || (key && h->stream_key != *key) || h->length > end - at) return std::optional<FrameHeader>();
+    return h;
+  };
+  // The next frame of the stream from `from`, confirmed by the one after it
+  // (or by the end of the audio), no further than kFrameSearch bytes on.
+  auto resync = [&](uint64_t from, uint32_t key) -> io::Result<std::optional<uint64_t>> {
+    const uint64_t last = std::min(end, from + kFrameSearch);
+    for (uint64_t at = from; at < last; ++at) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, reader.At(at, 1, end));
+      if (b.empty() || b[0] != 0xFF) continue;
+      TF_ASSIGN_OR_RETURN(std::optional<FrameHeader> h, header_at(at, key));
+      if (!h) continue;
+      const uint64_t next = at + h->length;
+      if (end - next < header_size) return std::optional(at);
+      TF_ASSIGN_OR_RETURN(std::optional<FrameHeader> second, header_at(next, key));
+      if (second) return std::optional(at);
+    }
+    return std::optional<uint64_t>();
+  };
+
+  FrameWalk walk;
+  std::optional<uint32_t> key;
+  uint64_t at = audio.offset;
+  for (;;) {
+    if (at >= end || end - at < header_size) {
+      walk.complete = true;
+      break;
+    }
+    TF_ASSIGN_OR_RETURN(std::optional<FrameHeader> h, header_at(at, key));
+    if (!h && key && !adts) {
+      // A last MPEG audio frame that the end cuts off still plays, as far
+      // as it goes; a cut ADTS frame does not decode.
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> bytes, reader.At(at, header_size, end));
+      std::optional<FrameHeader> cut = parse(bytes);
+      if (cut && cut->stream_key == *key && cut->length > end - at) {
+        ++walk.frames;
+        walk.samples += cut->samples;
+        walk.bytes += end - at;
+        walk.complete = true;
+        break;
+      }
+    }
+    if (!h) {
+      if (!key) break;  // no first frame here
+      TF_ASSIGN_OR_RETURN(std::optional<uint64_t> found, resync(at + 1, *key));
+      if (!found) {
+        // What is left is no part of the stream if it is shorter than the
+        // search; else more frames may lie behind it.
+        walk.complete = end - at <= kFrameSearch;
+        break;
+      }
+      at = *found;
+      continue;
+    }
+    if (!key) {
+      key = h->stream_key;
+      walk.first_bit_rate = h->bit_rate;
+    }
+    if (h->bit_rate != walk.first_bit_rate) walk.constant_bit_rate = false;
+    ++walk.frames;
+    walk.samples += h->samples;
+    walk.bytes += h->length;
+    at += h->length;
+  }
+  return walk;
 }
 
 }  // namespace tagforge::formats::mpeg

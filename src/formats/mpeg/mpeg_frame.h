@@ -22,6 +22,12 @@ struct FrameHeader {
   uint8_t channels = 0;      ///< 0 for ADTS with a channel layout in the stream
   /// The fields that stay the same from frame to frame of one stream.
   uint32_t stream_key = 0;
+  uint32_t bit_rate = 0;     ///< bit/s (MPEG audio only)
+  uint16_t samples = 0;      ///< per channel in the frame
+  /// MPEG audio: the layer (1 to 3). ADTS: the profile, the MPEG-4 audio
+  /// object type less one (0 Main, 1 LC, 2 SSR, 3 LTP).
+  uint8_t layer = 0;
+  bool mpeg1 = false;        ///< MPEG-1 audio (else 2 or 2.5)
 };
 
 /// A header of MPEG-1, -2 or -2.5 audio, layers I to III, from its 4 bytes;
@@ -40,6 +46,29 @@ inline constexpr uint64_t kFrameSearch = 64 * 1024;
 /// `audio`. Errors: the decoding error of `type` when no frame is found; an
 /// input/output error.
 io::Result<uint64_t> FindFirstFrame(io::Stream& stream, formats::FileType type, Region audio);
+
+/// What a walk over the frames of a stream counted.
+struct FrameWalk {
+  uint64_t frames = 0;
+  uint64_t samples = 0;       ///< per channel, over every frame counted
+  uint64_t bytes = 0;         ///< of the frames counted, headers included
+  uint32_t first_bit_rate = 0;
+  bool constant_bit_rate = true;
+  /// Whether the walk met every frame up to the end of the audio: false when
+  /// it lost the stream and found no frame of it again within kFrameSearch
+  /// bytes with more than that left.
+  bool complete = false;
+};
+
+/// Walks the frames of `type` (kMpeg or kAac) in `audio` from its start,
+/// where a frame must begin: reads each frame's header alone (through a
+/// window, so bodies cost no read of their own) and steps over its body.
+/// Bytes that are no frame of the stream are skipped up to the next frame
+/// that a second one confirms. A last frame that the end cuts off counts
+/// for MPEG audio (a decoder plays what there is of it), not for ADTS.
+/// Time grows with the bytes of the audio, memory not at all. Errors:
+/// input/output.
+io::Result<FrameWalk> WalkFrames(io::Stream& stream, formats::FileType type, Region audio);
 
 /// The type of a frame sync whose second byte is `second` (0xE0 and up):
 /// ADTS when bit 0x10 is set and the layer bits are clear, else MPEG audio.

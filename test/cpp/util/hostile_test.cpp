@@ -18,6 +18,7 @@
 #include "support/byte_builders.h"
 #include "support/mp4_builders.h"
 #include "io/byte_writer.h"
+#include "formats/formats.h"
 #include "util/operations.h"
 
 namespace tagforge::util {
@@ -441,7 +442,15 @@ Bytes CommentList(uint32_t vendor_length, std::string_view vendor, uint32_t coun
   return Cat({U32Le(vendor_length), Text(vendor), U32Le(count), comments});
 }
 
-const Bytes kFlacStreamInfo = FlacBlock(0, Zeros(34));
+// 44.1 kHz stereo 16-bit, no total: a stream whose properties read too.
+const Bytes kFlacStreamInfo = FlacBlock(0, [] {
+  Bytes info = Zeros(34);
+  info[10] = 0x0A;
+  info[11] = 0xC4;
+  info[12] = 0x42;
+  info[13] = 0xF0;
+  return info;
+}());
 const Bytes kFlacComments = CommentList(3, "enc", 1, Cat({U32Le(7), Text("TITLE=t")}));
 
 Bytes FlacStream(const Bytes& comment_list = kFlacComments) {
@@ -515,6 +524,31 @@ TEST(HostileInput, EveryRowOfEveryContainerFailsWithTheReadingText) {
     for (const Row& row : c.rows()) {
       SCOPED_TRACE(row.what);
       EXPECT_EQ(MessageOf(ReadTagsFromBuffer(util::Bytes(Bytes(row.bytes)))), "Failed to read audio file");
+    }
+  }
+}
+
+// The audio properties read fewer structures than the tags (a damaged
+// comment block does not stop them), so a row may read; but a row either
+// fails with the reading text or gives a record with a rate and channels.
+TEST(HostileInput, EveryRowOfEveryContainerGivesPropertiesThatHoldOrTheReadingText) {
+  for (const Container& c : kContainers) {
+    SCOPED_TRACE(c.name);
+    const std::optional<formats::FileType> type = formats::FileTypeNamed(c.name);
+    ASSERT_TRUE(type.has_value());
+    if (!formats::HasProperties(*type)) continue;
+    auto sound = ReadAudioPropertiesFromBuffer(util::Bytes(c.sound()));
+    ASSERT_TRUE(sound.has_value()) << sound.error().message << ": " << sound.error().cause.value_or("");
+    for (const Row& row : c.rows()) {
+      SCOPED_TRACE(row.what);
+      auto p = ReadAudioPropertiesFromBuffer(util::Bytes(Bytes(row.bytes)));
+      if (!p) {
+        EXPECT_EQ(p.error().message, "Failed to read audio file");
+        continue;
+      }
+      EXPECT_GT(p->sample_rate, 0u);
+      EXPECT_GT(p->channels, 0u);
+      EXPECT_GE(p->duration_ms, 0);
     }
   }
 }
