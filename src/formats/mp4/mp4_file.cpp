@@ -404,7 +404,7 @@ io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const Of
 // change, innermost first.
 io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Layout& layout,
                                             std::vector<const Atom*>& enclosing, std::vector<Patch>& patches,
-                                            bool& padded) {
+                                            bool& padded, uint64_t& frees_end) {
   const Atom& moov = *layout.moov;
   if (!layout.udta) {
     if (ilst.empty()) return std::optional<Change>();
@@ -442,6 +442,7 @@ io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Lay
   while (last + 1 < children.size() && is_free(children[last + 1])) ++last;
   const uint64_t start = children[first].offset;
   const uint64_t space = children[last].end() - start;
+  frees_end = children[last].end();
   if (uint64_t{ilst.size()} + kMinFreeAtom <= space) {
     const uint64_t spare = space - ilst.size();
     if (spare <= kMaxKeptPadding) {
@@ -566,11 +567,13 @@ io::Status WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layo
   std::vector<const Atom*> enclosing;
   std::vector<Patch> patches;
   bool padded = false;
-  TF_ASSIGN_OR_RETURN(std::optional<Change> change, PlaceIlst(std::move(ilst), layout, enclosing, patches, padded));
+  uint64_t frees_end = 0;
+  TF_ASSIGN_OR_RETURN(std::optional<Change> change,
+                      PlaceIlst(std::move(ilst), layout, enclosing, patches, padded, frees_end));
   if (!change) return io::Ok();
   int64_t delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
-  Shift shift{change->offset + change->old_size, delta, {}};
   std::vector<Change> changes;
+  uint64_t until = std::numeric_limits<uint64_t>::max();
   if (delta > 0) {
     // A list that grows takes the room of a "free" atom behind its
     // containers first, the nearest one that is large enough; only the
@@ -578,16 +581,17 @@ io::Status WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layo
     // behind it moves.
     if (std::optional<size_t> inside = AbsorbGrowth(layout, enclosing, static_cast<uint64_t>(delta), changes)) {
       enclosing.resize(*inside);
-      shift.until = changes.back().offset;
+      until = changes.back().offset;
     } else if (!padded && layout.moov->end() < layout.length) {
       // The bytes behind "moov" (the media data, often) move once: the
-      // list gets the standard padding after it, for the next save to use.
-      const uint64_t padding = kPreferredPadding;
-      AppendFree(change->bytes, padding);
-      delta += static_cast<int64_t>(padding);
-      shift.delta = delta;
+      // list and the free atoms behind it become the list and the standard
+      // padding, which the next save finds as it left it.
+      if (frees_end > change->offset + change->old_size) change->old_size = frees_end - change->offset;
+      AppendFree(change->bytes, kPreferredPadding);
+      delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
     }
   }
+  Shift shift{change->offset + change->old_size, delta, {}, until};
   changes.insert(changes.begin(), std::move(*change));
   if (delta == 0) {
     AddChanges(std::move(changes), patches, edits);
