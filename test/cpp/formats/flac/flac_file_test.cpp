@@ -297,6 +297,75 @@ TEST(FlacWrite, BlockLayoutsAfterASave) {
   for (const Case& c : cases) EXPECT_EQ(Saved(c.tag, c.before), c.after) << c.name;
 }
 
+// The frames stay where they were whenever the last padding (or a new one
+// of the bytes given up) can take up the change; otherwise the padding gets
+// the standard 1024 bytes. "TITLE=o" to "TITLE=ooooooo" grows by 6.
+TEST(FlacWrite, TheLastPaddingTakesUpTheChangeWithinItsLimit) {
+  const Bytes short_title = CommentBlock("v", {"TITLE=o"});
+  const Bytes long_title = CommentBlock("v", {"TITLE=ooooooo"});
+  const GenericTag shorter = TagOf({Item::Text(ItemKey::kTitle, "o")});
+  const GenericTag longer = TagOf({Item::Text(ItemKey::kTitle, "ooooooo")});
+  const Bytes seek = BlockBytes(kSeekTable, Bytes(18, 7));
+  const Bytes seek_last = BlockBytes(kSeekTable, Bytes(18, 7), true);
+  tags::Picture big = Cover();
+  big.data.resize(size_t{1} << 20);
+  const Bytes big_picture = PictureBlock(big);
+  struct Case {
+    const char* name;
+    GenericTag tag;
+    Bytes before, after;
+  };
+  const Case cases[] = {
+      {"grows into the padding", longer, Stream({StreamInfo(), short_title, Padding(100, true)}),
+       Stream({StreamInfo(), long_title, Padding(94, true)})},
+      {"grows by all of the padding: an empty padding block stays", longer,
+       Stream({StreamInfo(), short_title, Padding(6, true)}), Stream({StreamInfo(), long_title, Padding(0, true)})},
+      {"grows past the padding: the standard padding", longer, Stream({StreamInfo(), short_title, Padding(5, true)}),
+       Stream({StreamInfo(), long_title, Padding(1024, true)})},
+      {"shrinks: the padding grows", shorter, Stream({StreamInfo(), long_title, Padding(10, true)}),
+       Stream({StreamInfo(), short_title, Padding(16, true)})},
+      {"a middle padding and a seek table between: the last padding takes both", longer,
+       Stream({StreamInfo(), short_title, Padding(20), seek, Padding(3, true)}),
+       Stream({StreamInfo(), long_title, seek, Padding(3 + 24 - 6, true)})},
+      {"a removed cover would leave over 1 MiB: the standard padding", TagOf({}),
+       Stream({StreamInfo(), big_picture, Padding(10, true)}), Stream({StreamInfo(), Padding(1024, true)})},
+      {"no padding, shrinks by 4 or more: a padding block of the bytes given up", TagOf({}),
+       Stream({StreamInfo(), short_title, seek_last}), Stream({StreamInfo(), seek, Padding(short_title.size() - 4, true)})},
+      {"no padding, shrinks by less than 4: the standard padding", TagOf({Item::Text(ItemKey::kTitle, "oooo")}),
+       Stream({StreamInfo(), long_title, seek_last}),
+       Stream({StreamInfo(), CommentBlock("v", {"TITLE=oooo"}), seek, Padding(1024, true)})},
+      {"no padding, the same size: nothing changes", TagOf({Item::Text(ItemKey::kTitle, "x")}),
+       Stream({StreamInfo(), short_title, seek_last}), Stream({StreamInfo(), CommentBlock("v", {"TITLE=x"}), seek_last})},
+      {"no padding, grows: the standard padding", longer, Stream({StreamInfo(), short_title, seek_last}),
+       Stream({StreamInfo(), long_title, seek, Padding(1024, true)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes after = Saved(c.tag, c.before);
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(Saved(c.tag, after), after) << "a second save changes nothing";
+  }
+}
+
+// Only the bytes that change are written: the padding's zeros that stay are
+// a kept range at their old offset.
+TEST(FlacWrite, AnEditThatFitsKeepsThePaddingAndFramesInPlace) {
+  const Bytes frames = Frames(5000);
+  const Bytes before = Stream({StreamInfo(), CommentBlock("v", {"TITLE=o"}), Padding(8192, true)}, frames);
+  io::MemoryStream stream(before);
+  auto plan = PlanSave(TagOf({Item::Text(ItemKey::kTitle, "ooooooo")}), stream);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->length(), before.size());
+  EXPECT_LE(plan->InsertedBytes(), 64u);
+  uint64_t at = 0;
+  for (const Piece& piece : plan->pieces()) {
+    if (piece.is_kept()) {
+      EXPECT_EQ(piece.source.offset, at) << "a kept range moved";
+    }
+    at += piece.size();
+  }
+}
+
 TEST(FlacWrite, TheFramesAreAKeptRangeAndASecondSaveChangesNothing) {
   const GenericTag tag = TagOf({Item::Text(ItemKey::kTitle, "T")}, {Cover()});
   const Bytes frames = Frames(5000);
