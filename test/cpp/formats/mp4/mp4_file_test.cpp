@@ -430,6 +430,53 @@ TEST(Mp4Write, ASecondSaveFitsTheFreeAtomAndChangesOnlyBytesInsideMeta) {
   EXPECT_NE(Saved(Titled(std::string(97 + 1024 - 8, 'c')), first).size(), first.size());
 }
 
+// moov first: a list that grows by 100 takes the room of the nearest free
+// atom behind meta, udta or moov that can give it up, and the media data
+// stays; without one it moves once, and the standard padding follows the list.
+TEST(Mp4Write, AGrowingListTakesTheRoomOfAFreeAtomBehindItsContainers) {
+  const Bytes ilst = IlstOf("old");
+  const GenericTag tag = Titled(std::string(103, 'n'));
+  // ftyp, moov (track, `udta`), `behind_moov`, mdat.
+  auto file = [](const Bytes& udta, const Bytes& behind_moov) {
+    const Bytes ftyp = Ftyp();
+    const uint64_t probe = Atoms("moov", {Trak(Stco({0})), udta}).size();
+    const uint64_t chunk = ftyp.size() + probe + behind_moov.size() + 8;
+    return testing::mp4::File{Cat({ftyp, Atoms("moov", {Trak(Stco({chunk})), udta}), behind_moov, Mdat(64)}), chunk};
+  };
+  struct Case {
+    const char* name;
+    testing::mp4::File before;
+    long growth;                         ///< of the file
+    const char* free_path;               ///< where a free atom is looked for afterwards
+    std::optional<size_t> free_size;
+  };
+  const Case cases[] = {
+      {"behind meta in udta", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(300)}), {}), 0, "moov/udta/free", 200},
+      {"behind udta in moov", file(Cat({Udta(ilst), Free(300)}), {}), 0, "moov/free", 200},
+      {"behind moov", file(Udta(ilst), Free(300)), 0, "free", 200},
+      {"exactly the growth: the free atom goes", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(100)}), {}), 0,
+       "moov/udta/free", std::nullopt},
+      {"the nearest one first", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(300)}), Free(300)), 0, "free", 300},
+      {"too small for a free atom left over: the next one", file(Cat({Atoms("udta", {Meta({Hdlr(), ilst}), Free(104)})}), Free(300)),
+       0, "free", 200},
+      {"none large enough: the data moves with the standard padding",
+       file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(104)}), {}), 100 + 1024, "moov/udta/meta/free", 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes out = Saved(tag, c.before.bytes);
+    EXPECT_EQ(long(out.size()) - long(c.before.bytes.size()), c.growth);
+    EXPECT_EQ(FirstChunk(out), c.before.chunk + size_t(c.growth));
+    auto mdat = Find(out, "mdat");
+    ASSERT_TRUE(mdat);
+    EXPECT_EQ(FirstChunk(out), mdat->offset + 8) << "the chunk offset points at the media data";
+    auto free = Find(out, c.free_path);
+    EXPECT_EQ(free ? std::optional<size_t>(free->size) : std::nullopt, c.free_size);
+    EXPECT_EQ(TitleOf(out), std::string(103, 'n'));
+    EXPECT_EQ(Saved(tag, out), out) << "a second save changes nothing";
+  }
+}
+
 TEST(Mp4Write, TheSpaceInPlaceIsTheListAndTheFreeAtomsAroundIt) {
   const testing::mp4::File f = MakeFile(Atoms("udta", {Meta({Hdlr(), Free(40), IlstOf("old"), Free(30), Free(20)})}));
   const Bytes out = Saved(Titled(std::string(50, 'n')), f.bytes);
