@@ -86,6 +86,41 @@ function mdatAt(b) {
   return -1;
 }
 
+// ---- Ogg: the header pages ------------------------------------------------------
+
+/// Where the page after the last header packet starts: the audio (three
+/// header packets for Vorbis, two for Opus and Speex).
+function oggAudioAt(b) {
+  const headers = b.toString('latin1', 29, 35) === 'vorbis' ? 3 : 2;
+  let ended = 0;
+  for (let at = 0; at + 27 <= b.length;) {
+    const segments = b[at + 26];
+    let body = 0;
+    for (let i = 0; i < segments; i++) {
+      body += b[at + 27 + i];
+      if (b[at + 27 + i] < 255) ended++;
+    }
+    at += 27 + segments + body;
+    if (ended >= headers) return at;
+  }
+  return -1;
+}
+
+const hasTool = (tool, ...probe) => spawnSync(tool, probe).status === 0;
+const NATIVE_DECODERS = {
+  ogg: hasTool('oggdec', '--version') && ((file) => ['oggdec', '-Q', '-o', '-', file]),
+  opus: hasTool('opusdec', '--version') && ((file) => ['opusdec', '--quiet', file, '-']),
+  spx: hasTool('speexdec', '--version') && ((file) => ['speexdec', file, `${file}.raw`]),
+};
+/// The hash of what the codec's own decoder makes of `file`.
+function nativeSamples(file) {
+  const ext = path.extname(file).slice(1);
+  const [cmd, ...argv] = NATIVE_DECODERS[ext](file);
+  const r = spawnSync(cmd, argv, { maxBuffer: 64 * MIB });
+  assert.equal(r.status, 0, r.stderr?.toString());
+  return sha256(ext === 'spx' ? fs.readFileSync(`${file}.raw`) : r.stdout);
+}
+
 // Each case: the file before, and where its audio must stand after the edit.
 async function checkCase(t, dir, name, before, audioOf, expectedAudioAt) {
   const file = path.join(dir, name);
@@ -104,6 +139,12 @@ async function checkCase(t, dir, name, before, audioOf, expectedAudioAt) {
     assert.equal(samples(file), samples(original), 'the decoded samples differ');
   }
   if (hasMutagen) assert.equal(mutagenTitle(file), EDIT.title);
+  const ext = path.extname(name).slice(1);
+  if (NATIVE_DECODERS[ext]) {
+    const original = path.join(dir, `original-${name}`);
+    fs.writeFileSync(original, before);
+    assert.equal(nativeSamples(file), nativeSamples(original), 'the codec\'s decoder gives other samples');
+  }
 }
 
 suite('a save reuses the room the old tag had', () => {
@@ -152,6 +193,40 @@ suite('a save reuses the room the old tag had', () => {
         const before = withFlacPadding(original, c.padding);
         await checkCase(t, dir, `${c.padding}.flac`, before, audioOf, () => audioOf(before) + c.moves);
       });
+    }
+  });
+
+  test('Ogg: zeros after the comments keep the audio pages in place', async (t) => {
+    const dir = tempDir(t, 'padding-ogg');
+    for (const name of ['ogg_vorbis_tags_picture.ogg', 'opus_tags_picture.opus', 'speex_tags_picture.spx']) {
+      const ext = path.extname(name);
+      const original = fs.readFileSync(fixture(name));
+      // A first save lays the header pages out our way; the audio pages may
+      // move then, once.
+      const ours = await tf.writeTagsToBuffer(original, EDIT);
+      const cleared = await tf.clearTagsToBuffer(ours);
+      const cases = [
+        { name: 'the comments grow into what a clear left', before: cleared, moves: false },
+        { name: 'the comments shrink', before: await tf.writeTagsToBuffer(ours, { comment: 'c'.repeat(3000) }),
+          moves: false },
+        { name: 'the comments outgrow the packet', before: ours, edit: { comment: 'c'.repeat(20000) }, moves: true },
+      ];
+      for (const c of cases) {
+        await t.test(`${name}: ${c.name}`, async (t) => {
+          if (c.edit) {
+            // Growth past the packet: the audio pages follow the new header pages.
+            const file = path.join(dir, `grown${ext}`);
+            fs.writeFileSync(file, c.before);
+            await tf.writeTags(file, c.edit);
+            const after = fs.readFileSync(file);
+            assert.ok(oggAudioAt(after) > oggAudioAt(c.before));
+            assert.equal((await tf.readTags(file)).comment, c.edit.comment);
+            if (hasFfmpeg) assert.equal(samples(file), samples(fixture(name)));
+            return;
+          }
+          await checkCase(t, dir, `${c.name.length}${ext}`, c.before, oggAudioAt, () => oggAudioAt(c.before));
+        });
+      }
     }
   });
 
