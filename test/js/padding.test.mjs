@@ -70,8 +70,10 @@ function withFlacPadding(file, padding) {
   const kept = blocks.filter((x) => x.type !== 1).map((x) => Buffer.from(x.bytes));
   for (const k of kept) k[0] &= 0x7f;
   if (padding === null) kept[kept.length - 1][0] |= 0x80;
-  else kept.push(Buffer.concat([Buffer.from([0x81]), Buffer.from([padding >> 16, (padding >> 8) & 0xff, padding & 0xff]),
-    Buffer.alloc(padding)]));
+  else {
+    const length = Buffer.from([padding >> 16, (padding >> 8) & 0xff, padding & 0xff]);
+    kept.push(Buffer.concat([Buffer.from([0x81]), length, Buffer.alloc(padding)]));
+  }
   return Buffer.concat([Buffer.from('fLaC'), ...kept, file.subarray(audio)]);
 }
 

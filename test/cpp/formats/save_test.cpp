@@ -86,7 +86,8 @@ TEST(SaveTag, ShrinksAFileOnDisk) {
       std::filesystem::temp_directory_path() / ("tagforge_save_test_" + std::to_string(::getpid()) + ".mp3");
   // Padding over what a save keeps: the new tag gets the standard padding.
   const Bytes original =
-      Cat({testing::Id3v2Tag(4, Cat({testing::Id3v24TextFrame("TIT2", "A long title"), testing::Zeros(tags::id3v2::kMaxKeptPadding + 1)})),
+      Cat({testing::Id3v2Tag(4, Cat({testing::Id3v24TextFrame("TIT2", "A long title"),
+                                     testing::Zeros(tags::id3v2::kMaxKeptPadding + 1)})),
            testing::ForeignId3v2(), kAudio});
   {
     std::ofstream out(path, std::ios::binary);

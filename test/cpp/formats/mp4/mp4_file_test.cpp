@@ -457,8 +457,8 @@ TEST(Mp4Write, AGrowingListTakesTheRoomOfAFreeAtomBehindItsContainers) {
       {"exactly the growth: the free atom goes", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(100)}), {}), 0,
        "moov/udta/free", std::nullopt},
       {"the nearest one first", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(300)}), Free(300)), 0, "free", 300},
-      {"too small for a free atom left over: the next one", file(Cat({Atoms("udta", {Meta({Hdlr(), ilst}), Free(104)})}), Free(300)),
-       0, "free", 200},
+      {"too small for a free atom left over: the next one",
+       file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(104)}), Free(300)), 0, "free", 200},
       {"none large enough: the data moves with the standard padding",
        file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(104)}), {}), 100 + 1024, "moov/udta/meta/free", 1024},
   };

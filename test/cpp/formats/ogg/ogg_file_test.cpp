@@ -306,7 +306,8 @@ TEST(OggWrite, OpusDataAfterTheCommentsIsKeptOnlyWhenItsFirstBitIsSet) {
     const Bytes saved = Save(FileType::kOpus, Tag({{ItemKey::kTitle, "New"}}), original);
     // Zeros take the place of what is not kept: the packet keeps its size.
     EXPECT_EQ(build::ReadAll(saved, kSerial).packets[1],
-              Cat({Text("OpusTags"), build::CommentList("v", {"TITLE=New"}), c.kept, testing::Zeros(c.extra.size() - c.kept.size())}));
+              Cat({Text("OpusTags"), build::CommentList("v", {"TITLE=New"}), c.kept,
+                   testing::Zeros(c.extra.size() - c.kept.size())}));
   }
 }
 
