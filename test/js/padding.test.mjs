@@ -88,6 +88,33 @@ function mdatAt(b) {
   return -1;
 }
 
+// ---- WAV and AIFF: chunks --------------------------------------------------------
+
+function chunks(b, le) {
+  const size = (at) => (le ? b.readUInt32LE(at) : b.readUInt32BE(at));
+  const out = [];
+  for (let at = 12; at + 8 <= b.length;) {
+    const n = size(at + 4);
+    const end = Math.min(b.length, at + 8 + n + (n & 1));
+    out.push({ id: b.toString('latin1', at, at + 4), bytes: b.subarray(at, end), at, size: n });
+    at = end;
+  }
+  return out;
+}
+/// A container of `parts` (whole chunks) with the header of `file`.
+function container(file, le, parts) {
+  const head = Buffer.from(file.subarray(0, 12));
+  const size = 4 + parts.reduce((n, p) => n + p.length, 0);
+  if (le) head.writeUInt32LE(size, 4); else head.writeUInt32BE(size, 4);
+  return Buffer.concat([head, ...parts]);
+}
+function chunk(id, body, le) {
+  const head = Buffer.alloc(8);
+  head.write(id, 0, 'latin1');
+  if (le) head.writeUInt32LE(body.length, 4); else head.writeUInt32BE(body.length, 4);
+  return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
+}
+
 // ---- Ogg: the header pages ------------------------------------------------------
 
 /// Where the page after the last header packet starts: the audio (three
@@ -124,15 +151,15 @@ function nativeSamples(file) {
 }
 
 // Each case: the file before, and where its audio must stand after the edit.
-async function checkCase(t, dir, name, before, audioOf, expectedAudioAt) {
+async function checkCase(t, dir, name, before, audioOf, expectedAudioAt, audioLength = (b) => b.length - audioOf(b)) {
   const file = path.join(dir, name);
   fs.writeFileSync(file, before);
-  const audio = before.subarray(audioOf(before));
+  const audio = before.subarray(audioOf(before), audioOf(before) + audioLength(before));
   await tf.writeTags(file, EDIT);
   const after = fs.readFileSync(file);
   const at = expectedAudioAt(after);
   assert.equal(audioOf(after), at, 'the audio stands where the rule puts it');
-  assert.ok(after.subarray(at).equals(audio), 'the audio bytes are unchanged');
+  assert.ok(after.subarray(at, at + audio.length).equals(audio), 'the audio bytes are unchanged');
   assert.equal((await tf.readTags(file)).title, EDIT.title);
   assert.deepEqual(await tf.writeTagsToBuffer(after, EDIT), after, 'a second save changes nothing');
   if (hasFfmpeg) {
@@ -196,6 +223,48 @@ suite('a save reuses the room the old tag had', () => {
         await checkCase(t, dir, `${c.padding}.flac`, before, audioOf, () => audioOf(before) + c.moves);
       });
     }
+  });
+
+  test('WAV and AIFF: an ID3v2 chunk in front of the sound data', async (t) => {
+    const dir = tempDir(t, 'padding-riff');
+    for (const [name, le, sound] of [['wav_info_after_data_ID3.wav', true, 'data'], ['aiff_id3.aiff', false, 'SSND']]) {
+      const original = fs.readFileSync(fixture(name));
+      const ext = path.extname(name);
+      const others = chunks(original, le).filter((c) => c.id.toUpperCase() !== 'ID3 ');
+      const soundAt = (b) => chunks(b, le).find((c) => c.id === sound).at;
+      // The sound chunk alone: the chunks behind it are saved again.
+      const soundEnd = (b) => chunks(b, le).find((c) => c.id === sound).bytes.length;
+      const bare = container(original, le, others.map((c) => c.bytes));
+      const fresh = await tf.writeTagsToBuffer(bare, EDIT);
+      const frames = chunks(fresh, le).find((c) => c.id === 'ID3 ').size - STANDARD;
+      // The ID3v2 chunk (a tag of `room` bytes, padding alone) just in front
+      // of the sound data.
+      const withId3 = (room) => container(original, le, others.flatMap((c) => (c.id === sound
+        ? [chunk('id3 ', paddingOnlyTag(room - 10), le), c.bytes] : [c.bytes])));
+      const cases = [
+        { name: 'room to spare', room: 2048, stays: true },
+        { name: 'fits exactly', room: frames, stays: true },
+        { name: 'one byte short: the chunk goes to the end', room: frames - 1, stays: false },
+      ];
+      for (const c of cases) {
+        await t.test(`${name}: ${c.name}`, async (t) => {
+          const before = withId3(c.room);
+          await checkCase(t, dir, `${c.room}${ext}`, before, soundAt,
+            () => (c.stays ? soundAt(before) : soundAt(before) - 8 - c.room - (c.room & 1)), soundEnd);
+        });
+      }
+    }
+  });
+
+  test('AIFF: text chunks behind the sound data stay behind it', async (t) => {
+    const dir = tempDir(t, 'padding-aiff-text');
+    const original = fs.readFileSync(fixture('aiff_text_chunks.aiff'));
+    const all = chunks(original, false);
+    const isText = (c) => ['NAME', 'AUTH', '(c) ', 'ANNO'].includes(c.id);
+    const before = container(original, false, [...all.filter((c) => !isText(c)), ...all.filter(isText)]
+      .map((c) => c.bytes));
+    const ssnd = (b) => chunks(b, false).find((c) => c.id === 'SSND');
+    await checkCase(t, dir, 'text.aiff', before, (b) => ssnd(b).at, () => ssnd(before).at, (b) => ssnd(b).bytes.length);
   });
 
   test('Ogg: zeros after the comments keep the audio pages in place', async (t) => {
