@@ -59,6 +59,9 @@ f = mutagen.File(sys.argv[1])
 if sys.argv[1].endswith('.flac'):
     p = Picture(); p.type = 3; p.mime = 'image/png'; p.data = data
     f.add_picture(p)
+elif sys.argv[1].endswith('.m4a'):
+    from mutagen.mp4 import MP4Cover
+    f.tags['covr'] = [MP4Cover(data, imageformat=MP4Cover.FORMAT_PNG)]
 else:
     f.tags.add(APIC(encoding=3, mime='image/png', type=3, desc='', data=data))
 f.save()`, file);
@@ -118,6 +121,11 @@ const makers = {
     if (!tools.ffmpeg || !tools.mutagen) return null;
     noise(file, '-c:a', 'aac', '-b:a', '256k', '-movflags', '+faststart');
     mutagenTag(file);
+    return file;
+  },
+  'M4A moov first, ffmpeg + mutagen, 256 KiB cover': (file) => {
+    if (!makers['M4A moov first, ffmpeg + mutagen'](file)) return null;
+    mutagenCover(file);
     return file;
   },
 };
