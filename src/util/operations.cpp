@@ -16,6 +16,8 @@
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
+#include "tags/id3v2/id3v2_tag.h"
+#include "tags/mp4/mp4_ilst.h"
 #include "util/buffer_parts.h"
 #include "util/record_mapping.h"
 
@@ -49,6 +51,40 @@ void ReleaseRecordBytes(ApiAudioTags& record) {
     for (auto& image : *record.all_images) image.data.Release();
 }
 
+// The tag the fields are read from: the primary one, else the first other
+// tag the file holds, in its container's order (an MP3 with only an ID3v1
+// tag reads as other readers show it).
+tags::GenericTag* FieldsTagOf(formats::TaggedFile& file) {
+  if (tags::GenericTag* primary = file.PrimaryTag()) return primary;
+  return file.tags.empty() ? nullptr : &file.tags.front();
+}
+
+// The record's text fields alone.
+ApiAudioTags TextFieldsOf(const ApiAudioTags& record) {
+  ApiAudioTags text;
+  text.title = record.title;
+  text.artists = record.artists;
+  text.album = record.album;
+  text.year = record.year;
+  text.genre = record.genre;
+  text.track = record.track;
+  text.album_artists = record.album_artists;
+  text.comment = record.comment;
+  text.disc = record.disc;
+  return text;
+}
+
+// The other tags a file already holds take the written fields they can hold,
+// so that no reader that prefers one of them shows a stale value; pictures
+// only where such a tag holds pictures already. No tag is created.
+void UpdateOtherTags(const ApiAudioTags& record, formats::TaggedFile& file) {
+  const ApiAudioTags text = TextFieldsOf(record);
+  for (tags::GenericTag& tag : file.tags) {
+    if (tag.format() == file.primary) continue;
+    RecordToTag(tag.pictures().empty() ? text : record, tag);
+  }
+}
+
 // The frames of the saving operations, apart from where the bytes come from
 // and go to: load from `source`, change the tagged file, and plan every save
 // over `source`. Nothing is written: the plan is the result.
@@ -59,7 +95,13 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     return std::move(loaded).error();
   }
   formats::TaggedFile& file = *loaded;
-  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
+  if (file.PrimaryTag() == nullptr) {
+    // A new primary tag starts with the fields the file showed, so that
+    // fields the record leaves out stay as they read.
+    tags::GenericTag created(file.primary);
+    if (const tags::GenericTag* shown = FieldsTagOf(file)) RecordToTag(TagToRecord(*shown), created);
+    file.InsertTag(std::move(created));
+  }
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) {
     ReleaseRecordBytes(record);
@@ -70,10 +112,25 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     return WithPrefix(kWriteToBufferPrefix, fits.error());
   }
   RecordToTag(record, *primary);
+  UpdateOtherTags(record, file);
   ReleaseRecordBytes(record);
   auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteToBufferPrefix, plan.error());
   return std::move(*plan);
+}
+
+// What clearing keeps of a tag: players' machine data about the audio
+// (gapless playback, loudness), which no person entered.
+tags::GenericTag KeptByClearing(const formats::TaggedFile& file) {
+  tags::GenericTag kept(file.primary);
+  const tags::GenericTag* primary = file.PrimaryTag();
+  if (primary == nullptr) return kept;
+  for (const tags::RawUnit& unit : primary->set_aside()) {
+    const bool player_data = (file.primary == tags::TagFormat::kId3v2 && tags::id3v2::IsPlayerData(unit)) ||
+                             (file.primary == tags::TagFormat::kMp4Ilst && tags::mp4::IsPlayerData(unit));
+    if (player_data) kept.set_aside().push_back(unit);
+  }
+  return kept;
 }
 
 OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
@@ -81,7 +138,7 @@ OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
   if (!loaded) return std::move(loaded).error();
   formats::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
-  file.InsertTag(tags::GenericTag(file.primary));
+  file.InsertTag(KeptByClearing(file));
   auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteFilePrefixClear, plan.error());
   return std::move(*plan);
@@ -98,16 +155,20 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
 OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source) {
   auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
-  tags::GenericTag* primary = loaded->PrimaryTag();
-  if (primary == nullptr) return ApiAudioTags{};
+  tags::GenericTag* shown = FieldsTagOf(*loaded);
+  if (shown == nullptr) return ApiAudioTags{};
   // The file goes right after, so its picture bytes can move into the record.
-  return TagToRecord(std::move(*primary));
+  return TagToRecord(std::move(*shown));
 }
 
+// The front cover; when there is none, the first picture, since taggers
+// often store the one picture of a file under another type.
 OpResult<std::optional<Bytes>> CoverOf(OpResult<ApiAudioTags> record) {
   if (!record) return std::move(record).error();
-  if (!record->image) return std::optional<Bytes>();
-  return std::optional<Bytes>(std::move(record->image->data));
+  if (record->image) return std::optional<Bytes>(std::move(record->image->data));
+  if (record->all_images && !record->all_images->empty())
+    return std::optional<Bytes>(std::move(record->all_images->front().data));
+  return std::optional<Bytes>();
 }
 
 // The cover operations once read a file whole, and reading a directory

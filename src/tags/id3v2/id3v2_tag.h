@@ -66,6 +66,11 @@ inline constexpr uint64_t kMaxKeptPadding = uint64_t{1} << 20;
 /// room of the old tag moves nothing behind it.
 std::vector<uint8_t> PadToRoom(std::vector<uint8_t> rendered, uint64_t room);
 
+/// Whether a set-aside frame is players' machine data about the audio (the
+/// COMM frames described "iTunNORM", "iTunSMPB", ...: gapless playback and
+/// loudness), which clearing keeps.
+bool IsPlayerData(const RawUnit& unit);
+
 /// Whether RenderTag would write any frame (a tag without frames renders to
 /// nothing, which removes an ID3v2 tag when saved).
 bool HasFrames(const GenericTag& tag);

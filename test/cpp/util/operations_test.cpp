@@ -379,8 +379,8 @@ TEST(FileOperations, PathAndBufferClearersGiveTheSameBytes) {
 
   auto reread = ReadTags(path);
   ASSERT_TRUE(reread.has_value()) << reread.error().message;
-  EXPECT_FALSE(reread->title.has_value());
-  EXPECT_FALSE(reread->artists.has_value()) << "no primary tag is left";
+  // No primary tag is left: the ID3v1 tag at the end shows.
+  EXPECT_EQ(reread->title, "Three Tags (ID3v1)");
 }
 
 TEST(FileOperations, CoverWrittenToAFileReadsBackWithTheMimeTypeOfItsBytes) {
