@@ -181,9 +181,9 @@ suite('a save reuses the room the old tag had', () => {
     const dir = tempDir(t, 'padding-mp3');
     const original = fs.readFileSync(fixture('mp3_id3v24.mp3'));
     const audio = original.subarray(id3v2Size(original));
-    // What this edit's frames take: the tag written into a file without one,
-    // less its standard padding.
-    const fresh = await tf.writeTagsToBuffer(audio, EDIT);
+    // What this edit's frames take: the tag written over an empty one too
+    // small for it, less its standard padding.
+    const fresh = await tf.writeTagsToBuffer(Buffer.concat([paddingOnlyTag(0), audio]), EDIT);
     const frames = id3v2Size(fresh) - STANDARD;
     const cases = [
       { name: 'room to spare', room: 4096, audioAt: 4096 },
@@ -234,8 +234,10 @@ suite('a save reuses the room the old tag had', () => {
       const soundAt = (b) => chunks(b, le).find((c) => c.id === sound).at;
       // The sound chunk alone: the chunks behind it are saved again.
       const soundEnd = (b) => chunks(b, le).find((c) => c.id === sound).bytes.length;
-      const bare = container(original, le, others.map((c) => c.bytes));
-      const fresh = await tf.writeTagsToBuffer(bare, EDIT);
+      // The frames of this edit: written over an empty tag in a last chunk,
+      // which gives way to one with the standard padding.
+      const emptyLast = container(original, le, [...others.map((c) => c.bytes), chunk('id3 ', paddingOnlyTag(0), le)]);
+      const fresh = await tf.writeTagsToBuffer(emptyLast, EDIT);
       const frames = chunks(fresh, le).find((c) => c.id === 'ID3 ').size - STANDARD;
       // The ID3v2 chunk (a tag of `room` bytes, padding alone) just in front
       // of the sound data.
