@@ -36,6 +36,7 @@ io::Result<Layout> Locate(io::Stream& stream) {
       comm = true;
     } else if (chunk.Is("SSND")) {
       ssnd = true;
+      layout.sound_end = chunk.end();
     } else if (tags::aiff_text::IsTextChunk(chunk.name())) {
       layout.text.push_back(chunk);
     } else if (riff::IsId3Chunk(chunk)) {
@@ -76,7 +77,16 @@ io::Status WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layo
     }
   }
   std::vector<uint8_t> inserted = tags::aiff_text::RenderChunks(tag, std::move(kept));
-  edits.Insert(removed.empty() ? layout.first.end() : removed.front().offset, std::move(inserted));
+  // Gathering text that stood behind the sound data in front of it would
+  // move every sample; the text goes behind it then.
+  uint64_t at = removed.empty() ? layout.first.end() : removed.front().offset;
+  for (const Region& r : removed) {
+    if (r.offset >= layout.sound_end) {
+      at = r.offset;
+      break;
+    }
+  }
+  edits.Insert(at, std::move(inserted));
   for (const Region& r : removed) edits.Remove(r);
   return io::Ok();
 }

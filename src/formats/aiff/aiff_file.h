@@ -25,6 +25,7 @@ struct Layout {
   riff::Chunk first;               ///< the chunk after the FORM header
   std::vector<riff::Chunk> text;   ///< every text chunk (COMT too), in stream order
   std::vector<riff::Chunk> id3;    ///< every ID3v2 chunk, in stream order
+  uint64_t sound_end = 0;          ///< where the last SSND chunk ends
 };
 
 /// Walks the chunks from the position. Errors: kUnrecognisedFormat when the
@@ -37,9 +38,10 @@ io::Result<Layout> Locate(io::Stream& stream);
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 
 /// Adds the save of an AIFF text tag: NAME, AUTH, "(c) " and ANNO chunks
-/// are removed and the new ones put where the first of them stood, or after
-/// the first chunk; COMT chunks stay, and their comments are not written
-/// again as ANNO. Errors: kTooMuchData; a COMT chunk that does not parse.
+/// are removed and the new ones put where the first of them behind the
+/// sound data stood, else where the first of them stood, or after the first
+/// chunk: text behind SSND is never brought in front of it. COMT chunks
+/// stay, and their comments are not written again as ANNO. Errors: kTooMuchData; a COMT chunk that does not parse.
 io::Status WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 
 /// Adds the save of an ID3v2 tag as the WAV writer does, with big-endian

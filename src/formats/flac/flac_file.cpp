@@ -20,6 +20,9 @@ constexpr std::string_view kMarker = "fLaC";
 constexpr uint64_t kMinStreamInfoSize = 18;
 constexpr uint64_t kMinPictureSize = 32;
 constexpr uint32_t kPaddingSize = 1024;
+// The most padding a save keeps: a file should not carry megabytes of zeros
+// once a cover is gone.
+constexpr uint64_t kMaxKeptPadding = uint64_t{1} << 20;
 
 io::Error Fault(std::string_view text) { return DecodingError(FileType::kFlac, text); }
 
@@ -196,7 +199,12 @@ io::Status WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, 
            (block.type() == kPadding && !block.is_last());
   };
   const Block& last = layout.blocks.empty() ? layout.stream_info : layout.blocks.back();
-  const bool add_padding = last.type() != kPadding;
+
+  // How much the metadata grows (or, negative, shrinks) before any padding
+  // absorbs it.
+  int64_t growth = static_cast<int64_t>(new_blocks.size());
+  for (const Block& block : layout.blocks)
+    if (removed(block)) growth -= static_cast<int64_t>(block.region.size);
 
   // "fLaC" and STREAMINFO stay; only the last block's flag may change. The
   // new blocks take the place of the first block that goes, or follow
@@ -208,14 +216,50 @@ io::Status WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, 
     placed = true;
   }
   if (!placed) edits.Insert(layout.stream_info.region.end(), std::move(new_blocks));
-  if (add_padding) {
-    // A last block that goes takes its flag with it.
-    if (layout.blocks.empty() || !removed(last)) ClearLastFlag(last, edits);
-    io::ByteWriter padding;
-    WriteBlockHeader(padding, kLastFlag | kPadding, kPaddingSize);
-    padding.WriteZeros(kPaddingSize);
-    edits.Insert(layout.audio, std::move(padding).Take());
+
+  // The last PADDING block, or one made for the purpose, takes up the
+  // change so that the frames stay where they are; when it cannot (the
+  // metadata outgrows it, or it would keep more than kMaxKeptPadding), the
+  // padding gets the standard size and the frames move.
+  if (last.type() == kPadding) {
+    const int64_t content = static_cast<int64_t>(last.region.size - kBlockHeaderSize);
+    const int64_t kept = content - growth;
+    io::ByteWriter header;
+    if (kept >= 0 && static_cast<uint64_t>(kept) <= kMaxKeptPadding) {
+      if (growth == 0) return io::Ok();
+      // Only the header and the bytes at its end change: the rest of the old
+      // padding stays where it is, and is not written again.
+      WriteBlockHeader(header, last.header, static_cast<size_t>(kept));
+      if (growth > 0) {
+        edits.Replace(Region{last.region.offset, kBlockHeaderSize + static_cast<uint64_t>(growth)},
+                      std::move(header).Take());
+      } else {
+        header.WriteZeros(static_cast<size_t>(-growth));
+        edits.Replace(Region{last.region.offset, kBlockHeaderSize}, std::move(header).Take());
+      }
+      return io::Ok();
+    }
+    WriteBlockHeader(header, last.header, kPaddingSize);
+    header.WriteZeros(kPaddingSize);
+    edits.Replace(last.region, std::move(header).Take());
+    return io::Ok();
   }
+  // Without a PADDING block at the end, a change of size the frames would
+  // feel makes one: of the bytes given up when the metadata shrinks by at
+  // least a block header, else of the standard size. A last block that goes
+  // leaves no block to carry the last-block flag but a new one.
+  const bool last_goes = !layout.blocks.empty() && removed(last);
+  if (growth == 0 && !last_goes) return io::Ok();
+  uint64_t padding = kPaddingSize;
+  if (growth <= -static_cast<int64_t>(kBlockHeaderSize) &&
+      static_cast<uint64_t>(-growth) - kBlockHeaderSize <= kMaxKeptPadding)
+    padding = static_cast<uint64_t>(-growth) - kBlockHeaderSize;
+  // A last block that goes takes its flag with it.
+  if (!last_goes) ClearLastFlag(last, edits);
+  io::ByteWriter block;
+  WriteBlockHeader(block, kLastFlag | kPadding, static_cast<size_t>(padding));
+  block.WriteZeros(static_cast<size_t>(padding));
+  edits.Insert(layout.audio, std::move(block).Take());
   return io::Ok();
 }
 

@@ -70,8 +70,12 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
 /// Adds the save of a Vorbis-comments tag: old comment and picture blocks
 /// and every PADDING block but a last one go; the new VORBIS_COMMENT (when
 /// there is a comment to write) and PICTURE blocks take the place of the
-/// first of them, or follow STREAMINFO; a 1024-byte PADDING block closes the
-/// metadata when the last block is not PADDING. Errors: kTooMuchData
+/// first of them, or follow STREAMINFO. The last PADDING block grows or
+/// shrinks by the change so that the audio frames stay, unless that leaves
+/// it short or over 1 MiB: then it gets 1024 bytes and the frames move.
+/// Without one, a change that would move the frames adds a last PADDING
+/// block: of the bytes freed when the metadata shrinks by 4 bytes or more
+/// (up to 1 MiB), else of 1024 bytes. Errors: kTooMuchData
 /// for a block over 0xFFFFFF bytes or a comment over the 32-bit range;
 /// "failed to fill whole buffer" for an old comment block shorter than its
 /// vendor length says; input/output.

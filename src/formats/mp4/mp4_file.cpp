@@ -49,6 +49,9 @@ constexpr uint32_t kBaseDataOffsetPresent = 0x000001;
 // A free atom must hold at least one byte besides its header.
 constexpr uint64_t kMinFreeAtom = 9;
 constexpr uint64_t kPreferredPadding = 1024;
+// The most free space next to the item list a save keeps: a file should not
+// carry megabytes of it once a cover is gone.
+constexpr uint64_t kMaxKeptPadding = uint64_t{1} << 20;
 
 io::Error Fault(std::string_view text) { return DecodingError(FileType::kMp4, text); }
 
@@ -210,11 +213,13 @@ io::Status LocateMoov(AtomReader& stream, const Atom& moov, Layout& layout) {
     if (a.header.Is(kUdta) && !layout.udta) {
       layout.udta = a;
       return ForEachChild(stream, a.body(), a.end(), [&](const Atom& c) -> io::Status {
+        if (layout.meta && !layout.free_after_meta && c.header.Is(kFree)) layout.free_after_meta = c;
         if (!c.header.Is(kMeta) || layout.meta) return io::Ok();
         layout.meta = c;
         return LocateMeta(stream, c, layout);
       });
     }
+    if (layout.udta && !layout.free_after_udta && a.header.Is(kFree)) layout.free_after_udta = a;
     return io::Ok();
   });
 }
@@ -276,9 +281,12 @@ struct Shift {
   uint64_t from = 0;
   int64_t delta = 0;
   std::vector<uint64_t> widened;  ///< the end of each old 8-byte header that grows to 16
+  /// Where a "free" atom that takes up the change stands: from there on
+  /// nothing moves.
+  uint64_t until = std::numeric_limits<uint64_t>::max();
 
   int64_t At(uint64_t offset) const {
-    int64_t d = offset >= from ? delta : 0;
+    int64_t d = offset >= from && offset < until ? delta : 0;
     for (uint64_t header_end : widened)
       if (offset >= header_end) d += 8;
     return d;
@@ -396,7 +404,8 @@ io::Result<std::optional<Change>> MoveFragmentIndex(io::Stream& stream, const Of
 // when nothing changes. `enclosing` receives the atoms that contain the
 // change, innermost first.
 io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Layout& layout,
-                                            std::vector<const Atom*>& enclosing, std::vector<Patch>& patches) {
+                                            std::vector<const Atom*>& enclosing, std::vector<Patch>& patches,
+                                            bool& padded, uint64_t& frees_end) {
   const Atom& moov = *layout.moov;
   if (!layout.udta) {
     if (ilst.empty()) return std::optional<Change>();
@@ -434,21 +443,70 @@ io::Result<std::optional<Change>> PlaceIlst(std::vector<uint8_t> ilst, const Lay
   while (last + 1 < children.size() && is_free(children[last + 1])) ++last;
   const uint64_t start = children[first].offset;
   const uint64_t space = children[last].end() - start;
+  frees_end = children[last].end();
   if (uint64_t{ilst.size()} + kMinFreeAtom <= space) {
     const uint64_t spare = space - ilst.size();
-    if (spare > std::numeric_limits<uint32_t>::max()) return io::Error::TooMuchData();
-    AppendFree(ilst, spare);
+    if (spare <= kMaxKeptPadding) {
+      AppendFree(ilst, spare);
+      return std::optional(Change{start, space, std::move(ilst)});
+    }
+    // More room than a save keeps: the list and all the free atoms around
+    // it give way to the list and the standard padding.
+    AppendFree(ilst, kPreferredPadding);
+    padded = true;
     return std::optional(Change{start, space, std::move(ilst)});
   }
   // The item list and the "free" atoms in front of it are replaced; what is
   // left over becomes a "free" atom when one fits, so that nothing moves.
   const uint64_t replaced = old.end() - start;
-  if (uint64_t{ilst.size()} + 8 <= replaced) {
+  if (uint64_t{ilst.size()} + 8 <= replaced && replaced - ilst.size() <= kMaxKeptPadding) {
     AppendFree(ilst, replaced - ilst.size());
   } else if (ilst.size() < replaced) {
     AppendFree(ilst, kPreferredPadding);
+    padded = true;
   }
   return std::optional(Change{start, replaced, std::move(ilst)});
+}
+
+// When a "free" atom behind the containers of the change can give up
+// `growth` bytes (shrinking to 8 or more, or going whole), adds that to
+// `changes` and returns how many of `enclosing` (innermost first) lie inside
+// its parent: the atoms whose sizes still change.
+std::optional<size_t> AbsorbGrowth(const Layout& layout, const std::vector<const Atom*>& enclosing, uint64_t growth,
+                                   std::vector<Change>& changes) {
+  const std::optional<Atom>* candidates[] = {&layout.free_after_meta, &layout.free_after_udta,
+                                             &layout.free_after_moov};
+  const Atom* containers[] = {layout.meta ? &*layout.meta : nullptr, layout.udta ? &*layout.udta : nullptr,
+                              &*layout.moov};
+  for (size_t level = 0; level < 3; ++level) {
+    const std::optional<Atom>& free = *candidates[level];
+    if (!free || free->extended() || free->header.to_end) continue;
+    // The container the free atom follows must hold the change.
+    auto holds = std::find(enclosing.begin(), enclosing.end(), containers[level]);
+    if (holds == enclosing.end()) continue;
+    const size_t inside = static_cast<size_t>(holds - enclosing.begin()) + 1;
+    bool widens = false;
+    for (size_t i = 0; i < inside; ++i) {
+      const Atom& atom = *enclosing[i];
+      if (!atom.extended() && !atom.header.to_end && atom.size + growth > std::numeric_limits<uint32_t>::max())
+        widens = true;
+    }
+    if (widens) continue;
+    if (free->size == growth) {
+      changes.push_back(Change{free->offset, free->size, {}});
+    } else if (free->size >= growth + 8) {
+      // The header moves up over the bytes given up; the rest of the free
+      // atom stays where it is.
+      io::ByteWriter header;
+      header.WriteU32Be(static_cast<uint32_t>(free->size - growth));
+      header.WriteBytes(kFree);
+      changes.push_back(Change{free->offset, 8 + growth, std::move(header).Take()});
+    } else {
+      continue;
+    }
+    return inside;
+  }
+  return std::nullopt;
 }
 
 io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
@@ -457,8 +515,12 @@ io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
   if (start > layout.length) return io::Error::UnrecognisedFormat();
   AtomReader reader(stream, layout.length);
   TF_TRY(LocateFtyp(reader, start, layout.length));
+  bool after_moov = false;
   TF_TRY(ForEachChild(reader, start, layout.length, [&](const Atom& a) -> io::Status {
+    if (after_moov && a.header.Is(kFree)) layout.free_after_moov = a;
+    after_moov = false;
     if (a.header.Is(kMoov) && !layout.moov) {
+      after_moov = true;
       layout.moov = a;
       return LocateMoov(reader, a, layout);
     }
@@ -505,12 +567,33 @@ io::Status WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layo
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> ilst, tags::mp4::RenderIlst(tag));
   std::vector<const Atom*> enclosing;
   std::vector<Patch> patches;
-  TF_ASSIGN_OR_RETURN(std::optional<Change> change, PlaceIlst(std::move(ilst), layout, enclosing, patches));
+  bool padded = false;
+  uint64_t frees_end = 0;
+  TF_ASSIGN_OR_RETURN(std::optional<Change> change,
+                      PlaceIlst(std::move(ilst), layout, enclosing, patches, padded, frees_end));
   if (!change) return io::Ok();
-  const int64_t delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
-  Shift shift{change->offset + change->old_size, delta, {}};
+  int64_t delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
   std::vector<Change> changes;
-  changes.push_back(std::move(*change));
+  uint64_t until = std::numeric_limits<uint64_t>::max();
+  if (delta > 0) {
+    // A list that grows takes the room of a "free" atom behind its
+    // containers first, the nearest one that is large enough; only the
+    // sizes of the atoms inside that atom's parent change, and nothing
+    // behind it moves.
+    if (std::optional<size_t> inside = AbsorbGrowth(layout, enclosing, static_cast<uint64_t>(delta), changes)) {
+      enclosing.resize(*inside);
+      until = changes.back().offset;
+    } else if (!padded && layout.moov->end() < layout.length) {
+      // The bytes behind "moov" (the media data, often) move once: the
+      // list and the free atoms behind it become the list and the standard
+      // padding, which the next save finds as it left it.
+      if (frees_end > change->offset + change->old_size) change->old_size = frees_end - change->offset;
+      AppendFree(change->bytes, kPreferredPadding);
+      delta = static_cast<int64_t>(change->bytes.size()) - static_cast<int64_t>(change->old_size);
+    }
+  }
+  Shift shift{change->offset + change->old_size, delta, {}, until};
+  changes.insert(changes.begin(), std::move(*change));
   if (delta == 0) {
     AddChanges(std::move(changes), patches, edits);
     return io::Ok();

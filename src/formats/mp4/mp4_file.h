@@ -51,6 +51,13 @@ struct Layout {
   uint64_t meta_children = 0;
   std::vector<Atom> meta_children_list;
   std::optional<size_t> ilst;  ///< index of the first "ilst" in meta_children_list
+  /// The first "free" atom after "meta" among the children of "udta", after
+  /// "udta" among those of "moov", and the top-level atom right after
+  /// "moov" when it is "free": room an item list that grows can take
+  /// without moving what follows.
+  std::optional<Atom> free_after_meta;
+  std::optional<Atom> free_after_udta;
+  std::optional<Atom> free_after_moov;
   /// Tracks whose sample table describes at least one sample entry.
   uint32_t tracks = 0;
   std::vector<OffsetTable> chunk_offsets;  ///< every "stco" and "co64" of the tracks

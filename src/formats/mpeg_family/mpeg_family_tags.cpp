@@ -100,6 +100,18 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
       ape.whole = {pos - footer.TotalSize(), footer.TotalSize()};
       ape.items = {pos - footer.size, footer.size - tags::ape::kFooterSize};
       ape.footer = footer;
+      // A footer may leave out the "has header" flag while a header stands
+      // in front of the items all the same; it belongs to the tag, or a save
+      // that removes the tag would leave it behind as the file's last bytes,
+      // where it reads as a footer of nonsense.
+      if (!footer.has_header() && room() - footer.size >= tags::ape::kFooterSize) {
+        TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head,
+                            ReadAt(stream, ape.whole.offset - tags::ape::kFooterSize, tags::ape::kFooterSize));
+        if (Matches(head, "APETAGEX")) {
+          ape.whole.offset -= tags::ape::kFooterSize;
+          ape.whole.size += tags::ape::kFooterSize;
+        }
+      }
       out.ape = ape;
     }
   }

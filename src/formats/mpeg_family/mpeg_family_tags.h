@@ -28,7 +28,7 @@ namespace tagforge::formats::mpeg_family {
 
 /// An APE tag and the parts of it that readers and writers need.
 struct ApeRegion {
-  Region whole;   ///< header (when present), items and footer
+  Region whole;   ///< header (when present, flagged or not), items and footer
   Region items;   ///< the items between header and footer
   tags::ape::Footer footer;  ///< the footer, or the header for a tag located by it
 };

@@ -85,6 +85,10 @@ io::Status ReplaceApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, cons
 
 io::Status SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
+  // The new tag takes the room of the old ones when it fits there, so that
+  // the audio stays where it is and only the tag's bytes are written.
+  if (!layout.leading.tags.empty() && layout.leading.end <= layout.end.length)
+    rendered = tags::id3v2::PadToRoom(std::move(rendered), layout.leading.end);
   return ReplaceId3v2AtStart(std::move(rendered), stream, layout, edits);
 }
 

@@ -46,7 +46,9 @@ io::Status ReplaceApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, cons
 
 // The writers of the containers' rows, one per place a format can go.
 
-/// Renders an ID3v2.4 tag and puts it at the start.
+/// Renders an ID3v2.4 tag and puts it at the start: padded to exactly the
+/// bytes the leading tags took when it fits there (tags::id3v2::PadToRoom),
+/// else with the standard padding, the audio moving by the difference.
 io::Status SaveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);
 /// Remove only: whatever the tag holds, the leading ID3v2 tags are taken out.
 io::Status RemoveId3v2AtStart(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);

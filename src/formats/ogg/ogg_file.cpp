@@ -19,6 +19,8 @@ using formats::FileType;
 
 constexpr std::string_view kVorbisComment = "\x03vorbis";
 constexpr std::string_view kOpusComment = "OpusTags";
+// The most padding a save keeps after the comments.
+constexpr size_t kMaxKeptPadding = size_t{1} << 20;
 // Streams multiplexed with ours send their headers before any data, so
 // only a few of their pages can stand among our header pages; past this
 // many the rest of the file would be walked for headers that are not there.
@@ -310,6 +312,13 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
     std::span<const uint8_t> extra = old_list.subspan(list.consumed);
     if (extra[0] & 1) comment.insert(comment.end(), extra.begin(), extra.end());
   }
+  // Zeros after the comments keep the packet at its old size when the new
+  // one is smaller, so that the header pages keep their sizes and the audio
+  // pages stay where they are: Opus decoders skip such padding by the
+  // standard; Vorbis and Speex decoders stop reading after the comments.
+  // Padding over kMaxKeptPadding is not kept.
+  const size_t old_size = layout.packets[1].get().size();
+  if (comment.size() < old_size && old_size - comment.size() <= kMaxKeptPadding) comment.resize(old_size, 0);
 
   std::vector<std::span<const uint8_t>> packets;
   for (size_t i = 0; i < layout.packets.size(); ++i)

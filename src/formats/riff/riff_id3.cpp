@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/buffer_pool.h"
+#include "io/byte_writer.h"
 #include "tags/id3v2/id3v2_tag.h"
 
 namespace tagforge::formats::riff {
@@ -39,6 +40,28 @@ io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& w
                     Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
   if (rendered.size() > UINT32_MAX) return io::Error::TooMuchData();
+  // A chunk with others behind it (the audio, often) keeps its place when
+  // the new tag fits in its body: rewritten there, padded to its size, so
+  // that nothing behind it moves. A last chunk moves nothing anyway.
+  if (!rendered.empty() && !chunks.empty() && chunks.front().end() < walk.end) {
+    const Chunk& first = chunks.front();
+    std::vector<uint8_t> fitted = tags::id3v2::PadToRoom(std::move(rendered), first.size);
+    if (fitted.size() == first.size) {
+      // The pad byte after an odd body stays as it is.
+      io::ByteWriter w;
+      w.WriteText("ID3 ");
+      if (head.order == ByteOrder::kLittle) {
+        w.WriteU32Le(first.size);
+      } else {
+        w.WriteU32Be(first.size);
+      }
+      w.WriteBytes(fitted);
+      edits.Replace(Region{first.offset, kChunkHeaderSize + first.size}, std::move(w).Take());
+      for (const Chunk& chunk : chunks.subspan(1)) edits.Remove(WholeWithinStream(chunk, walk));
+      return io::Ok();
+    }
+    rendered = std::move(fitted);
+  }
   // Appended first: a pad byte in front of it depends on what the saves
   // before this one did, not on the chunks this one takes out.
   if (!rendered.empty()) Append(walk, RenderChunk("ID3 ", rendered, head.order), edits);

@@ -22,9 +22,12 @@ inline bool IsId3Chunk(const Chunk& chunk) { return chunk.Is("ID3 ") || chunk.Is
 /// none). A chunk may be longer than its tag. Errors: the ID3v2 parser's.
 io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks);
 
-/// Adds the removal of every chunk of `chunks` and, unless `tag` renders to
-/// nothing, an "ID3 " chunk appended after the last walked chunk; the
-/// container finishes the size. Errors: kTooMuchData, the renderer's.
+/// Adds the save of `tag` over the ID3v2 chunks `chunks`. When the first of
+/// them has other chunks behind it and the new tag fits in its body, the tag
+/// is written there as an "ID3 " chunk of the same size (padded to it) and
+/// the others are removed; otherwise every one is removed and, unless `tag`
+/// renders to nothing, an "ID3 " chunk is appended after the last walked
+/// chunk. The container finishes the size. Errors: kTooMuchData, the renderer's.
 io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk, std::span<const Chunk> chunks,
                     Edits& edits);
 

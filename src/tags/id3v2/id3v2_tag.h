@@ -52,6 +52,20 @@ io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& ta
 /// size of 0x10000000 or more.
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag);
 
+/// The padding RenderTag puts after the last frame.
+inline constexpr size_t kStandardPadding = 1024;
+/// The most padding a save keeps when it fits a tag into the room of the
+/// one it replaces: a file should not carry megabytes of zeros once a cover
+/// is gone.
+inline constexpr uint64_t kMaxKeptPadding = uint64_t{1} << 20;
+
+/// `rendered` (RenderTag's bytes) with its padding changed so that the tag
+/// takes exactly `room` bytes, when its header and frames fit there and the
+/// padding that leaves is at most kMaxKeptPadding; otherwise `rendered` as it
+/// is (and an empty tag stays empty). A save that writes the result over the
+/// room of the old tag moves nothing behind it.
+std::vector<uint8_t> PadToRoom(std::vector<uint8_t> rendered, uint64_t room);
+
 /// Whether a set-aside frame is players' machine data about the audio (the
 /// COMM frames described "iTunNORM", "iTunSMPB", ...: gapless playback and
 /// loudness), which clearing keeps.

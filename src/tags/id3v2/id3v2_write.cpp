@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/byte_writer.h"
+#include "io/endian.h"
 #include "tags/id3v2/id3v2_convert.h"
 #include "tags/id3v2/id3v2_tag.h"
 #include "tags/id3v2/id3v2_text.h"
@@ -14,7 +15,7 @@
 namespace tagforge::tags::id3v2 {
 namespace {
 
-constexpr size_t kPadding = 1024;
+constexpr size_t kPadding = kStandardPadding;
 constexpr size_t kMaxFrameBody = 0x0FFFFFFF;
 constexpr size_t kMaxTagSize = 0x10000000;  // exclusive
 
@@ -261,6 +262,15 @@ io::Result<std::vector<uint8_t>> Render(const std::vector<OutFrame>& frames, con
 }  // namespace
 
 std::vector<OutFrame> GenericToFrames(const GenericTag& tag) { return FrameBuilder(tag).Build(true); }
+
+std::vector<uint8_t> PadToRoom(std::vector<uint8_t> rendered, uint64_t room) {
+  if (rendered.size() < kHeaderSize + kPadding) return rendered;
+  const uint64_t frames_end = rendered.size() - kPadding;
+  if (room < frames_end || room - frames_end > kMaxKeptPadding || room - kHeaderSize >= kMaxTagSize) return rendered;
+  rendered.resize(static_cast<size_t>(room), 0);
+  io::StoreSynchsafe32(rendered.data() + 6, static_cast<uint32_t>(room - kHeaderSize));
+  return rendered;
+}
 
 io::Result<std::vector<uint8_t>> RenderFrames(const std::vector<OutFrame>& frames) { return Render(frames, {}); }
 

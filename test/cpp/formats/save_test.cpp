@@ -16,6 +16,7 @@
 #include "io/file_stream.h"
 #include "support/byte_builders.h"
 #include "support/saves.h"
+#include "tags/id3v2/id3v2_tag.h"
 
 namespace tagforge::formats {
 namespace {
@@ -83,7 +84,11 @@ TEST(SaveTag, UnrecognisedStreamIsRefused) {
 TEST(SaveTag, ShrinksAFileOnDisk) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("tagforge_save_test_" + std::to_string(::getpid()) + ".mp3");
-  const Bytes original = Cat({Id3v24TitleTag("A long title that takes room"), testing::ForeignId3v2(), kAudio});
+  // Padding over what a save keeps: the new tag gets the standard padding.
+  const Bytes original =
+      Cat({testing::Id3v2Tag(4, Cat({testing::Id3v24TextFrame("TIT2", "A long title"),
+                                     testing::Zeros(tags::id3v2::kMaxKeptPadding + 1)})),
+           testing::ForeignId3v2(), kAudio});
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));

@@ -38,6 +38,13 @@ inline Bytes Id3v24TitleTag(std::string_view title) {
   return Id3v2Tag(4, Cat({Id3v24TextFrame("TIT2", title), Zeros(1024)}));
 }
 
+/// What the ID3v2 writer makes of a tag holding one title when it takes the
+/// room of an old tag of `room` bytes: the frame, padded to fill the room.
+inline Bytes Id3v24TitleTagIn(std::string_view title, size_t room) {
+  const Bytes frame = Id3v24TextFrame("TIT2", title);
+  return Id3v2Tag(4, Cat({frame, Zeros(room - 10 - frame.size())}));
+}
+
 /// A leading ID3v2 tag as other taggers leave it.
 inline Bytes ForeignId3v2() { return Id3v2Tag(3, Cat({Id3v23TextFrame("TIT2", "Old"), Zeros(64)})); }
 

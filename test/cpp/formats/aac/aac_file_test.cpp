@@ -124,9 +124,11 @@ TEST(AacRead, PlacesAndFaultsOfInputsBuiltInCode) {
 
 TEST(AacSave, Id3v2ReplacesTheLeadingTags) {
   const Bytes adts = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0xDE, 0x02, 0x00};
-  Bytes file = Cat({testing::ForeignId3v2(), testing::Id3v2Tag(4, testing::Id3v24TextFrame("TPE1", "Second")), adts});
+  const Bytes old = Cat({testing::ForeignId3v2(), testing::Id3v2Tag(4, testing::Id3v24TextFrame("TPE1", "Second"))});
+  Bytes file = Cat({old, adts});
   ASSERT_TRUE(testing::SaveInto(testing::TitleTag(TagFormat::kId3v2, "T"), file).has_value());
-  EXPECT_EQ(file, Cat({testing::Id3v24TitleTag("T"), adts}));
+  // One tag in the room of both, so the frames stay where they were.
+  EXPECT_EQ(file, Cat({testing::Id3v24TitleTagIn("T", old.size()), adts}));
 }
 
 }  // namespace

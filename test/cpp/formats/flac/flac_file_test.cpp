@@ -257,37 +257,115 @@ TEST(FlacWrite, BlockLayoutsAfterASave) {
     GenericTag tag;
     Bytes before, after;
   };
+  // The last padding takes up what the other blocks gain or lose.
+  const Bytes old_comments = CommentBlock("vendor", {"TITLE=old"});
+  const Bytes empty_comments = CommentBlock("vendor", {});
+  const Bytes old_picture = PictureBlock(Cover());
+  const Bytes one_field = CommentBlock("v", {"A=1"});
   const Case cases[] = {
-      {"old blocks go, the last padding stays", two_fields,
-       Stream({StreamInfo(), CommentBlock("vendor", {"TITLE=old"}), PictureBlock(Cover()), Padding(100, true)}),
-       Stream({StreamInfo(), two_fields_block, Padding(100, true)})},
+      {"old blocks go, the last padding absorbs them", two_fields,
+       Stream({StreamInfo(), old_comments, old_picture, Padding(100, true)}),
+       Stream({StreamInfo(), two_fields_block,
+               Padding(100 + old_comments.size() + old_picture.size() - two_fields_block.size(), true)})},
       {"padding added after a last seek table", two_fields,
        Stream({StreamInfo(), BlockBytes(kSeekTable, Bytes(18, 7), true)}),
        Stream({StreamInfo(), CommentBlock("", {"TITLE=T", "ALBUM=A"}), seek,
                Padding(1024, true)})},
       {"padding in the middle goes", two_fields,
-       Stream({StreamInfo(), CommentBlock("vendor", {}), Padding(50), app, Padding(10, true)}),
-       Stream({StreamInfo(), two_fields_block, app, Padding(10, true)})},
+       Stream({StreamInfo(), empty_comments, Padding(50), app, Padding(10, true)}),
+       Stream({StreamInfo(), two_fields_block, app,
+               Padding(10 + empty_comments.size() + 54 - two_fields_block.size(), true)})},
       {"STREAMINFO alone", TagOf({Item::Text(ItemKey::kTitle, "T")}), Stream({StreamInfo(true)}),
        Stream({StreamInfo(), CommentBlock("", {"TITLE=T"}), Padding(1024, true)})},
       {"an empty tag leaves no comment or picture block", TagOf({}),
-       Stream({StreamInfo(), CommentBlock("v", {"A=1"}), PictureBlock(Cover()), seek, Padding(4, true)}),
-       Stream({StreamInfo(), seek, Padding(4, true)})},
+       Stream({StreamInfo(), one_field, old_picture, seek, Padding(4, true)}),
+       Stream({StreamInfo(), seek, Padding(4 + one_field.size() + old_picture.size(), true)})},
       {"new blocks where the first old one was", TagOf({Item::Text(ItemKey::kTitle, "T")}, {Cover()}),
        Stream({StreamInfo(), app, PictureBlock(Cover(4)), seek, CommentBlock("v", {}), Padding(4, true)}),
-       Stream({StreamInfo(), app, CommentBlock("v", {"TITLE=T"}), PictureBlock(Cover()), seek, Padding(4, true)})},
+       Stream({StreamInfo(), app, CommentBlock("v", {"TITLE=T"}), PictureBlock(Cover()), seek, Padding(1024, true)})},
       {"a vendor that is no UTF-8 becomes empty", TagOf({Item::Text(ItemKey::kTitle, "T")}),
        Stream({StreamInfo(), CommentBlock("caf\xE9", {}, true)}),
        Stream({StreamInfo(), CommentBlock("", {"TITLE=T"}), Padding(1024, true)})},
       {"without a comment block the encoder names the vendor",
        TagOf({Item::Text(ItemKey::kEncoderSoftware, "enc 1.0")}), Stream({StreamInfo(), Padding(4, true)}),
-       Stream({StreamInfo(), CommentBlock("enc 1.0", {"ENCODER=enc 1.0"}), Padding(4, true)})},
+       Stream({StreamInfo(), CommentBlock("enc 1.0", {"ENCODER=enc 1.0"}), Padding(1024, true)})},
       {"pictures without fields", TagOf({}, {Cover(), Cover(8, "artist")}), Stream({StreamInfo(), Padding(4, true)}),
-       Stream({StreamInfo(), PictureBlock(Cover()), PictureBlock(Cover(8, "artist")), Padding(4, true)})},
+       Stream({StreamInfo(), PictureBlock(Cover()), PictureBlock(Cover(8, "artist")), Padding(1024, true)})},
       {"the last block is the old comment block", TagOf({}), Stream({StreamInfo(), seek, CommentBlock("v", {}, true)}),
-       Stream({StreamInfo(), seek, Padding(1024, true)})},
+       Stream({StreamInfo(), seek, Padding(CommentBlock("v", {}).size() - 4, true)})},
   };
   for (const Case& c : cases) EXPECT_EQ(Saved(c.tag, c.before), c.after) << c.name;
+}
+
+// The frames stay where they were whenever the last padding (or a new one
+// of the bytes given up) can take up the change; otherwise the padding gets
+// the standard 1024 bytes. "TITLE=o" to "TITLE=ooooooo" grows by 6.
+TEST(FlacWrite, TheLastPaddingTakesUpTheChangeWithinItsLimit) {
+  const Bytes short_title = CommentBlock("v", {"TITLE=o"});
+  const Bytes long_title = CommentBlock("v", {"TITLE=ooooooo"});
+  const GenericTag shorter = TagOf({Item::Text(ItemKey::kTitle, "o")});
+  const GenericTag longer = TagOf({Item::Text(ItemKey::kTitle, "ooooooo")});
+  const Bytes seek = BlockBytes(kSeekTable, Bytes(18, 7));
+  const Bytes seek_last = BlockBytes(kSeekTable, Bytes(18, 7), true);
+  tags::Picture big = Cover();
+  big.data.resize(size_t{1} << 20);
+  const Bytes big_picture = PictureBlock(big);
+  struct Case {
+    const char* name;
+    GenericTag tag;
+    Bytes before, after;
+  };
+  const Case cases[] = {
+      {"grows into the padding", longer, Stream({StreamInfo(), short_title, Padding(100, true)}),
+       Stream({StreamInfo(), long_title, Padding(94, true)})},
+      {"grows by all of the padding: an empty padding block stays", longer,
+       Stream({StreamInfo(), short_title, Padding(6, true)}), Stream({StreamInfo(), long_title, Padding(0, true)})},
+      {"grows past the padding: the standard padding", longer, Stream({StreamInfo(), short_title, Padding(5, true)}),
+       Stream({StreamInfo(), long_title, Padding(1024, true)})},
+      {"shrinks: the padding grows", shorter, Stream({StreamInfo(), long_title, Padding(10, true)}),
+       Stream({StreamInfo(), short_title, Padding(16, true)})},
+      {"a middle padding and a seek table between: the last padding takes both", longer,
+       Stream({StreamInfo(), short_title, Padding(20), seek, Padding(3, true)}),
+       Stream({StreamInfo(), long_title, seek, Padding(3 + 24 - 6, true)})},
+      {"a removed cover would leave over 1 MiB: the standard padding", TagOf({}),
+       Stream({StreamInfo(), big_picture, Padding(10, true)}), Stream({StreamInfo(), Padding(1024, true)})},
+      {"no padding, shrinks by 4 or more: a padding block of the bytes given up", TagOf({}),
+       Stream({StreamInfo(), short_title, seek_last}),
+       Stream({StreamInfo(), seek, Padding(short_title.size() - 4, true)})},
+      {"no padding, shrinks by less than 4: the standard padding", TagOf({Item::Text(ItemKey::kTitle, "oooo")}),
+       Stream({StreamInfo(), long_title, seek_last}),
+       Stream({StreamInfo(), CommentBlock("v", {"TITLE=oooo"}), seek, Padding(1024, true)})},
+      {"no padding, the same size: nothing changes", TagOf({Item::Text(ItemKey::kTitle, "x")}),
+       Stream({StreamInfo(), short_title, seek_last}),
+       Stream({StreamInfo(), CommentBlock("v", {"TITLE=x"}), seek_last})},
+      {"no padding, grows: the standard padding", longer, Stream({StreamInfo(), short_title, seek_last}),
+       Stream({StreamInfo(), long_title, seek, Padding(1024, true)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes after = Saved(c.tag, c.before);
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(Saved(c.tag, after), after) << "a second save changes nothing";
+  }
+}
+
+// Only the bytes that change are written: the padding's zeros that stay are
+// a kept range at their old offset.
+TEST(FlacWrite, AnEditThatFitsKeepsThePaddingAndFramesInPlace) {
+  const Bytes frames = Frames(5000);
+  const Bytes before = Stream({StreamInfo(), CommentBlock("v", {"TITLE=o"}), Padding(8192, true)}, frames);
+  io::MemoryStream stream(before);
+  auto plan = PlanSave(TagOf({Item::Text(ItemKey::kTitle, "ooooooo")}), stream);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->length(), before.size());
+  EXPECT_LE(plan->InsertedBytes(), 64u);
+  uint64_t at = 0;
+  for (const Piece& piece : plan->pieces()) {
+    if (piece.is_kept()) {
+      EXPECT_EQ(piece.source.offset, at) << "a kept range moved";
+    }
+    at += piece.size();
+  }
 }
 
 TEST(FlacWrite, TheFramesAreAKeptRangeAndASecondSaveChangesNothing) {
@@ -297,10 +375,11 @@ TEST(FlacWrite, TheFramesAreAKeptRangeAndASecondSaveChangesNothing) {
   io::MemoryStream stream(before);
   auto plan = PlanSave(tag, stream);
   ASSERT_TRUE(plan.has_value());
-  // The frames (with the last padding block before them) are one kept range.
+  // The frames are one kept range (the padding, too short for the new
+  // blocks, is rewritten with the standard size in front of them).
   const Piece& tail = plan->pieces().back();
   ASSERT_TRUE(tail.is_kept());
-  EXPECT_EQ(tail.source, (Region{before.size() - frames.size() - 14, frames.size() + 14}));
+  EXPECT_EQ(tail.source, (Region{before.size() - frames.size(), frames.size()}));
 
   io::MemoryStream after(*ApplyToMemory(*plan, stream));
   auto again = PlanSave(tag, after);
@@ -389,7 +468,7 @@ TEST(FlacSave, TheLeadingId3v2TagGoesFirstThenTheBlocksAreSaved) {
   io::MemoryStream destination(bytes);
   for (const GenericTag& tag : read->tags) ASSERT_TRUE(SaveTag(tag, destination).has_value());
   EXPECT_EQ(destination.bytes(),
-            Stream({StreamInfo(), CommentBlock("", {"TITLE=New"}), PictureBlock(Cover()), Padding(10, true)}));
+            Stream({StreamInfo(), CommentBlock("", {"TITLE=New"}), PictureBlock(Cover()), Padding(1024, true)}));
 }
 
 TEST(FlacSave, Id3v2IsRemoveOnly) {

@@ -347,9 +347,15 @@ TEST(Mp4Write, WithoutUdtaTheNewOneOpensMoovAndOffsetsBehindMoovMove) {
     const Bytes ilst = IlstOf("Title");
     const Bytes udta = Atoms("udta", {Atom("meta", Cat({U32(0), Hdlr(), ilst}))});
     EXPECT_EQ(Bytes(out.data() + moov->offset + 8, out.data() + moov->offset + 8 + udta.size()), udta);
-    EXPECT_EQ(out.size(), f.bytes.size() + udta.size());
-    EXPECT_EQ(moov->size, Find(f.bytes, "moov")->size + udta.size());
-    EXPECT_EQ(FirstChunk(out), moov_first ? f.chunk + udta.size() : f.chunk);
+    // The media data behind moov moves once, and a free atom of the
+    // standard size follows the new udta for later saves.
+    const size_t padding = moov_first ? 1024 : 0;
+    EXPECT_EQ(out.size(), f.bytes.size() + udta.size() + padding);
+    EXPECT_EQ(moov->size, Find(f.bytes, "moov")->size + udta.size() + padding);
+    EXPECT_EQ(FirstChunk(out), moov_first ? f.chunk + udta.size() + padding : f.chunk);
+    auto free = Find(out, "moov/free");
+    EXPECT_EQ(free ? std::optional<size_t>(free->size) : std::nullopt,
+              moov_first ? std::optional<size_t>(1024) : std::nullopt);
     auto mdat = Find(out, "mdat");
     ASSERT_TRUE(mdat);
     EXPECT_EQ(FirstChunk(out), mdat->offset + 8) << "the chunk offset points at the media data";
@@ -384,7 +390,7 @@ TEST(Mp4Write, FreeAtomsAbsorbWhatTheItemListGivesUp) {
       {"shrink by 8", 192, 0, 8},
       {"shrink by 100", 100, 0, 100},
       {"same size", 200, 0, std::nullopt},
-      {"grow by 5", 205, 5, std::nullopt},
+      {"grow by 5: the media data moves once, with the standard padding", 205, 5 + 1024, 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -422,6 +428,53 @@ TEST(Mp4Write, ASecondSaveFitsTheFreeAtomAndChangesOnlyBytesInsideMeta) {
   }
   // One byte more than the space less 9 no longer fits: the list grows.
   EXPECT_NE(Saved(Titled(std::string(97 + 1024 - 8, 'c')), first).size(), first.size());
+}
+
+// moov first: a list that grows by 100 takes the room of the nearest free
+// atom behind meta, udta or moov that can give it up, and the media data
+// stays; without one it moves once, and the standard padding follows the list.
+TEST(Mp4Write, AGrowingListTakesTheRoomOfAFreeAtomBehindItsContainers) {
+  const Bytes ilst = IlstOf("old");
+  const GenericTag tag = Titled(std::string(103, 'n'));
+  // ftyp, moov (track, `udta`), `behind_moov`, mdat.
+  auto file = [](const Bytes& udta, const Bytes& behind_moov) {
+    const Bytes ftyp = Ftyp();
+    const uint64_t probe = Atoms("moov", {Trak(Stco({0})), udta}).size();
+    const uint64_t chunk = ftyp.size() + probe + behind_moov.size() + 8;
+    return testing::mp4::File{Cat({ftyp, Atoms("moov", {Trak(Stco({chunk})), udta}), behind_moov, Mdat(64)}), chunk};
+  };
+  struct Case {
+    const char* name;
+    testing::mp4::File before;
+    long growth;                         ///< of the file
+    const char* free_path;               ///< where a free atom is looked for afterwards
+    std::optional<size_t> free_size;
+  };
+  const Case cases[] = {
+      {"behind meta in udta", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(300)}), {}), 0, "moov/udta/free", 200},
+      {"behind udta in moov", file(Cat({Udta(ilst), Free(300)}), {}), 0, "moov/free", 200},
+      {"behind moov", file(Udta(ilst), Free(300)), 0, "free", 200},
+      {"exactly the growth: the free atom goes", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(100)}), {}), 0,
+       "moov/udta/free", std::nullopt},
+      {"the nearest one first", file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(300)}), Free(300)), 0, "free", 300},
+      {"too small for a free atom left over: the next one",
+       file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(104)}), Free(300)), 0, "free", 200},
+      {"none large enough: the data moves with the standard padding",
+       file(Atoms("udta", {Meta({Hdlr(), ilst}), Free(104)}), {}), 100 + 1024, "moov/udta/meta/free", 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes out = Saved(tag, c.before.bytes);
+    EXPECT_EQ(long(out.size()) - long(c.before.bytes.size()), c.growth);
+    EXPECT_EQ(FirstChunk(out), c.before.chunk + size_t(c.growth));
+    auto mdat = Find(out, "mdat");
+    ASSERT_TRUE(mdat);
+    EXPECT_EQ(FirstChunk(out), mdat->offset + 8) << "the chunk offset points at the media data";
+    auto free = Find(out, c.free_path);
+    EXPECT_EQ(free ? std::optional<size_t>(free->size) : std::nullopt, c.free_size);
+    EXPECT_EQ(TitleOf(out), std::string(103, 'n'));
+    EXPECT_EQ(Saved(tag, out), out) << "a second save changes nothing";
+  }
 }
 
 TEST(Mp4Write, TheSpaceInPlaceIsTheListAndTheFreeAtomsAroundIt) {
@@ -468,7 +521,8 @@ TEST(Mp4Write, MissingMetaOrIlstIsAdded) {
     ASSERT_TRUE(udta && meta);
     EXPECT_EQ(meta->offset, udta->offset + 8);
     EXPECT_TRUE(Find(out, "moov/udta/name"));
-    EXPECT_EQ(FirstChunk(out), f.chunk + meta->size);
+    // With the media data behind moov, the standard padding follows meta.
+    EXPECT_EQ(FirstChunk(out), f.chunk + meta->size + 1024);
     EXPECT_EQ(TitleOf(out), "T");
   }
   {
@@ -479,7 +533,7 @@ TEST(Mp4Write, MissingMetaOrIlstIsAdded) {
     auto ilst = Find(out, "moov/udta/meta/ilst");
     ASSERT_TRUE(last && ilst);
     EXPECT_EQ(ilst->offset, last->offset + last->size);
-    EXPECT_EQ(FirstChunk(out), f.chunk + ilst->size);
+    EXPECT_EQ(FirstChunk(out), f.chunk + ilst->size + 1024);
   }
   {
     // A last child of size 0 runs to the end of meta, wherever that moves:
@@ -657,12 +711,13 @@ TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
     ASSERT_TRUE(layout.has_value()) << layout.error().Text();
     auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, *layout, e); });
     ASSERT_TRUE(plan.has_value()) << plan.error().Text();
-    EXPECT_EQ(plan->length(), mdat_at + mdat.size() + 100 + 8);
+    // The list grows by 100 and takes the standard padding after it.
+    EXPECT_EQ(plan->length(), mdat_at + mdat.size() + 100 + 1024 + 8);
     const Bytes head = ContentHead(*plan, stream, build(true).size() + 8);
     // moov in the 64-bit form, and the chunk offset moved by the change and
     // the 8 bytes of the longer header.
-    EXPECT_TRUE(Holds(head, Cat({ftyp, U32(1), Text("moov"), U64(moov_size + 108)})));
-    EXPECT_TRUE(Holds(head, Stco({mdat_at + 8 + 108}, true)));
+    EXPECT_TRUE(Holds(head, Cat({ftyp, U32(1), Text("moov"), U64(moov_size + 1132)})));
+    EXPECT_TRUE(Holds(head, Stco({mdat_at + 8 + 1132}, true)));
   }
   {
     // A 32-bit chunk offset cannot follow it.
@@ -674,7 +729,8 @@ TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
     EXPECT_EQ(plan.error().Text(), "Attempted to read/write an abnormally large amount of data");
   }
   {
-    // A free atom past 2^32 bytes behind the list: the spare cannot be one atom.
+    // A free atom past 2^32 bytes behind the list is more than a save
+    // keeps: the list and the standard padding take its place.
     const uint64_t free_size = (uint64_t{1} << 32) + 200;
     const Bytes hdlr = Hdlr();
     const Bytes ilst = IlstOf("T");
@@ -687,8 +743,13 @@ TEST(Mp4Write, SizesPast32BitsTakeThe64BitFormOrStopTheSave) {
     auto layout = Locate(stream);
     ASSERT_TRUE(layout.has_value()) << layout.error().Text();
     auto plan = tagforge::testing::PlanOfEdits(stream, [&](Edits& e) { return WriteIlst(tag, stream, *layout, e); });
-    ASSERT_FALSE(plan.has_value());
-    EXPECT_EQ(plan.error().Text(), "Attempted to read/write an abnormally large amount of data");
+    ASSERT_TRUE(plan.has_value()) << plan.error().Text();
+    const uint64_t gone = ilst.size() + free_size - (101 + 32 + 1024);
+    EXPECT_EQ(plan->length(), ftyp.size() + moov + mdat.size() - gone);
+    const Bytes out_head = ContentHead(*plan, stream, head.size() - 16 + 101 + 32 - ilst.size() + 1024);
+    EXPECT_TRUE(Holds(out_head, Cat({ftyp, U32(1), Text("moov"), U64(moov - gone)})));
+    EXPECT_TRUE(Holds(out_head, Cat({U32(1), Text("meta"), U64(meta_size - gone)})));
+    EXPECT_TRUE(Holds(out_head, Cat({U32(1024), Text("free"), Zeros(1016)})));
   }
 }
 
@@ -833,7 +894,7 @@ TEST(Mp4Write, ASaveCommittedToAFileGivesTheInMemoryBytesAndEachChunkItsSamples)
       {"the list grows in place into the free atom behind it", Udta(IlstOf("old"), {Free(200)}), true,
        Titled(std::string(100, 'n')), 0},
       {"the list grows and moves the media data behind moov", Udta(IlstOf("short")), true,
-       Titled(std::string(300, 'n')), 295},
+       Titled(std::string(300, 'n')), 295 + 1024},
       {"the list grows with the media data in front of moov", Udta(IlstOf("short")), false,
        Titled(std::string(300, 'n')), 295},
       {"the list shrinks and a free atom takes the rest", Udta(IlstOf(std::string(200, 't'))), true,

@@ -26,6 +26,7 @@
 #include "io/test_temp_dir.h"
 #include "tags/ape/ape_tag.h"
 #include "tags/id3v1/id3v1_tag.h"
+#include "tags/id3v2/id3v2_tag.h"
 
 namespace tagforge::formats::mpeg_family {
 namespace {
@@ -489,6 +490,75 @@ TEST(MpegFamilySave, AnApeHeaderWhereAnId3v1TagWouldStartIsNoId3v1Tag) {
   EXPECT_EQ(file, tagged);
   ASSERT_TRUE(SaveInto(GenericTag(TagFormat::kId3v1), file).has_value());
   EXPECT_EQ(file, tagged);
+}
+
+// A title "T" takes 10 + 12 bytes; what else the room holds is padding.
+TEST(MpegFamilySave, Id3v2TakesTheRoomOfTheOldTagsWhenItFits) {
+  const Bytes frame = Id3v24TextFrame("TIT2", "T");
+  const size_t frames_end = 10 + frame.size();
+  const Bytes chain = Cat({testing::ForeignId3v2(), Id3v2Tag(4, Id3v24TextFrame("TALB", "Foot"), 0x10)});
+  struct Case {
+    const char* name;
+    Bytes old_tags;
+    Bytes new_tag;
+  };
+  const Case cases[] = {
+      {"room to spare: padded to the old size", testing::Id3v24Title("old", 100),
+       testing::Id3v24TitleTagIn("T", testing::Id3v24Title("old", 100).size())},
+      {"fits exactly: no padding", Id3v2Tag(4, frame), Id3v2Tag(4, frame)},
+      {"a chain of tags with a footer: their room together", chain, testing::Id3v24TitleTagIn("T", chain.size())},
+      {"one byte short: the standard padding", Id3v2Tag(4, Zeros(frame.size() - 1)), Id3v24TitleTag("T")},
+      {"padding at the limit is kept", Id3v2Tag(4, Zeros(frame.size() + tags::id3v2::kMaxKeptPadding)),
+       testing::Id3v24TitleTagIn("T", frames_end + tags::id3v2::kMaxKeptPadding)},
+      {"padding over the limit: the standard padding",
+       Id3v2Tag(4, Zeros(frame.size() + tags::id3v2::kMaxKeptPadding + 1)), Id3v24TitleTag("T")},
+      {"no tag: the standard padding", {}, Id3v24TitleTag("T")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = Cat({c.old_tags, kAudio});
+    ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kId3v2, "T"), file).has_value());
+    EXPECT_EQ(file, Cat({c.new_tag, kAudio}));
+    // Saved again, the tag stays as it is.
+    Bytes again = file;
+    ASSERT_TRUE(SaveInto(TitleTag(TagFormat::kId3v2, "T"), again).has_value());
+    EXPECT_EQ(again, file);
+  }
+}
+
+// A footer without the "has header" flag while a header stands in front of
+// the items: the header is the tag's, and goes with it.
+TEST(MpegFamilySave, AnUnflaggedApeHeaderGoesWithItsTag) {
+  const Bytes unflagged = ApeTag({{"Title", "old"}}, 0xE0000000, 0x40000000);
+  const Bytes flagged = ApeTag({{"Title", "New"}});
+  const Bytes body = testing::WavPackBlock(0x410);
+  struct Case {
+    const char* name;
+    Bytes before;
+    GenericTag tag;
+    Bytes after;
+  };
+  const Case cases[] = {
+      {"cleared", Cat({body, unflagged}), GenericTag(TagFormat::kApe), body},
+      {"cleared, in front of ID3v1", Cat({body, unflagged, Id3v1Tag("v1")}), GenericTag(TagFormat::kApe),
+       Cat({body, Id3v1Tag("v1")})},
+      {"saved", Cat({body, unflagged}), TitleTag(TagFormat::kApe, "New"), Cat({body, flagged})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = c.before;
+    ASSERT_TRUE(SaveInto(c.tag, file).has_value());
+    EXPECT_EQ(file, c.after);
+    // The file reads, and a second save of the same tag changes nothing.
+    io::MemoryStream stream(file);
+    auto read = formats::Read(stream, FileType::kWavPack);
+    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    const tags::GenericTag* ape = read->PrimaryTag();
+    EXPECT_EQ(ape ? ape->FirstText(ItemKey::kTitle) : std::nullopt, c.tag.FirstText(ItemKey::kTitle));
+    Bytes again = file;
+    ASSERT_TRUE(SaveInto(c.tag, again).has_value());
+    EXPECT_EQ(again, file);
+  }
 }
 
 }  // namespace

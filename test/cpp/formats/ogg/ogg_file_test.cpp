@@ -282,7 +282,10 @@ TEST(OggWrite, ClearedTagLeavesVendorAndNoComments) {
     const Bytes saved = Save(type, tags::GenericTag(tags::TagFormat::kVorbisComments), SimpleStream(type));
     const Bytes comment = build::ReadAll(saved, kSerial).packets[1];
     const Bytes list = build::CommentList("vendor 1.0", {});
-    EXPECT_EQ(comment, CommentOf(type, list)) << FileTypeName(type);
+    // Padded with zeros to the old packet's size.
+    const size_t old_size = build::ReadAll(SimpleStream(type), kSerial).packets[1].size();
+    const Bytes cleared = CommentOf(type, list);
+    EXPECT_EQ(comment, Cat({cleared, testing::Zeros(old_size - cleared.size())})) << FileTypeName(type);
   }
 }
 
@@ -301,8 +304,10 @@ TEST(OggWrite, OpusDataAfterTheCommentsIsKeptOnlyWhenItsFirstBitIsSet) {
     const Bytes original =
         Stream(FileType::kOpus, Cat({Text("OpusTags"), build::CommentList("v", {"TITLE=Old"}), c.extra}));
     const Bytes saved = Save(FileType::kOpus, Tag({{ItemKey::kTitle, "New"}}), original);
+    // Zeros take the place of what is not kept: the packet keeps its size.
     EXPECT_EQ(build::ReadAll(saved, kSerial).packets[1],
-              Cat({Text("OpusTags"), build::CommentList("v", {"TITLE=New"}), c.kept}));
+              Cat({Text("OpusTags"), build::CommentList("v", {"TITLE=New"}), c.kept,
+                   testing::Zeros(c.extra.size() - c.kept.size())}));
   }
 }
 
@@ -354,9 +359,16 @@ TEST(OggWrite, GrowingCommentHeaderShiftsTheFollowingPages) {
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->tags[0].FirstText(ItemKey::kTitle), std::string(20000, 'x'));
 
-    // Shrinking back takes the pages away again.
+    // Shrinking back pads the packet to the size it had: the pages stay,
+    // and so does the audio behind them.
     const Bytes back = Save(type, Tag({{ItemKey::kTitle, "Old"}}), saved);
-    EXPECT_EQ(back, original);
+    ASSERT_EQ(back.size(), saved.size());
+    const size_t audio = after.pages[header_pages].offset;
+    EXPECT_TRUE(std::equal(back.begin() + static_cast<std::ptrdiff_t>(audio), back.end(),
+                           saved.begin() + static_cast<std::ptrdiff_t>(audio)));
+    auto shrunk = ReadAs(type, back);
+    ASSERT_TRUE(shrunk.has_value());
+    EXPECT_EQ(shrunk->tags[0].FirstText(ItemKey::kTitle), "Old");
   }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The ID3v2 chunk of WAV and AIFF: a chunk that holds no tag, and saving,
-// byte for byte in both byte orders, which removes every ID3v2 chunk
-// wherever it stood and appends one "ID3 " chunk after the last chunk.
+// byte for byte in both byte orders: the first ID3v2 chunk keeps its place
+// when chunks follow it and the new tag fits in it, else every ID3v2 chunk
+// goes and one "ID3 " chunk is appended after the last chunk.
 #include "formats/riff/riff_id3.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +48,23 @@ TEST(RiffId3, AChunkHoldingNoId3v2TagFailsTheRead) {
 TEST(RiffId3, WavId3v2ChunkIsRemovedWhereverItStoodAndAppendedAtTheEnd) {
   const Bytes tag = Id3v2Of(kTitle);
   const Bytes old = testing::Id3v24Title("old");
+  const Bytes fitted = testing::Id3v24TitleTagIn("New", old.size());
+  const Bytes too_small = testing::Id3v24Title("o", 0);
   const Bytes old2 = testing::Id3v2Tag(3, Cat({testing::Id3v24TextFrame("TALB", "x"), Zeros(3)}));
   const Bytes odd_data = LeChunk("data", Samples(41), /*pad=*/false);
   testing::ExpectSaves({
       {"no chunk: appended", Riff(Cat({FmtChunk(), kData})), kTitle, Riff(Cat({FmtChunk(), kData, LeChunk("ID3 ", tag)}))},
-      {"an \"id3 \" chunk in front of data goes; \"ID3 \" at the end",
-       Riff(Cat({FmtChunk(), LeChunk("id3 ", old), kData})), kTitle,
+      {"an \"id3 \" chunk in front of data too small for the tag goes; \"ID3 \" at the end",
+       Riff(Cat({FmtChunk(), LeChunk("id3 ", too_small), kData})), kTitle,
        Riff(Cat({FmtChunk(), kData, LeChunk("ID3 ", tag)}))},
-      {"every merged chunk goes, not only the first",
+      {"an \"id3 \" chunk in front of data with room: rewritten in place as \"ID3 \"",
+       Riff(Cat({FmtChunk(), LeChunk("id3 ", old), kData})), kTitle,
+       Riff(Cat({FmtChunk(), LeChunk("ID3 ", fitted), kData}))},
+      {"every merged chunk but the one rewritten goes",
        Riff(Cat({FmtChunk(), LeChunk("ID3 ", old), kData, LeChunk("id3 ", old2)})), kTitle,
+       Riff(Cat({FmtChunk(), LeChunk("ID3 ", fitted), kData}))},
+      {"every merged chunk goes when the first is too small",
+       Riff(Cat({FmtChunk(), LeChunk("ID3 ", too_small), kData, LeChunk("id3 ", old2)})), kTitle,
        Riff(Cat({FmtChunk(), kData, LeChunk("ID3 ", tag)}))},
       {"an empty tag removes them all", Riff(Cat({FmtChunk(), LeChunk("ID3 ", old), kData, LeChunk("id3 ", old2)})),
        GenericTag(TagFormat::kId3v2), Riff(Cat({FmtChunk(), kData}))},
@@ -72,9 +81,14 @@ TEST(RiffId3, AiffId3v2ChunkIsBigEndianAndAtTheEnd) {
   const Bytes base = Cat({CommChunk(), SsndChunk(40)});
   testing::ExpectSaves({
       {"appended", Form(base), kTitle, Form(Cat({base, BeChunk("ID3 ", tag)}))},
-      {"every ID3v2 chunk goes", Form(Cat({BeChunk("id3 ", testing::Id3v24Title("a")), base,
+      {"every ID3v2 chunk goes", Form(Cat({BeChunk("id3 ", testing::Id3v24Title("a", 0)), base,
                                            BeChunk("ID3 ", testing::Id3v24Title("b"))}), "AIFC"),
        kTitle, Form(Cat({base, BeChunk("ID3 ", tag)}), "AIFC")},
+      {"a first chunk with room keeps its place, padded to its size",
+       Form(Cat({BeChunk("id3 ", testing::Id3v24Title("a")), base, BeChunk("ID3 ", testing::Id3v24Title("b"))}),
+            "AIFC"),
+       kTitle, Form(Cat({BeChunk("ID3 ", testing::Id3v24TitleTagIn("New", testing::Id3v24Title("a").size())), base}),
+                    "AIFC")},
   });
 }
 
