@@ -238,7 +238,7 @@ suite('a save reuses the room the old tag had', () => {
       // which gives way to one with the standard padding.
       const emptyLast = container(original, le, [...others.map((c) => c.bytes), chunk('id3 ', paddingOnlyTag(0), le)]);
       const fresh = await tf.writeTagsToBuffer(emptyLast, EDIT);
-      const frames = chunks(fresh, le).find((c) => c.id === 'ID3 ').size - STANDARD;
+      const frames = chunks(fresh, le).find((c) => c.id.toUpperCase() === 'ID3 ').size - STANDARD;
       // The ID3v2 chunk (a tag of `room` bytes, padding alone) just in front
       // of the sound data.
       const withId3 = (room) => container(original, le, others.flatMap((c) => (c.id === sound

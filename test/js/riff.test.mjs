@@ -157,7 +157,11 @@ function assertSound(bytes, original, { secondaryKept = true } = {}) {
   const id3 = chunks.filter((c) => c.id.toLowerCase() === 'id3 ');
   assert.ok(id3.length <= 1, 'more than one ID3v2 chunk');
   if (id3.length) {
-    assert.equal(id3[0].id, 'ID3 ');
+    // A WAV file keeps the name it used ("id3 " from some writers); AIFF
+    // and a file without one get "ID3 ".
+    const before = chunksOf(original).find((c) => c.id.toLowerCase() === 'id3 ');
+    const wav = bytes.subarray(0, 4).toString('latin1') === 'RIFF';
+    assert.equal(id3[0].id, wav && before ? before.id : 'ID3 ');
     assert.equal(id3[0], chunks[chunks.length - 1], 'the ID3v2 chunk is not the last');
     assert.equal(id3[0].offset % 2, 0);
   }

@@ -40,6 +40,11 @@ io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& w
                     Edits& edits) {
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::id3v2::RenderTag(tag));
   if (rendered.size() > UINT32_MAX) return io::Error::TooMuchData();
+  // A WAV file keeps the name it used ("id3 " from some writers, which other
+  // readers then look for as it is); AIFF readers know "ID3 " alone, which a
+  // file without the chunk gets too.
+  const bool keep_name = head.order == ByteOrder::kLittle && !chunks.empty();
+  const std::string name(keep_name ? chunks.front().name() : std::string_view("ID3 "));
   // A chunk with others behind it (the audio, often) keeps its place when
   // the new tag fits in its body: rewritten there, padded to its size, so
   // that nothing behind it moves. A last chunk moves nothing anyway.
@@ -49,7 +54,7 @@ io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& w
     if (fitted.size() == first.size) {
       // The pad byte after an odd body stays as it is.
       io::ByteWriter w;
-      w.WriteText("ID3 ");
+      w.WriteText(name);
       if (head.order == ByteOrder::kLittle) {
         w.WriteU32Le(first.size);
       } else {
@@ -64,7 +69,7 @@ io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& w
   }
   // Appended first: a pad byte in front of it depends on what the saves
   // before this one did, not on the chunks this one takes out.
-  if (!rendered.empty()) Append(walk, RenderChunk("ID3 ", rendered, head.order), edits);
+  if (!rendered.empty()) Append(walk, RenderChunk(name, rendered, head.order), edits);
   for (const Chunk& chunk : chunks) edits.Remove(WholeWithinStream(chunk, walk));
   return io::Ok();
 }

@@ -24,10 +24,11 @@ io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, 
 
 /// Adds the save of `tag` over the ID3v2 chunks `chunks`. When the first of
 /// them has other chunks behind it and the new tag fits in its body, the tag
-/// is written there as an "ID3 " chunk of the same size (padded to it) and
-/// the others are removed; otherwise every one is removed and, unless `tag`
-/// renders to nothing, an "ID3 " chunk is appended after the last walked
-/// chunk. The container finishes the size. Errors: kTooMuchData, the renderer's.
+/// is written there as a chunk of the same size (padded to it) and the
+/// others are removed; otherwise every one is removed and, unless `tag`
+/// renders to nothing, a chunk is appended after the last walked chunk. The
+/// chunk of a WAV file keeps the name of the first old one ("ID3 " or
+/// "id3 "); AIFF, and a file that had none, get "ID3 ". The container finishes the size. Errors: kTooMuchData, the renderer's.
 io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& walk, std::span<const Chunk> chunks,
                     Edits& edits);
 

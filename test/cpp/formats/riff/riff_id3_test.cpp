@@ -54,12 +54,13 @@ TEST(RiffId3, WavId3v2ChunkIsRemovedWhereverItStoodAndAppendedAtTheEnd) {
   const Bytes odd_data = LeChunk("data", Samples(41), /*pad=*/false);
   testing::ExpectSaves({
       {"no chunk: appended", Riff(Cat({FmtChunk(), kData})), kTitle, Riff(Cat({FmtChunk(), kData, LeChunk("ID3 ", tag)}))},
-      {"an \"id3 \" chunk in front of data too small for the tag goes; \"ID3 \" at the end",
+      // The chunk keeps the name the file gave it; other readers look for it so.
+      {"an \"id3 \" chunk in front of data too small for the tag goes; \"id3 \" at the end",
        Riff(Cat({FmtChunk(), LeChunk("id3 ", too_small), kData})), kTitle,
-       Riff(Cat({FmtChunk(), kData, LeChunk("ID3 ", tag)}))},
-      {"an \"id3 \" chunk in front of data with room: rewritten in place as \"ID3 \"",
+       Riff(Cat({FmtChunk(), kData, LeChunk("id3 ", tag)}))},
+      {"an \"id3 \" chunk in front of data with room: rewritten in place as \"id3 \"",
        Riff(Cat({FmtChunk(), LeChunk("id3 ", old), kData})), kTitle,
-       Riff(Cat({FmtChunk(), LeChunk("ID3 ", fitted), kData}))},
+       Riff(Cat({FmtChunk(), LeChunk("id3 ", fitted), kData}))},
       {"every merged chunk but the one rewritten goes",
        Riff(Cat({FmtChunk(), LeChunk("ID3 ", old), kData, LeChunk("id3 ", old2)})), kTitle,
        Riff(Cat({FmtChunk(), LeChunk("ID3 ", fitted), kData}))},
@@ -81,6 +82,7 @@ TEST(RiffId3, AiffId3v2ChunkIsBigEndianAndAtTheEnd) {
   const Bytes base = Cat({CommChunk(), SsndChunk(40)});
   testing::ExpectSaves({
       {"appended", Form(base), kTitle, Form(Cat({base, BeChunk("ID3 ", tag)}))},
+      // AIFF readers know "ID3 " alone.
       {"every ID3v2 chunk goes", Form(Cat({BeChunk("id3 ", testing::Id3v24Title("a", 0)), base,
                                            BeChunk("ID3 ", testing::Id3v24Title("b"))}), "AIFC"),
        kTitle, Form(Cat({base, BeChunk("ID3 ", tag)}), "AIFC")},
