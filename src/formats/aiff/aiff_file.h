@@ -25,6 +25,8 @@ struct Layout {
   riff::Chunk first;               ///< the chunk after the FORM header
   std::vector<riff::Chunk> text;   ///< every text chunk (COMT too), in stream order
   std::vector<riff::Chunk> id3;    ///< every ID3v2 chunk, in stream order
+  riff::Chunk comm;                ///< the first COMM chunk
+  riff::Chunk ssnd;                ///< the first SSND chunk
 };
 
 /// Walks the chunks from the position. Errors: kUnrecognisedFormat when the
