@@ -20,11 +20,11 @@ struct Codec {
 };
 
 constexpr Codec kCodecs[] = {
-    {"NONE", "PCM", true},       {"twos", "PCM", true},       {"sowt", "PCM", true},
-    {"in24", "PCM", true},       {"in32", "PCM", true},       {"raw ", "PCM", true},
+    {"NONE", "PCM", true},        {"twos", "PCM", true},        {"sowt", "PCM", true},
+    {"in24", "PCM", true},        {"in32", "PCM", true},        {"raw ", "PCM", true},
     {"fl32", "IEEE float", true}, {"FL32", "IEEE float", true}, {"fl64", "IEEE float", true},
-    {"FL64", "IEEE float", true}, {"alaw", "A-law", false},    {"ALAW", "A-law", false},
-    {"ulaw", "mu-law", false},   {"ULAW", "mu-law", false},   {"ima4", "IMA ADPCM", false},
+    {"FL64", "IEEE float", true}, {"alaw", "A-law", false},     {"ALAW", "A-law", false},
+    {"ulaw", "mu-law", false},    {"ULAW", "mu-law", false},    {"ima4", "IMA ADPCM", false},
 };
 
 // An IMA ADPCM frame of AIFF-C ("ima4") is a 34-byte packet of 64 samples.

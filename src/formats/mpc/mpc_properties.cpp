@@ -27,8 +27,9 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const mpeg_family::La
     // A frame count of 32 bits: the product fits in 64.
     const uint64_t frames = h.frames_or_samples;
     const uint32_t last = h.last_frame_samples;
-    samples = frames == 0 ? 0 : last > 0 && last <= kFrameSamples ? (frames - 1) * kFrameSamples + last
-                                                                     : frames * kFrameSamples;
+    samples = frames == 0                         ? 0
+              : last > 0 && last <= kFrameSamples ? (frames - 1) * kFrameSamples + last
+                                                  : frames * kFrameSamples;
   } else {
     samples = h.frames_or_samples > h.beginning_silence ? h.frames_or_samples - h.beginning_silence : 0;
   }

@@ -29,17 +29,17 @@ io::Result<bool> IsSoundPage(io::Stream& stream, std::span<const uint8_t> near, 
     return !header->lacing.empty() && Crc32(body, HeaderChecksum(*header)) == header->checksum;
   }
   io::Result<Page> page = ReadPageHeader(stream, at);
-  if (!page) return page.error().kind() == io::ErrorKind::kIo && page.error().detail() != io::kFailedToFillWholeBuffer
-                        ? io::Result<bool>(std::move(page).error())
-                        : io::Result<bool>(false);
+  if (!page)
+    return page.error().kind() == io::ErrorKind::kIo && page.error().detail() != io::kFailedToFillWholeBuffer
+               ? io::Result<bool>(std::move(page).error())
+               : io::Result<bool>(false);
   TF_TRY(ReadPageBody(stream, *page));
   return ChecksumMatches(*page);
 }
 
 // The granule position of the last sound page of `serial` that states one,
 // searching back from the end to `floor`; nullopt when none is found.
-io::Result<std::optional<uint64_t>> LastGranule(io::Stream& stream, uint64_t length, uint64_t floor,
-                                                uint32_t serial) {
+io::Result<std::optional<uint64_t>> LastGranule(io::Stream& stream, uint64_t length, uint64_t floor, uint32_t serial) {
   std::vector<uint8_t> window;
   size_t size = kFirstWindow;
   uint64_t end = length;

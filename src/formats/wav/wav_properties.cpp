@@ -65,12 +65,18 @@ Format ParseFormat(std::span<const uint8_t> body) {
 
 std::string CodecOf(uint16_t tag) {
   switch (tag) {
-    case kPcm: return "PCM";
-    case kFloat: return "IEEE float";
-    case kALaw: return "A-law";
-    case kMuLaw: return "mu-law";
-    case kMsAdpcm: return "MS ADPCM";
-    case kImaAdpcm: return "IMA ADPCM";
+    case kPcm:
+      return "PCM";
+    case kFloat:
+      return "IEEE float";
+    case kALaw:
+      return "A-law";
+    case kMuLaw:
+      return "mu-law";
+    case kMsAdpcm:
+      return "MS ADPCM";
+    case kImaAdpcm:
+      return "IMA ADPCM";
     default: {
       char name[32];
       std::snprintf(name, sizeof name, "WAVE format 0x%04X", static_cast<unsigned>(tag));

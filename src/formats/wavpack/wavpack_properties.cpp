@@ -36,8 +36,9 @@ struct Block {
   uint32_t samples = 0;
 };
 
-io::Result<Block> BlockAt(io::WindowReader& reader, uint64_t offset, uint64_t end) {
-  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> bytes, reader.At(offset, kBlockHeaderSize, end));
+io::Result<Block> BlockAt(io::WindowReader& reader, uint64_t offset) {
+  // The header alone: a walk over the blocks seeks over their bodies.
+  TF_ASSIGN_OR_RETURN(std::span<const uint8_t> bytes, reader.At(offset, kBlockHeaderSize, offset + kBlockHeaderSize));
   TF_ASSIGN_OR_RETURN(BlockHeader header, ParseBlockHeader(bytes));
   Block b{header};
   const uint32_t total = io::LoadU32Le(bytes.data() + 12);
@@ -91,7 +92,7 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const mpeg_family::La
   const uint64_t end = end_tags.ape ? end_tags.ape->whole.offset : end_tags.ape_end;
   const uint64_t start = layout.audio_start;
   io::WindowReader reader(stream, end_tags.length);
-  TF_ASSIGN_OR_RETURN(Block first, BlockAt(reader, start, end));
+  TF_ASSIGN_OR_RETURN(Block first, BlockAt(reader, start));
   // Locate has checked that the first block ends before the end tags.
   const uint64_t first_end = start + first.header.block_size;
   TF_ASSIGN_OR_RETURN(Stated stated, ReadSubBlocks(reader, start + kBlockHeaderSize, first_end));
@@ -110,7 +111,7 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const mpeg_family::La
   uint64_t offset = start;
   int frame_blocks = 0;
   while (end - offset >= kBlockHeaderSize) {
-    io::Result<Block> block = offset == start ? io::Result<Block>(first) : BlockAt(reader, offset, end);
+    io::Result<Block> block = offset == start ? io::Result<Block>(first) : BlockAt(reader, offset);
     if (!block || block->header.block_size > end - offset) {
       walked_to_end = false;
       break;
@@ -141,8 +142,8 @@ io::Result<AudioProperties> Properties(io::Stream& stream, const mpeg_family::La
     p.duration_ms = static_cast<double>(samples) * 1000.0 / rate;
   } else if (offset > start) {
     // Damaged past some block: what the walked blocks hold, at their rate.
-    p.duration_ms = static_cast<double>(counted) * 1000.0 / rate * static_cast<double>(bytes) /
-                    static_cast<double>(offset - start);
+    p.duration_ms =
+        static_cast<double>(counted) * 1000.0 / rate * static_cast<double>(bytes) / static_cast<double>(offset - start);
   }
   if (p.duration_ms > 0) p.bitrate = static_cast<double>(bytes) * 8.0 / p.duration_ms;
   return p;

@@ -84,8 +84,12 @@ TEST(AiffProperties, AiffCNamesItsCodecByTheCompressionType) {
     uint64_t samples;
   };
   const Case cases[] = {
-      {"NONE", "PCM", true, 800},      {"sowt", "PCM", true, 800},         {"fl32", "IEEE float", true, 800},
-      {"ulaw", "mu-law", false, 800},  {"ima4", "IMA ADPCM", false, 800 * 64}, {"ACE2", "ACE2", false, 800},
+      {"NONE", "PCM", true, 800},
+      {"sowt", "PCM", true, 800},
+      {"fl32", "IEEE float", true, 800},
+      {"ulaw", "mu-law", false, 800},
+      {"ima4", "IMA ADPCM", false, 800 * 64},
+      {"ACE2", "ACE2", false, 800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type));

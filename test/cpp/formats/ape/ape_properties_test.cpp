@@ -58,10 +58,10 @@ Bytes OldLayout(uint16_t version, uint16_t compression, uint16_t flags, uint32_t
   w.WriteU16Le(version);
   w.WriteU16Le(compression);
   w.WriteU16Le(flags);
-  w.WriteU16Le(2);       // channels
+  w.WriteU16Le(2);  // channels
   w.WriteU32Le(44100);
-  w.WriteU32Le(0);       // header bytes
-  w.WriteU32Le(0);       // terminating bytes
+  w.WriteU32Le(0);  // header bytes
+  w.WriteU32Le(0);  // terminating bytes
   w.WriteU32Le(frames);
   w.WriteU32Le(final_blocks);
   return std::move(w).Take();
@@ -76,8 +76,8 @@ TEST(ApeProperties, BothLayoutsCountWholeFramesAndTheLastOne) {
   };
   const Case cases[] = {
       {"3.99: one frame", NewLayout({}), 3200, 16},
-      {"3.99: three frames", NewLayout({73728, 10, 3, 24}), 2 * 73728 + 10, 24},
-      {"3.99: no frames", NewLayout({73728, 0, 0}), 0, 16},
+      {"3.99: three frames", NewLayout({73728, 10, 3, 24, 2, 44100}), 2 * 73728 + 10, 24},
+      {"3.99: no frames", NewLayout({73728, 0, 0, 16, 2, 44100}), 0, 16},
       {"3.97: frames of 294912, 8 bits", OldLayout(3970, 2000, 0x1, 2, 5), 294912 + 5, 8},
       {"3.92: frames of 73728, 24 bits", OldLayout(3920, 2000, 0x8, 2, 5), 73728 + 5, 24},
       {"3.81 extra high: frames of 73728", OldLayout(3810, 4000, 0, 2, 5), 73728 + 5, 16},
@@ -126,7 +126,7 @@ TEST(ApeProperties, AHeaderNoStreamCanHaveIsADecodingError) {
     std::string outcome;
   };
   const Case cases[] = {
-      {"a last frame larger than a frame", NewLayout({9216, 9217, 2}), invalid},
+      {"a last frame larger than a frame", NewLayout({9216, 9217, 2, 16, 2, 44100}), invalid},
       {"no channels", NewLayout(no_channels), invalid},
       {"65535 channels", NewLayout(many_channels), invalid},
       {"0 Hz", NewLayout(no_rate), invalid},

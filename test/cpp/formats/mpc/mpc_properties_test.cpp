@@ -42,7 +42,9 @@ Bytes Varint(uint64_t v) {
 
 // SV8 with its stream header packet: rate index 0 (44.1 kHz) unless given.
 Bytes Sv8(uint64_t samples, uint64_t silence, uint8_t channels, uint8_t rate_index = 0) {
-  const Bytes payload = Cat({{0, 0, 0, 0, 8}, Varint(samples), Varint(silence),
+  const Bytes payload = Cat({{0, 0, 0, 0, 8},
+                             Varint(samples),
+                             Varint(silence),
                              {static_cast<uint8_t>(rate_index << 5 | 20), static_cast<uint8_t>((channels - 1) << 4)}});
   const Bytes sh = Cat({Text("SH"), Varint(payload.size() + 3), payload});
   return Cat({Text("MPCK"), sh, Text("AP"), {3}, Bytes(500, 0x66), Text("SE"), {3}});

@@ -94,12 +94,11 @@ constexpr uint64_t kNoGranule = ~uint64_t{0};
 // The two header pages of an Opus stream (pre-skip 312).
 Bytes OpusHeaders(const Bytes& head = testing::ogg::OpusHead()) {
   uint32_t sequence = 0;
-  return testing::ogg::Pages({head, Cat({Text("OpusTags"), testing::ogg::CommentList("vendor x", {})})}, kSerial, sequence,
-                        true);
+  return testing::ogg::Pages({head, Cat({Text("OpusTags"), testing::ogg::CommentList("vendor x", {})})}, kSerial,
+                             sequence, true);
 }
 
-Bytes AudioPage(uint64_t granule, uint32_t sequence, uint32_t serial = kSerial, size_t size = 200,
-                uint8_t flags = 0) {
+Bytes AudioPage(uint64_t granule, uint32_t sequence, uint32_t serial = kSerial, size_t size = 200, uint8_t flags = 0) {
   return testing::ogg::Page({flags, granule, serial, sequence, testing::ogg::Lacing(size), Bytes(size, 0x42)});
 }
 
@@ -137,12 +136,10 @@ TEST(OggProperties, TheLastSoundPageOfTheStreamGivesTheLength) {
       {"the last page, less the pre-skip", whole, 48000},
       {"a last page whose checksum is wrong is passed over", Damaged(whole, whole.size() - 10), 9600 - 312},
       {"a file cut inside its last page", Cut(whole, whole.size() - 50), 9600 - 312},
-      {"a page on which no packet ends states no length", Cat({headers, first, AudioPage(kNoGranule, 3)}),
-       9600 - 312},
+      {"a page on which no packet ends states no length", Cat({headers, first, AudioPage(kNoGranule, 3)}), 9600 - 312},
       {"pages of another stream behind ours, more than a first window",
        Cat({headers, first, last, OtherPages(200 << 10)}), 48000},
-      {"a capture pattern inside a page's body", Cat({headers, first, AudioPage(20000, 3, kSerial, 40), last}),
-       48000},
+      {"a capture pattern inside a page's body", Cat({headers, first, AudioPage(20000, 3, kSerial, 40), last}), 48000},
       {"headers alone", headers, 0},
       {"a granule short of the pre-skip", Cat({headers, AudioPage(100, 2)}), 0},
   };
@@ -167,8 +164,8 @@ TEST(OggProperties, BadStreamsGiveTheErrorsOfReadingTags) {
   io::StoreU32Le(vorbis_id.data() + 12, 0);  // 0 Hz
   uint32_t sequence = 0;
   const Bytes vorbis_0hz = testing::ogg::Pages(
-      {vorbis_id, Cat({Text("\x03vorbis"), testing::ogg::CommentList("v", {}), {1}}), testing::ogg::VorbisSetup()}, kSerial,
-      sequence, true);
+      {vorbis_id, Cat({Text("\x03vorbis"), testing::ogg::CommentList("v", {}), {1}}), testing::ogg::VorbisSetup()},
+      kSerial, sequence, true);
   struct Case {
     const char* name;
     FileType type;

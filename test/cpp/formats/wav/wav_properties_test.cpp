@@ -24,27 +24,19 @@ using testing::PropertiesOf;
 using testing::PropertiesOutcome;
 using testing::Riff;
 
-struct Fmt {
-  uint16_t tag = 1;
-  uint16_t channels = 1;
-  uint32_t rate = 8000;
-  uint32_t byte_rate = 16000;
-  uint16_t align = 2;
-  uint16_t bits = 16;
-  Bytes extra;  ///< after cbSize
-};
-
-Bytes FmtOf(const Fmt& f) {
+// A "fmt " chunk; `extra` follows its size field when there is one.
+Bytes FmtOf(uint16_t tag = 1, uint16_t channels = 1, uint32_t rate = 8000, uint32_t byte_rate = 16000,
+            uint16_t align = 2, uint16_t bits = 16, const Bytes& extra = {}) {
   io::ByteWriter w;
-  w.WriteU16Le(f.tag);
-  w.WriteU16Le(f.channels);
-  w.WriteU32Le(f.rate);
-  w.WriteU32Le(f.byte_rate);
-  w.WriteU16Le(f.align);
-  w.WriteU16Le(f.bits);
-  if (!f.extra.empty()) {
-    w.WriteU16Le(static_cast<uint16_t>(f.extra.size()));
-    w.WriteBytes(f.extra);
+  w.WriteU16Le(tag);
+  w.WriteU16Le(channels);
+  w.WriteU32Le(rate);
+  w.WriteU32Le(byte_rate);
+  w.WriteU16Le(align);
+  w.WriteU16Le(bits);
+  if (!extra.empty()) {
+    w.WriteU16Le(static_cast<uint16_t>(extra.size()));
+    w.WriteBytes(extra);
   }
   return LeChunk("fmt ", std::move(w).Take());
 }
@@ -68,7 +60,7 @@ Bytes Extensible(uint16_t sub, bool standard_tail = true) {
 TEST(WavProperties, TheCorpusMatchesFfmpeg) { testing::ExpectCorpusProperties("expected-b.json", {FileType::kWav}); }
 
 TEST(WavProperties, EachFormatIsCountedItsOwnWay) {
-  const Fmt ima{0x11, 1, 8000, 4055, 256, 4, U16(505)};
+  const Bytes ima = FmtOf(0x11, 1, 8000, 4055, 256, 4, U16(505));
   struct Case {
     const char* name;
     Bytes file;
@@ -78,25 +70,24 @@ TEST(WavProperties, EachFormatIsCountedItsOwnWay) {
     bool lossless;
   };
   const Case cases[] = {
-      {"PCM: data over block align", Riff(Cat({FmtOf({}), Data(1000)})), "PCM", true, 62.5, true},
-      {"PCM: a fact chunk does not count", Riff(Cat({FmtOf({}), Fact(99), Data(1000)})), "PCM", true, 62.5, true},
-      {"PCM: a data size not a multiple of the block align", Riff(Cat({FmtOf({}), Data(1001)})), "PCM", true, 62.5,
-       true},
-      {"no data chunk", Riff(FmtOf({})), "PCM", true, 0, true},
-      {"IMA ADPCM: fact", Riff(Cat({FmtOf(ima), Fact(1234), Data(1024)})), "IMA ADPCM", true, 154.25, false},
+      {"PCM: data over block align", Riff(Cat({FmtOf(), Data(1000)})), "PCM", true, 62.5, true},
+      {"PCM: a fact chunk does not count", Riff(Cat({FmtOf(), Fact(99), Data(1000)})), "PCM", true, 62.5, true},
+      {"PCM: a data size not a multiple of the block align", Riff(Cat({FmtOf(), Data(1001)})), "PCM", true, 62.5, true},
+      {"no data chunk", Riff(FmtOf()), "PCM", true, 0, true},
+      {"IMA ADPCM: fact", Riff(Cat({ima, Fact(1234), Data(1024)})), "IMA ADPCM", true, 154.25, false},
       // Two whole blocks, then one of 100 bytes: its header sample and two
       // per byte after the 4-byte header.
-      {"IMA ADPCM: no fact, by its blocks", Riff(Cat({FmtOf(ima), Data(612)})), "IMA ADPCM", true,
+      {"IMA ADPCM: no fact, by its blocks", Riff(Cat({ima, Data(612)})), "IMA ADPCM", true,
        (2 * 505 + 1 + 96 * 2) / 8.0, false},
-      {"IMA ADPCM: a fact of 0 is no count", Riff(Cat({FmtOf(ima), Fact(0), Data(512)})), "IMA ADPCM", true,
-       1010 / 8.0, false},
-      {"an unknown format: from the byte rate", Riff(Cat({FmtOf({0x55, 1, 8000, 2000, 1, 0}), Data(1000)})),
+      {"IMA ADPCM: a fact of 0 is no count", Riff(Cat({ima, Fact(0), Data(512)})), "IMA ADPCM", true, 1010 / 8.0,
+       false},
+      {"an unknown format: from the byte rate", Riff(Cat({FmtOf(0x55, 1, 8000, 2000, 1, 0), Data(1000)})),
        "WAVE format 0x0055", false, 500, false},
-      {"extensible float", Riff(Cat({FmtOf({0xFFFE, 1, 8000, 32000, 4, 32, Extensible(3)}), Data(800)})),
-       "IEEE float", true, 25, true},
-      {"extensible with a foreign GUID", Riff(Cat({FmtOf({0xFFFE, 1, 8000, 32000, 4, 32, Extensible(3, false)}),
-                                                   Data(800)})),
-       "WAVE format 0xFFFE", false, 25, false},
+      {"extensible float", Riff(Cat({FmtOf(0xFFFE, 1, 8000, 32000, 4, 32, Extensible(3)), Data(800)})), "IEEE float",
+       true, 25, true},
+      {"extensible with a foreign GUID",
+       Riff(Cat({FmtOf(0xFFFE, 1, 8000, 32000, 4, 32, Extensible(3, false)), Data(800)})), "WAVE format 0xFFFE", false,
+       25, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,10 +109,10 @@ TEST(WavProperties, AFormatNoStreamCanHaveIsADecodingError) {
     std::string outcome;
   };
   const Case cases[] = {
-      {"no channels", Riff(Cat({FmtOf({1, 0}), Data(10)})), invalid},
-      {"0 Hz", Riff(Cat({FmtOf({1, 1, 0}), Data(10)})), invalid},
-      {"no block align", Riff(Cat({FmtOf({1, 1, 8000, 16000, 0}), Data(10)})), invalid},
-      {"cut short in fmt: as reading tags", Cut(Riff(FmtOf({})), 30), "failed to fill whole buffer"},
+      {"no channels", Riff(Cat({FmtOf(1, 0), Data(10)})), invalid},
+      {"0 Hz", Riff(Cat({FmtOf(1, 1, 0), Data(10)})), invalid},
+      {"no block align", Riff(Cat({FmtOf(1, 1, 8000, 16000, 0), Data(10)})), invalid},
+      {"cut short in fmt: as reading tags", Cut(Riff(FmtOf()), 30), "failed to fill whole buffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
