@@ -154,6 +154,14 @@ GenericTag ToGeneric(const CommentList& list) {
   return tag;
 }
 
+std::string_view EncoderOfVendor(const CommentList& list) {
+  for (const auto& [key, value] : list.fields)
+    if (io::ValidateUtf8(key).has_value() && io::ValidateUtf8(value).has_value() &&
+        KeyFromStored(key, TagFormat::kVorbisComments).Is(ItemKey::kEncoderSoftware))
+      return {};
+  return VendorToKeep(list);
+}
+
 std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.reserve(tag.items().size());
@@ -168,7 +176,17 @@ bool HasFields(const GenericTag& tag) {
 }
 
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
-                                                   bool pictures_as_comments, uint64_t max_size) {
+                                                   bool pictures_as_comments, uint64_t max_size,
+                                                   std::string_view encoder_of_vendor) {
+  // The encoder item that reading made of the vendor string is the vendor's
+  // to say, not a field to add.
+  auto written = [&](const Item& item) -> std::optional<Field> {
+    std::optional<Field> field = FieldOf(item);
+    if (field && !encoder_of_vendor.empty() && item.key.Is(ItemKey::kEncoderSoftware) &&
+        field->second == encoder_of_vendor)
+      return std::nullopt;
+    return field;
+  };
   constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
   const size_t pictures = pictures_as_comments ? tag.pictures().size() : 0;
   // The vendor, the count and the fields are sized first: a list that
@@ -178,7 +196,7 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   uint64_t size = 4 + uint64_t{vendor.size()} + 4;
   uint64_t count = pictures;
   for (const Item& item : tag.items()) {
-    const std::optional<Field> field = FieldOf(item);
+    const std::optional<Field> field = written(item);
     if (!field) continue;
     const uint64_t comment = uint64_t{field->first.size()} + 1 + field->second.size();
     if (comment > kMax32) return io::Error::TooMuchData();
@@ -194,7 +212,7 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   w.WriteText(vendor);
   w.WriteU32Le(static_cast<uint32_t>(count));
   for (const Item& item : tag.items())
-    if (std::optional<Field> field = FieldOf(item)) WriteComment(w, field->first, field->second);
+    if (std::optional<Field> field = written(item)) WriteComment(w, field->first, field->second);
   for (size_t i = 0; i < pictures; ++i) {
     const std::string text = Base64Encode(RenderFlacPicture(tag.pictures()[i]));
     if (text.size() > kMaxPictureText) return io::Error::TooMuchData();
