@@ -4,6 +4,7 @@
 #include <string>
 
 #include "formats/container.h"
+#include "formats/aiff/aiff_properties.h"
 #include "formats/riff/riff_id3.h"
 #include "tags/aiff_text/aiff_text.h"
 
@@ -33,8 +34,10 @@ io::Result<Layout> Locate(io::Stream& stream) {
     first = false;
     if (chunk.Is("COMM")) {
       if (chunk.size < kMinCommSize) return Fault("COMM chunk is too short");
+      if (!comm) layout.comm = chunk;
       comm = true;
     } else if (chunk.Is("SSND")) {
+      if (!ssnd) layout.ssnd = chunk;
       ssnd = true;
       layout.sound_end = chunk.end();
     } else if (tags::aiff_text::IsTextChunk(chunk.name())) {
@@ -122,7 +125,8 @@ constexpr Container kAiffContainer =
     MakeContainer(FileType::kAiff, Probe,
                   {FormatPlace{tags::TagFormat::kAiffText, WriteWith<Layout, WriteText>},
                    FormatPlace{tags::TagFormat::kId3v2, WriteWith<Layout, WriteId3v2>}},
-                  tags::TagFormat::kId3v2, ReadWith<Layout, Locate, Read>, FinishWith<Layout, Finish>);
+                  tags::TagFormat::kId3v2, ReadWith<Layout, Locate, Read>, FinishWith<Layout, Finish>,
+                  PropertiesWith<Layout, Locate, Properties>);
 static_assert(IsSound(kAiffContainer, 2));
 
 }  // namespace tagforge::formats::aiff

@@ -26,6 +26,8 @@ struct Layout {
   std::vector<riff::Chunk> text;   ///< every text chunk (COMT too), in stream order
   std::vector<riff::Chunk> id3;    ///< every ID3v2 chunk, in stream order
   uint64_t sound_end = 0;          ///< where the last SSND chunk ends
+  riff::Chunk comm;                ///< the first COMM chunk
+  riff::Chunk ssnd;                ///< the first SSND chunk
 };
 
 /// Walks the chunks from the position. Errors: kUnrecognisedFormat when the

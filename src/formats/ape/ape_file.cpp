@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "formats/ape/ape_properties.h"
 #include "formats/container.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
 #include "io/byte_reader.h"
@@ -15,6 +16,9 @@ constexpr uint16_t kDescriptorVersion = 3980;
 constexpr uint32_t kDescriptorSize = 52;
 constexpr uint32_t kHeaderSize = 24;
 constexpr uint32_t kOldHeaderSize = 32;
+// Sample size flags of the old header.
+constexpr uint16_t kFlag8Bit = 0x0001;
+constexpr uint16_t kFlag24Bit = 0x0008;
 // Enough for the descriptor and header as written today, with room for a
 // longer descriptor of a later version.
 constexpr uint64_t kProbe = 4096;
@@ -37,25 +41,31 @@ io::Result<StreamHeader> ParseStreamHeader(std::span<const uint8_t> bytes) {
     if (descriptor_size < kDescriptorSize || header_size < kHeaderSize) return Fault("Invalid descriptor sizes");
     if (!r.Seek(descriptor_size) || !r.Has(kHeaderSize)) return Fault("Truncated header");
     r.Skip(4);  // compression level, format flags
-    uint32_t blocks_per_frame = r.ReadU32Le();
-    r.Skip(4);  // final frame blocks
+    h.blocks_per_frame = r.ReadU32Le();
+    h.final_frame_blocks = r.ReadU32Le();
     h.total_frames = r.ReadU32Le();
-    uint16_t bits = r.ReadU16Le();
+    h.bits = r.ReadU16Le();
     h.channels = r.ReadU16Le();
     h.sample_rate = r.ReadU32Le();
-    if (blocks_per_frame == 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+    if (h.blocks_per_frame == 0 || (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32))
       return Fault("Invalid header");
     // Both sizes come from the file; their sum must not wrap.
     h.size = uint64_t{descriptor_size} + header_size;
   } else {
-    r.Skip(4);  // compression level, format flags
+    const uint16_t compression = r.ReadU16Le();
+    const uint16_t flags = r.ReadU16Le();
     h.channels = r.ReadU16Le();
     h.sample_rate = r.ReadU32Le();
     r.Skip(8);  // header and terminating data sizes
     h.total_frames = r.ReadU32Le();
-    r.Skip(4);  // final frame blocks
+    h.final_frame_blocks = r.ReadU32Le();
     if (!r.ok()) return Fault("Truncated header");
     h.size = kOldHeaderSize;
+    // The old header leaves the frame size to the version and level.
+    h.blocks_per_frame = h.version >= 3950                                         ? 73728 * 4
+                         : h.version >= 3900 || (h.version >= 3800 && compression == 4000) ? 73728
+                                                                                          : 9216;
+    h.bits = (flags & kFlag8Bit) != 0 ? 8 : (flags & kFlag24Bit) != 0 ? 24 : 16;
   }
   if (h.channels == 0 || h.channels > 32 || h.sample_rate == 0) return Fault("Invalid header");
   return h;
@@ -90,7 +100,7 @@ Claim Probe(std::span<const uint8_t> bytes, ProbeAt) { return StartsWith(bytes, 
 
 constexpr Container kApeContainer =
     MakeContainer(FileType::kApe, Probe, {mpeg_family::kId3v1AtEnd, mpeg_family::kId3v2RemoveOnly, mpeg_family::kApeAtEnd}, tags::TagFormat::kApe,
-                  mpeg_family::kReadAfter<Locate>);
+                  mpeg_family::kReadAfter<Locate>, nullptr, PropertiesWith<mpeg_family::Layout, Locate, Properties>);
 static_assert(IsSound(kApeContainer, 3));
 
 }  // namespace tagforge::formats::ape

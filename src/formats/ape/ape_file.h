@@ -22,6 +22,9 @@ struct StreamHeader {
   /// Bytes from "MAC " to the end of the header, as the descriptor declares
   /// them (the reader checks them against the stream).
   uint64_t size = 0;
+  uint32_t blocks_per_frame = 0;    ///< samples per channel in each frame
+  uint32_t final_frame_blocks = 0;  ///< samples per channel in the last frame
+  uint16_t bits = 0;
 };
 
 /// Parses the descriptor and header from bytes beginning "MAC ". Errors:

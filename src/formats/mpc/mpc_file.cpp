@@ -2,6 +2,7 @@
 #include "formats/mpc/mpc_file.h"
 
 #include "formats/container.h"
+#include "formats/mpc/mpc_properties.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
 #include "io/byte_reader.h"
 
@@ -39,6 +40,10 @@ io::Result<StreamHeader> ParseSv7(io::ByteReader r) {
   h.frames_or_samples = r.ReadU32Le();
   uint32_t flags = r.ReadU32Le();
   h.sample_rate = kSampleRates[(flags >> 16) & 3];
+  r.Skip(8);  // title and album gain and peak
+  // Its top bit marks a gapless stream, the 11 below the last frame's length.
+  const uint32_t gapless = r.ReadU32Le();
+  if ((gapless >> 31) != 0) h.last_frame_samples = (gapless >> 20) & 0x7FF;
   h.channels = 2;
   h.size = kSv7HeaderSize;
   return h;
@@ -63,8 +68,7 @@ io::Result<StreamHeader> ParseSv8(io::ByteReader r) {
       h.version = p.ReadU8();
       if (!p.ok()) return Fault("Truncated stream header");
       if (h.version != 8) return Fault("Expected stream version 8");
-      uint64_t silence = 0;
-      if (!ReadVarint(p, h.frames_or_samples) || !ReadVarint(p, silence) || !p.Has(2))
+      if (!ReadVarint(p, h.frames_or_samples) || !ReadVarint(p, h.beginning_silence) || !p.Has(2))
         return Fault("Truncated stream header");
       uint8_t rate = p.ReadU8();
       uint8_t channels = p.ReadU8();
@@ -118,7 +122,7 @@ Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
 
 constexpr Container kMpcContainer =
     MakeContainer(FileType::kMpc, Probe, {mpeg_family::kId3v2RemoveIfEmpty, mpeg_family::kId3v1AtEnd, mpeg_family::kApeAtEnd}, tags::TagFormat::kApe,
-                  mpeg_family::kReadAfter<Locate>);
+                  mpeg_family::kReadAfter<Locate>, nullptr, PropertiesWith<mpeg_family::Layout, Locate, Properties>);
 static_assert(IsSound(kMpcContainer, 3));
 
 }  // namespace tagforge::formats::mpc

@@ -20,6 +20,10 @@ struct StreamHeader {
   uint64_t frames_or_samples = 0;  ///< SV7 frame count, SV8 sample count
   /// Bytes from the marker to the end of the stream header.
   uint64_t size = 0;
+  /// SV7: the samples of the last frame when the header marks the stream
+  /// gapless, else 0 (every frame whole).
+  uint32_t last_frame_samples = 0;
+  uint64_t beginning_silence = 0;  ///< SV8: samples to skip at the start
 };
 
 /// Parses the stream header from bytes beginning "MP+" or "MPCK". Errors:

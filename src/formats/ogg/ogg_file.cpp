@@ -7,6 +7,7 @@
 
 #include "formats/container.h"
 #include "formats/ogg/ogg_page.h"
+#include "formats/ogg/ogg_properties.h"
 #include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/endian.h"
@@ -381,7 +382,7 @@ constexpr FormatPlace kComments{tags::TagFormat::kVorbisComments, WriteWith<Layo
 template <FileType kType>
 constexpr Container RowOf() {
   return MakeContainer(kType, Probe<kType>, {kComments}, tags::TagFormat::kVorbisComments,
-                       ReadWith<Layout, LocateAs<kType>, Read>);
+                       ReadWith<Layout, LocateAs<kType>, Read>, nullptr, PropertiesAs<kType>);
 }
 
 }  // namespace

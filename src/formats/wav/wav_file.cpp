@@ -3,6 +3,7 @@
 
 #include "formats/container.h"
 #include "formats/riff/riff_id3.h"
+#include "formats/wav/wav_properties.h"
 #include "io/byte_reader.h"
 #include "tags/riff_info/riff_info.h"
 
@@ -31,7 +32,11 @@ io::Result<Layout> Locate(io::Stream& stream) {
   TF_ASSIGN_OR_RETURN(layout.walk, riff::WalkChunks(stream, head, [&](const riff::Chunk& chunk) -> io::Status {
     if (chunk.Is("fmt ")) {
       if (chunk.size < kMinFmtSize) return Fault("File does not contain a valid \"fmt \" chunk");
+      if (!fmt) layout.fmt = chunk;
       fmt = true;
+    } else if (chunk.Is("data") || chunk.Is("fact") || chunk.Is("ds64")) {
+      std::optional<riff::Chunk>& first = chunk.Is("data") ? layout.data : chunk.Is("fact") ? layout.fact : layout.ds64;
+      if (!first) first = chunk;
     } else if (chunk.Is("LIST")) {
       if (chunk.size < kListTypeSize) return Fault("Found a LIST chunk too small for its type");
       if (layout.info) return io::Ok();
@@ -96,7 +101,8 @@ constexpr Container kWavContainer =
     MakeContainer(FileType::kWav, Probe,
                   {FormatPlace{tags::TagFormat::kRiffInfo, WriteWith<Layout, WriteInfo>},
                    FormatPlace{tags::TagFormat::kId3v2, WriteWith<Layout, WriteId3v2>}},
-                  tags::TagFormat::kId3v2, ReadWith<Layout, Locate, Read>, FinishWith<Layout, Finish>);
+                  tags::TagFormat::kId3v2, ReadWith<Layout, Locate, Read>, FinishWith<Layout, Finish>,
+                  PropertiesWith<Layout, Locate, Properties>);
 static_assert(IsSound(kWavContainer, 2));
 
 }  // namespace tagforge::formats::wav

@@ -23,6 +23,11 @@ struct Layout {
   riff::Walk walk;
   std::optional<riff::Chunk> info;  ///< the first LIST chunk of type INFO
   std::vector<riff::Chunk> id3;     ///< every ID3v2 chunk, in stream order
+  // The first of each chunk that describes the audio (wav_properties.h).
+  riff::Chunk fmt;
+  std::optional<riff::Chunk> fact;
+  std::optional<riff::Chunk> data;
+  std::optional<riff::Chunk> ds64;
 };
 
 /// Walks the chunks from the position. Errors, as decoding errors of `Wav`:

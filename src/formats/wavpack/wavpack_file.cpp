@@ -3,6 +3,7 @@
 
 #include "formats/container.h"
 #include "formats/mpeg_family/mpeg_family_writers.h"
+#include "formats/wavpack/wavpack_properties.h"
 #include "io/byte_reader.h"
 
 namespace tagforge::formats::wavpack {
@@ -62,7 +63,7 @@ Claim Probe(std::span<const uint8_t> bytes, ProbeAt at) {
 
 constexpr Container kWavPackContainer =
     MakeContainer(FileType::kWavPack, Probe, {mpeg_family::kId3v1AtEnd, mpeg_family::kApeAtEnd}, tags::TagFormat::kApe,
-                  mpeg_family::kReadAfter<Locate>);
+                  mpeg_family::kReadAfter<Locate>, nullptr, PropertiesWith<mpeg_family::Layout, Locate, Properties>);
 static_assert(IsSound(kWavPackContainer, 2));
 
 }  // namespace tagforge::formats::wavpack
