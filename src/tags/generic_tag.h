@@ -2,12 +2,21 @@
 // The format-independent form of one tag: its format, ordered items, ordered
 // pictures and the raw frames or atoms set aside because no generic key
 // holds them. Operations change fields only through AddItem, AppendItem and
-// RemoveKey; readers fill tags directly with PushItem.
+// RemoveKey; readers fill tags directly with PushItem and PushRun.
+//
+// A long list read from a file may keep stretches of its items as the bytes
+// they were read from (kept runs), decoded only when looked at, so that a
+// list of millions costs its bytes rather than an object per item. items()
+// is the items held as objects; AllItems() and the lookups by key see both.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,13 +95,83 @@ struct RawUnit {
   bool operator==(const RawUnit&) const = default;
 };
 
+/// The generic keys among a run's items.
+using ItemKeySet = std::bitset<256>;
+
+/// Consecutive items kept as the bytes they were read from, back to back.
+/// A reader keeps only items whose save writes back exactly those bytes, so
+/// that its format's renderer may copy a run whole.
+struct KeptRun {
+  /// Decodes the item stored at offset `at` of `bytes` into `out`; returns
+  /// the offset of the next item. The reader has checked every length.
+  using Decode = size_t (*)(std::span<const uint8_t> bytes, size_t at, Item& out);
+
+  std::shared_ptr<const std::vector<uint8_t>> owner;  ///< holds `bytes`
+  std::span<const uint8_t> bytes;
+  uint64_t count = 0;
+  ItemKeySet keys;  ///< generic keys of its items ("other" keys are not in it)
+  Decode decode = nullptr;
+  /// Items held as objects in front of the run (its place in the order).
+  size_t anchor = 0;
+
+  bool HasKey(ItemKey key) const { return keys.test(static_cast<size_t>(key)); }
+};
+
+class GenericTag;
+
+/// Every item of a tag in order, kept runs decoded one item at a time. An
+/// item from a run is valid until the iterator moves.
+class ItemIterator {
+ public:
+  using value_type = Item;
+  using difference_type = std::ptrdiff_t;
+
+  ItemIterator() = default;
+  explicit ItemIterator(const GenericTag& tag) : tag_(&tag) { Next(); }
+  ItemIterator(const ItemIterator& other) { *this = other; }
+  ItemIterator& operator=(const ItemIterator& other);
+  const Item& operator*() const { return *current_; }
+  const Item* operator->() const { return current_; }
+  ItemIterator& operator++() {
+    Next();
+    return *this;
+  }
+  bool operator==(const ItemIterator& other) const { return current_ == nullptr && other.current_ == nullptr; }
+  /// Whether the current item is decoded from a kept run.
+  bool from_run() const { return current_ == &decoded_; }
+
+ private:
+  void Next();
+
+  const GenericTag* tag_ = nullptr;
+  size_t owned_ = 0;  // the next item held as an object
+  size_t run_ = 0;    // the next run, or the current one while in_run_
+  bool in_run_ = false;
+  size_t at_ = 0;
+  uint64_t left_ = 0;
+  Item decoded_ = Item::Text(ItemKey::kTitle, {});
+  const Item* current_ = nullptr;
+};
+
+struct ItemRange {
+  const GenericTag* tag;
+  ItemIterator begin() const { return ItemIterator(*tag); }
+  ItemIterator end() const { return {}; }
+};
+
 class GenericTag {
  public:
   explicit GenericTag(TagFormat format) : format_(format) {}
 
   TagFormat format() const { return format_; }
+  /// The items held as objects (a tag without kept runs: all of them).
   const std::vector<Item>& items() const { return items_; }
   std::vector<Item>& items() { return items_; }
+  /// Every item in order, kept runs included.
+  ItemRange AllItems() const { return ItemRange{this}; }
+  const std::vector<KeptRun>& runs() const { return runs_; }
+  /// The number of items, kept runs included.
+  uint64_t ItemCount() const;
   const std::vector<Picture>& pictures() const { return pictures_; }
   std::vector<Picture>& pictures() { return pictures_; }
   const std::vector<RawUnit>& set_aside() const { return set_aside_; }
@@ -112,17 +191,55 @@ class GenericTag {
   /// The text of the first item of the key when that item is text.
   std::optional<std::string_view> FirstText(ItemKey key) const;
 
+  /// Calls `visit(item)` for each item of the key in order until it returns
+  /// false; kept runs without the key are passed over undecoded.
+  template <typename Visit>
+  void ForEachItemOfKey(ItemKey key, Visit visit) const;
+
   /// For readers: appends without the acceptance rule ("other" keys too).
   void PushItem(Item item) { items_.push_back(std::move(item)); }
+  /// For readers: appends a kept run (of at least one item).
+  void PushRun(KeptRun run);
 
-  bool IsEmpty() const { return items_.empty() && pictures_.empty() && set_aside_.empty(); }
-  bool operator==(const GenericTag&) const = default;
+  bool IsEmpty() const { return items_.empty() && runs_.empty() && pictures_.empty() && set_aside_.empty(); }
+  /// Equal format, items in order (however held), pictures and set-aside units.
+  bool operator==(const GenericTag& other) const;
 
  private:
+  friend class ItemIterator;
+  // Where the item of a lookup by key lives: held, or decoded from a run
+  // into the lookup cache.
+  const Item* Keep(const Item& item, bool from_run) const;
+
   TagFormat format_;
   std::vector<Item> items_;
+  std::vector<KeptRun> runs_;  // in order; anchors never decrease
+  // Items of kept runs handed out by FirstItem and ItemsOfKey, so that their
+  // pointers hold until the tag changes.
+  mutable std::deque<Item> looked_up_;
   std::vector<Picture> pictures_;
   std::vector<RawUnit> set_aside_;
 };
+
+template <typename Visit>
+void GenericTag::ForEachItemOfKey(ItemKey key, Visit visit) const {
+  size_t owned = 0;
+  Item decoded = Item::Text(key, {});
+  auto held_until = [&](size_t end) {
+    for (; owned < end; ++owned)
+      if (items_[owned].key.Is(key) && !visit(items_[owned])) return false;
+    return true;
+  };
+  for (const KeptRun& run : runs_) {
+    if (!held_until(run.anchor)) return;
+    if (!run.HasKey(key)) continue;
+    size_t at = 0;
+    for (uint64_t i = 0; i < run.count; ++i) {
+      at = run.decode(run.bytes, at, decoded);
+      if (decoded.key.Is(key) && !visit(static_cast<const Item&>(decoded))) return;
+    }
+  }
+  held_until(items_.size());
+}
 
 }  // namespace tagforge::tags

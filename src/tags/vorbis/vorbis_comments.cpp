@@ -68,6 +68,21 @@ std::optional<Field> FieldOf(const Item& item) {
   return std::nullopt;
 }
 
+// The item of a kept comment: ParseCommentList checked its length, and
+// ToGeneric that it holds a "=".
+size_t DecodeComment(std::span<const uint8_t> bytes, size_t at, Item& out) {
+  const uint32_t length = io::LoadU32Le(bytes.data() + at);
+  const std::string_view comment(reinterpret_cast<const char*>(bytes.data() + at + 4), length);
+  const size_t eq = comment.find('=');
+  out.key = KeyFromStored(comment.substr(0, eq), TagFormat::kVorbisComments);
+  out.value.kind = ValueKind::kText;
+  out.value.text.assign(comment.substr(eq + 1));
+  out.value.bytes.clear();
+  out.language = kUnknownLanguage;
+  out.description.clear();
+  return at + 4 + size_t{length};
+}
+
 void WriteComment(io::ByteWriter& w, std::string_view key, std::string_view value) {
   w.WriteU32Le(static_cast<uint32_t>(key.size() + 1 + value.size()));
   w.WriteText(key);
@@ -120,18 +135,53 @@ std::string_view VendorToKeep(const CommentList& list) {
   return io::ValidateUtf8(list.vendor).has_value() ? list.vendor : std::string_view();
 }
 
-GenericTag ToGeneric(const CommentList& list) {
+GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<uint8_t>> owner, size_t min_run) {
   GenericTag tag(TagFormat::kVorbisComments);
-  // With room for the vendor and the few items a save adds, so that adding
-  // them to a list of millions does not copy it whole.
-  tag.items().reserve(list.fields.size() + 1 + kRoomForASave);
+  const bool may_keep = list.fields.size() >= min_run;
+  // Without runs: room for the vendor and the few items a save adds, so
+  // that adding them to a long list does not copy it whole.
+  if (!may_keep) tag.items().reserve(list.fields.size() + 1 + kRoomForASave);
   bool has_encoder = false;
   // A long list tends to repeat its keys; the last one found in the table
   // serves the next comment of the same key.
   std::string_view last_stored;
   std::optional<Key> last_key;
+  bool last_as_saved = false;
+
+  // The stretch of comments that may be kept, as raw bytes [start, end).
+  const uint8_t* start = nullptr;
+  const uint8_t* end = nullptr;
+  uint64_t count = 0;
+  ItemKeySet keys;
+  std::vector<KeptRun> runs;  // bytes still in the list's
+  uint64_t run_bytes = 0;
+  auto close = [&] {
+    if (count == 0) return;
+    const std::span<const uint8_t> bytes(start, end);
+    if (count >= min_run) {
+      KeptRun run;
+      run.bytes = bytes;
+      run.count = count;
+      run.keys = keys;
+      run.decode = DecodeComment;
+      run.anchor = tag.items().size();
+      runs.push_back(std::move(run));
+      run_bytes += bytes.size();
+    } else {
+      size_t at = 0;
+      for (uint64_t i = 0; i < count; ++i) {
+        Item item = Item::Text(ItemKey::kTitle, {});
+        at = DecodeComment(bytes, at, item);
+        tag.PushItem(std::move(item));
+      }
+    }
+    count = 0;
+    keys.reset();
+  };
+
   for (const auto& [key, value] : list.fields) {
     if (IsPictureKey(key)) {
+      close();
       // A picture comment never becomes a field, even when it holds no
       // picture: saving writes the tag's pictures in its place.
       if (std::optional<Picture> picture = PictureOfComment(key, value))
@@ -139,14 +189,63 @@ GenericTag ToGeneric(const CommentList& list) {
       continue;
     }
     // A generic item holds text; a field that is no UTF-8 cannot be one.
-    if (!io::ValidateUtf8(key).has_value() || !io::ValidateUtf8(value).has_value()) continue;
+    if (!io::ValidateUtf8(key).has_value() || !io::ValidateUtf8(value).has_value()) {
+      close();
+      continue;
+    }
     if (!last_key || key != last_stored) {
       last_key = KeyFromStored(key, TagFormat::kVorbisComments);
       last_stored = key;
+      // Saving writes an "other" key as it is, a generic one as the table
+      // spells it.
+      last_as_saved = last_key->is_other() ||
+                      StoredKeyFor(last_key->known(), TagFormat::kVorbisComments) == std::optional(key);
     }
-    Item item = Item::Text(*last_key, std::string(value));
-    has_encoder = has_encoder || item.key.Is(ItemKey::kEncoderSoftware);
-    tag.PushItem(std::move(item));
+    has_encoder = has_encoder || last_key->Is(ItemKey::kEncoderSoftware);
+    const uint8_t* comment = reinterpret_cast<const uint8_t*>(key.data()) - 4;
+    const uint8_t* comment_end = reinterpret_cast<const uint8_t*>(value.data() + value.size());
+    if (may_keep && last_as_saved) {
+      // Comments without "=" are passed over by the fields; a run must not
+      // hold one.
+      if (count > 0 && comment != end) close();
+      if (count == 0) start = comment;
+      end = comment_end;
+      ++count;
+      if (!last_key->is_other()) keys.set(static_cast<size_t>(last_key->known()));
+      continue;
+    }
+    close();
+    tag.PushItem(Item::Text(*last_key, std::string(value)));
+  }
+  close();
+
+  if (!runs.empty()) {
+    // Runs share the list's buffer when they are most of it; otherwise (or
+    // when the caller keeps the bytes) they get a buffer of their own.
+    const bool share = owner != nullptr && owner->size() <= 2 * run_bytes;
+    std::shared_ptr<const std::vector<uint8_t>> held = owner;
+    if (!share) {
+      auto own = std::make_shared<std::vector<uint8_t>>();
+      own->reserve(static_cast<size_t>(run_bytes));
+      for (KeptRun& run : runs) {
+        const size_t at = own->size();
+        own->insert(own->end(), run.bytes.begin(), run.bytes.end());
+        run.bytes = std::span<const uint8_t>(own->data() + at, run.bytes.size());
+      }
+      held = std::move(own);
+    }
+    // The held items are all in place, so each run goes in at its anchor.
+    std::vector<Item> held_items = std::move(tag.items());
+    GenericTag with_runs(TagFormat::kVorbisComments);
+    with_runs.pictures() = std::move(tag.pictures());
+    size_t next = 0;
+    for (KeptRun& run : runs) {
+      for (; next < run.anchor; ++next) with_runs.PushItem(std::move(held_items[next]));
+      run.owner = held;
+      with_runs.PushRun(std::move(run));
+    }
+    for (; next < held_items.size(); ++next) with_runs.PushItem(std::move(held_items[next]));
+    tag = std::move(with_runs);
   }
   // An empty vendor names no encoder; it would come back as an empty field.
   const std::string_view vendor = VendorToKeep(list);
@@ -157,14 +256,15 @@ GenericTag ToGeneric(const CommentList& list) {
 std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.reserve(tag.items().size());
-  for (const Item& item : tag.items())
+  for (const Item& item : tag.AllItems())
     if (std::optional<Field> field = FieldOf(item)) fields.emplace_back(std::string(field->first), field->second);
   return fields;
 }
 
 bool HasFields(const GenericTag& tag) {
-  return std::any_of(tag.items().begin(), tag.items().end(),
-                     [](const Item& item) { return FieldOf(item).has_value(); });
+  // Every kept comment is a field.
+  return !tag.runs().empty() || std::any_of(tag.items().begin(), tag.items().end(),
+                                            [](const Item& item) { return FieldOf(item).has_value(); });
 }
 
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
@@ -177,6 +277,11 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   if (vendor.size() > kMax32) return io::Error::TooMuchData();
   uint64_t size = 4 + uint64_t{vendor.size()} + 4;
   uint64_t count = pictures;
+  // A kept run goes back as the bytes it was read from.
+  for (const KeptRun& run : tag.runs()) {
+    size += run.bytes.size();
+    count += run.count;
+  }
   for (const Item& item : tag.items()) {
     const std::optional<Field> field = FieldOf(item);
     if (!field) continue;
@@ -193,8 +298,16 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   w.WriteU32Le(static_cast<uint32_t>(vendor.size()));
   w.WriteText(vendor);
   w.WriteU32Le(static_cast<uint32_t>(count));
-  for (const Item& item : tag.items())
-    if (std::optional<Field> field = FieldOf(item)) WriteComment(w, field->first, field->second);
+  size_t held = 0;
+  auto write_held_until = [&](size_t end) {
+    for (; held < end; ++held)
+      if (std::optional<Field> field = FieldOf(tag.items()[held])) WriteComment(w, field->first, field->second);
+  };
+  for (const KeptRun& run : tag.runs()) {
+    write_held_until(run.anchor);
+    w.WriteBytes(run.bytes);
+  }
+  write_held_until(tag.items().size());
   for (size_t i = 0; i < pictures; ++i) {
     const std::string text = Base64Encode(RenderFlacPicture(tag.pictures()[i]));
     if (text.size() > kMaxPictureText) return io::Error::TooMuchData();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,7 +99,15 @@ std::string_view VendorToKeep(const CommentList& list);
 /// text; METADATA_BLOCK_PICTURE and COVERART comments as pictures (never as
 /// items; one that holds no readable picture is left out). A field whose key
 /// or value is not UTF-8 is left out.
-GenericTag ToGeneric(const CommentList& list);
+///
+/// A stretch of at least `min_run` consecutive fields that a save writes
+/// back byte for byte (UTF-8, the key as saving spells it) is kept as a run
+/// of the list's bytes rather than as items. The run shares `owner` when it
+/// holds the list's bytes and the runs are most of them; otherwise the runs'
+/// bytes are copied into a buffer of the tag's own.
+inline constexpr size_t kMinKeptRun = 1024;
+GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<uint8_t>> owner = nullptr,
+                     size_t min_run = kMinKeptRun);
 
 /// The comments to write for `tag`, in tag order: text and locator items
 /// with a Vorbis key (or an "other" key's own text).
