@@ -177,6 +177,57 @@ std::optional<std::string_view> GenericTag::FirstText(ItemKey key) const {
   return std::string_view(i->value.text);
 }
 
+void RunBuilder::Keep(const uint8_t* start, const uint8_t* end, std::optional<ItemKey> key) {
+  if (count_ > 0 && start != end_) Close();
+  if (count_ == 0) start_ = start;
+  end_ = end;
+  ++count_;
+  if (key) keys_.set(static_cast<size_t>(*key));
+}
+
+void RunBuilder::Close() {
+  if (count_ == 0) return;
+  const std::span<const uint8_t> bytes(start_, end_);
+  if (count_ >= min_run_) {
+    KeptRun run;
+    run.bytes = bytes;
+    run.count = count_;
+    run.keys = keys_;
+    run.decode = decode_;
+    tag_.PushRun(std::move(run));
+    run_bytes_ += bytes.size();
+  } else {
+    size_t at = 0;
+    for (uint64_t i = 0; i < count_; ++i) {
+      Item item = Item::Text(ItemKey::kTitle, {});
+      at = decode_(bytes, at, item);
+      tag_.PushItem(std::move(item));
+    }
+  }
+  count_ = 0;
+  keys_.reset();
+}
+
+void RunBuilder::Finish(std::shared_ptr<const std::vector<uint8_t>> owner) {
+  Close();
+  std::vector<KeptRun>& runs = tag_.runs();
+  if (runs.empty()) return;
+  // Sharing a buffer that is mostly other bytes (a picture beside a long
+  // list) would keep those alive for the tag's life.
+  if (owner == nullptr || owner->size() > 2 * run_bytes_) {
+    auto own = std::make_shared<std::vector<uint8_t>>();
+    own->reserve(static_cast<size_t>(run_bytes_));
+    for (const KeptRun& run : runs) own->insert(own->end(), run.bytes.begin(), run.bytes.end());
+    size_t at = 0;
+    for (KeptRun& run : runs) {
+      run.bytes = std::span<const uint8_t>(own->data() + at, run.bytes.size());
+      at += run.bytes.size();
+    }
+    owner = std::move(own);
+  }
+  for (KeptRun& run : runs) run.owner = owner;
+}
+
 bool GenericTag::operator==(const GenericTag& other) const {
   if (format_ != other.format_ || pictures_ != other.pictures_ || set_aside_ != other.set_aside_) return false;
   if (runs_.empty() && other.runs_.empty()) return items_ == other.items_;

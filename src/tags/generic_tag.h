@@ -170,6 +170,7 @@ class GenericTag {
   /// Every item in order, kept runs included.
   ItemRange AllItems() const { return ItemRange{this}; }
   const std::vector<KeptRun>& runs() const { return runs_; }
+  std::vector<KeptRun>& runs() { return runs_; }
   /// The number of items, kept runs included.
   uint64_t ItemCount() const;
   const std::vector<Picture>& pictures() const { return pictures_; }
@@ -219,6 +220,35 @@ class GenericTag {
   mutable std::deque<Item> looked_up_;
   std::vector<Picture> pictures_;
   std::vector<RawUnit> set_aside_;
+};
+
+/// Builds a tag's kept runs while a reader walks its list: an item that a
+/// save writes back byte for byte joins the current stretch, anything else
+/// ends it (Close). A stretch of at least `min_run` items becomes a run, a
+/// shorter one held items. Until Finish, runs point into the list's bytes.
+class RunBuilder {
+ public:
+  RunBuilder(GenericTag& tag, KeptRun::Decode decode, size_t min_run)
+      : tag_(tag), decode_(decode), min_run_(min_run) {}
+
+  /// A kept item stored at [start, end), with its generic key (nullopt for
+  /// an "other" key). One that does not follow the last ends the stretch.
+  void Keep(const uint8_t* start, const uint8_t* end, std::optional<ItemKey> key);
+  /// Ends the stretch.
+  void Close();
+  /// Closes, then gives the runs their bytes: those of `owner` when it
+  /// holds them and they are most of it, else a copy of the tag's own.
+  void Finish(std::shared_ptr<const std::vector<uint8_t>> owner);
+
+ private:
+  GenericTag& tag_;
+  KeptRun::Decode decode_;
+  size_t min_run_;
+  const uint8_t* start_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t count_ = 0;
+  ItemKeySet keys_;
+  uint64_t run_bytes_ = 0;
 };
 
 template <typename Visit>

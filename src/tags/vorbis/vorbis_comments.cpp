@@ -141,47 +141,16 @@ GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<
   // Without runs: room for the vendor and the few items a save adds, so
   // that adding them to a long list does not copy it whole.
   if (!may_keep) tag.items().reserve(list.fields.size() + 1 + kRoomForASave);
+  RunBuilder runs(tag, DecodeComment, min_run);
   bool has_encoder = false;
   // A long list tends to repeat its keys; the last one found in the table
   // serves the next comment of the same key.
   std::string_view last_stored;
   std::optional<Key> last_key;
   bool last_as_saved = false;
-
-  // The stretch of comments that may be kept, as raw bytes [start, end).
-  const uint8_t* start = nullptr;
-  const uint8_t* end = nullptr;
-  uint64_t count = 0;
-  ItemKeySet keys;
-  std::vector<KeptRun> runs;  // bytes still in the list's
-  uint64_t run_bytes = 0;
-  auto close = [&] {
-    if (count == 0) return;
-    const std::span<const uint8_t> bytes(start, end);
-    if (count >= min_run) {
-      KeptRun run;
-      run.bytes = bytes;
-      run.count = count;
-      run.keys = keys;
-      run.decode = DecodeComment;
-      run.anchor = tag.items().size();
-      runs.push_back(std::move(run));
-      run_bytes += bytes.size();
-    } else {
-      size_t at = 0;
-      for (uint64_t i = 0; i < count; ++i) {
-        Item item = Item::Text(ItemKey::kTitle, {});
-        at = DecodeComment(bytes, at, item);
-        tag.PushItem(std::move(item));
-      }
-    }
-    count = 0;
-    keys.reset();
-  };
-
   for (const auto& [key, value] : list.fields) {
     if (IsPictureKey(key)) {
-      close();
+      runs.Close();
       // A picture comment never becomes a field, even when it holds no
       // picture: saving writes the tag's pictures in its place.
       if (std::optional<Picture> picture = PictureOfComment(key, value))
@@ -190,7 +159,7 @@ GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<
     }
     // A generic item holds text; a field that is no UTF-8 cannot be one.
     if (!io::ValidateUtf8(key).has_value() || !io::ValidateUtf8(value).has_value()) {
-      close();
+      runs.Close();
       continue;
     }
     if (!last_key || key != last_stored) {
@@ -202,51 +171,17 @@ GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<
                       StoredKeyFor(last_key->known(), TagFormat::kVorbisComments) == std::optional(key);
     }
     has_encoder = has_encoder || last_key->Is(ItemKey::kEncoderSoftware);
-    const uint8_t* comment = reinterpret_cast<const uint8_t*>(key.data()) - 4;
-    const uint8_t* comment_end = reinterpret_cast<const uint8_t*>(value.data() + value.size());
     if (may_keep && last_as_saved) {
-      // Comments without "=" are passed over by the fields; a run must not
-      // hold one.
-      if (count > 0 && comment != end) close();
-      if (count == 0) start = comment;
-      end = comment_end;
-      ++count;
-      if (!last_key->is_other()) keys.set(static_cast<size_t>(last_key->known()));
+      // The comment's length field stands right before its key.
+      runs.Keep(reinterpret_cast<const uint8_t*>(key.data()) - 4,
+                reinterpret_cast<const uint8_t*>(value.data() + value.size()),
+                last_key->is_other() ? std::nullopt : std::optional(last_key->known()));
       continue;
     }
-    close();
+    runs.Close();
     tag.PushItem(Item::Text(*last_key, std::string(value)));
   }
-  close();
-
-  if (!runs.empty()) {
-    // Runs share the list's buffer when they are most of it; otherwise (or
-    // when the caller keeps the bytes) they get a buffer of their own.
-    const bool share = owner != nullptr && owner->size() <= 2 * run_bytes;
-    std::shared_ptr<const std::vector<uint8_t>> held = owner;
-    if (!share) {
-      auto own = std::make_shared<std::vector<uint8_t>>();
-      own->reserve(static_cast<size_t>(run_bytes));
-      for (KeptRun& run : runs) {
-        const size_t at = own->size();
-        own->insert(own->end(), run.bytes.begin(), run.bytes.end());
-        run.bytes = std::span<const uint8_t>(own->data() + at, run.bytes.size());
-      }
-      held = std::move(own);
-    }
-    // The held items are all in place, so each run goes in at its anchor.
-    std::vector<Item> held_items = std::move(tag.items());
-    GenericTag with_runs(TagFormat::kVorbisComments);
-    with_runs.pictures() = std::move(tag.pictures());
-    size_t next = 0;
-    for (KeptRun& run : runs) {
-      for (; next < run.anchor; ++next) with_runs.PushItem(std::move(held_items[next]));
-      run.owner = held;
-      with_runs.PushRun(std::move(run));
-    }
-    for (; next < held_items.size(); ++next) with_runs.PushItem(std::move(held_items[next]));
-    tag = std::move(with_runs);
-  }
+  runs.Finish(std::move(owner));
   // An empty vendor names no encoder; it would come back as an empty field.
   const std::string_view vendor = VendorToKeep(list);
   if (!has_encoder && !vendor.empty()) tag.PushItem(Item::Text(ItemKey::kEncoderSoftware, std::string(vendor)));
