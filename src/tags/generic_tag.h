@@ -196,6 +196,13 @@ class GenericTag {
   /// false; kept runs without the key are passed over undecoded.
   template <typename Visit>
   void ForEachItemOfKey(ItemKey key, Visit visit) const;
+  /// The same for the items whose generic key is in `keys`.
+  template <typename Visit>
+  void ForEachItemIn(const ItemKeySet& keys, Visit visit) const;
+  /// Visits the held items and the kept runs in order: `on_item(item)`,
+  /// `on_run(run)`, until one returns false.
+  template <typename OnItem, typename OnRun>
+  void ForEachPiece(OnItem on_item, OnRun on_run) const;
 
   /// For readers: appends without the acceptance rule ("other" keys too).
   void PushItem(Item item) { items_.push_back(std::move(item)); }
@@ -251,25 +258,46 @@ class RunBuilder {
   uint64_t run_bytes_ = 0;
 };
 
+/// Calls `visit(item)` for each item of `run` in order until it returns
+/// false; false when it did.
+template <typename Visit>
+bool ForEachItemOfRun(const KeptRun& run, Visit visit) {
+  Item decoded = Item::Text(ItemKey::kTitle, {});
+  size_t at = 0;
+  for (uint64_t i = 0; i < run.count; ++i) {
+    at = run.decode(run.bytes, at, decoded);
+    if (!visit(static_cast<const Item&>(decoded))) return false;
+  }
+  return true;
+}
+
+template <typename OnItem, typename OnRun>
+void GenericTag::ForEachPiece(OnItem on_item, OnRun on_run) const {
+  size_t held = 0;
+  for (const KeptRun& run : runs_) {
+    for (; held < run.anchor; ++held)
+      if (!on_item(items_[held])) return;
+    if (!on_run(run)) return;
+  }
+  for (; held < items_.size(); ++held)
+    if (!on_item(items_[held])) return;
+}
+
+template <typename Visit>
+void GenericTag::ForEachItemIn(const ItemKeySet& keys, Visit visit) const {
+  auto wanted = [&](const Item& item) { return !item.key.is_other() && keys.test(static_cast<size_t>(item.key.known())); };
+  ForEachPiece([&](const Item& item) { return !wanted(item) || visit(item); },
+               [&](const KeptRun& run) {
+                 if ((run.keys & keys).none()) return true;
+                 return ForEachItemOfRun(run, [&](const Item& item) { return !wanted(item) || visit(item); });
+               });
+}
+
 template <typename Visit>
 void GenericTag::ForEachItemOfKey(ItemKey key, Visit visit) const {
-  size_t owned = 0;
-  Item decoded = Item::Text(key, {});
-  auto held_until = [&](size_t end) {
-    for (; owned < end; ++owned)
-      if (items_[owned].key.Is(key) && !visit(items_[owned])) return false;
-    return true;
-  };
-  for (const KeptRun& run : runs_) {
-    if (!held_until(run.anchor)) return;
-    if (!run.HasKey(key)) continue;
-    size_t at = 0;
-    for (uint64_t i = 0; i < run.count; ++i) {
-      at = run.decode(run.bytes, at, decoded);
-      if (decoded.key.Is(key) && !visit(static_cast<const Item&>(decoded))) return;
-    }
-  }
-  held_until(items_.size());
+  ItemKeySet keys;
+  keys.set(static_cast<size_t>(key));
+  ForEachItemIn(keys, visit);
 }
 
 }  // namespace tagforge::tags
