@@ -208,13 +208,17 @@ void RunBuilder::Close() {
   keys_.reset();
 }
 
-void RunBuilder::Finish(std::shared_ptr<const std::vector<uint8_t>> owner) {
+void RunBuilder::Finish(std::vector<uint8_t>* storage) {
   Close();
   std::vector<KeptRun>& runs = tag_.runs();
   if (runs.empty()) return;
-  // Sharing a buffer that is mostly other bytes (a picture beside a long
+  std::shared_ptr<const std::vector<uint8_t>> owner;
+  // Taking a buffer that is mostly other bytes (a picture beside a long
   // list) would keep those alive for the tag's life.
-  if (owner == nullptr || owner->size() > 2 * run_bytes_) {
+  if (storage != nullptr && !storage->empty() && storage->size() <= 2 * run_bytes_) {
+    // Moving a vector keeps its bytes where they are.
+    owner = std::make_shared<const std::vector<uint8_t>>(std::move(*storage));
+  } else {
     auto own = std::make_shared<std::vector<uint8_t>>();
     own->reserve(static_cast<size_t>(run_bytes_));
     for (const KeptRun& run : runs) own->insert(own->end(), run.bytes.begin(), run.bytes.end());

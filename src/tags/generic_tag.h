@@ -243,9 +243,10 @@ class RunBuilder {
   void Keep(const uint8_t* start, const uint8_t* end, std::optional<ItemKey> key);
   /// Ends the stretch.
   void Close();
-  /// Closes, then gives the runs their bytes: those of `owner` when it
-  /// holds them and they are most of it, else a copy of the tag's own.
-  void Finish(std::shared_ptr<const std::vector<uint8_t>> owner);
+  /// Closes, then gives the runs their bytes: `storage` itself (taken from
+  /// the caller) when it holds them and they are most of it, else a copy of
+  /// the tag's own. `storage` may be null, and is left alone without runs.
+  void Finish(std::vector<uint8_t>* storage);
 
  private:
   GenericTag& tag_;

@@ -158,10 +158,7 @@ io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layou
     TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
     // Bytes read into the buffer may stay with the tag's kept runs; bytes
     // seen in place belong to the stream, and the tag copies what it keeps.
-    std::shared_ptr<const std::vector<uint8_t>> owner;
-    if (!storage.get().empty() && list.fields.size() >= tags::vorbis::kMinKeptRun)
-      owner = std::make_shared<const std::vector<uint8_t>>(std::move(storage.get()));
-    tag = tags::vorbis::ToGeneric(list, std::move(owner));
+    tag = tags::vorbis::ToGeneric(list, storage.get().empty() ? nullptr : &storage.get());
   }
   for (const Region& region : layout.pictures) {
     TF_ASSIGN_OR_RETURN(std::optional<tags::Picture> picture, ReadPicture(stream, region));

@@ -485,10 +485,6 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return io::LeaveAt(stream, end, std::move(layout));
 }
 
-// The fewest bytes of an item list that may hold a kept run: that many atoms
-// of 24 bytes, the smallest that one keeps.
-constexpr size_t kMinKeptListBytes = tags::mp4::kMinKeptRun * 24;
-
 io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   if (!layout.moov) return Fault("Could not find \"moov\" atom in target file");
   if (layout.tracks == 0) return Fault("Could not find a track with samples");
@@ -498,11 +494,10 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   const Region body{ilst.body(), ilst.end() - ilst.body()};
   io::PooledBuffer copy;
   TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy.get()));
-  // Bytes read into the buffer may stay with the tag's kept runs (a list
-  // long enough for one); a short list's buffer goes back to the pool.
-  std::shared_ptr<const std::vector<uint8_t>> owner;
-  if (copy.get().size() >= kMinKeptListBytes) owner = std::make_shared<const std::vector<uint8_t>>(std::move(copy.get()));
-  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::mp4::ParseItemList(bytes, std::move(owner)));
+  // Bytes read into the buffer may stay with the tag's kept runs; bytes seen
+  // in place belong to the stream, and the tag copies what it keeps.
+  TF_ASSIGN_OR_RETURN(tags::GenericTag tag,
+                      tags::mp4::ParseItemList(bytes, copy.get().empty() ? nullptr : &copy.get()));
   file.tags.push_back(std::move(tag));
   return file;
 }

@@ -433,8 +433,8 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
   return tag;
 }
 
-io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body,
-                                     std::shared_ptr<const std::vector<uint8_t>> owner, size_t min_run) {
+io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<uint8_t>* storage,
+                                     size_t min_run) {
   GenericTag tag(TagFormat::kMp4Ilst);
   RunBuilder runs(tag, DecodeTextAtom, min_run);
   // One atom at a time, into storage that every atom reuses: a list of
@@ -463,7 +463,7 @@ io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body,
     runs.Close();
     AddToGeneric(atom, tag);
   }
-  runs.Finish(std::move(owner));
+  runs.Finish(storage);
   return tag;
 }
 

@@ -81,11 +81,11 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms);
 ///
 /// A stretch of at least `min_run` consecutive atoms of one UTF-8 "data"
 /// atom each, under a listed key of plain text, is kept as a run of the
-/// list's bytes (shared with `owner` when it holds them and they are most of
-/// it, otherwise copied) instead of as items.
+/// list's bytes instead of as items: in `storage` (the buffer the body was
+/// read into, or null), which the tag then takes, when the runs are most of
+/// it; otherwise in a copy of the tag's own.
 inline constexpr size_t kMinKeptRun = 1024;
-io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body,
-                                     std::shared_ptr<const std::vector<uint8_t>> owner = nullptr,
+io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<uint8_t>* storage = nullptr,
                                      size_t min_run = kMinKeptRun);
 
 /// Renders the whole "ilst" atom of `tag`: the set-aside atoms (less those

@@ -135,7 +135,7 @@ std::string_view VendorToKeep(const CommentList& list) {
   return io::ValidateUtf8(list.vendor).has_value() ? list.vendor : std::string_view();
 }
 
-GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<uint8_t>> owner, size_t min_run) {
+GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage, size_t min_run) {
   GenericTag tag(TagFormat::kVorbisComments);
   const bool may_keep = list.fields.size() >= min_run;
   // Without runs: room for the vendor and the few items a save adds, so
@@ -181,7 +181,7 @@ GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<
     runs.Close();
     tag.PushItem(Item::Text(*last_key, std::string(value)));
   }
-  runs.Finish(std::move(owner));
+  runs.Finish(storage);
   // An empty vendor names no encoder; it would come back as an empty field.
   const std::string_view vendor = VendorToKeep(list);
   if (!has_encoder && !vendor.empty()) tag.PushItem(Item::Text(ItemKey::kEncoderSoftware, std::string(vendor)));

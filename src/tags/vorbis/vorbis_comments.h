@@ -102,11 +102,11 @@ std::string_view VendorToKeep(const CommentList& list);
 ///
 /// A stretch of at least `min_run` consecutive fields that a save writes
 /// back byte for byte (UTF-8, the key as saving spells it) is kept as a run
-/// of the list's bytes rather than as items. The run shares `owner` when it
-/// holds the list's bytes and the runs are most of them; otherwise the runs'
-/// bytes are copied into a buffer of the tag's own.
+/// of the list's bytes rather than as items. The tag takes `storage` (the
+/// buffer the list was read into, or null) when it keeps runs that are most
+/// of it; otherwise the runs' bytes are copied into a buffer of its own.
 inline constexpr size_t kMinKeptRun = 1024;
-GenericTag ToGeneric(const CommentList& list, std::shared_ptr<const std::vector<uint8_t>> owner = nullptr,
+GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage = nullptr,
                      size_t min_run = kMinKeptRun);
 
 /// The comments to write for `tag`, in tag order: text and locator items

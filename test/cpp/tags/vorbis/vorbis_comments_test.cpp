@@ -355,12 +355,14 @@ TEST(VorbisKeptRuns, BytesOutliveTheListTheyCameFrom) {
   std::vector<std::string> comments;
   for (int i = 0; i < 3000; ++i) comments.push_back("K" + std::to_string(i % 7) + "=" + std::to_string(i));
   GenericTag model = ToGeneric(Parse(ListBytes("v", comments)), nullptr, SIZE_MAX);
-  for (const bool give_owner : {false, true}) {
-    SCOPED_TRACE(give_owner ? "shared" : "copied");
-    auto bytes = std::make_shared<const Bytes>(ListBytes("v", comments));
-    GenericTag tag = ToGeneric(Parse(*bytes), give_owner ? bytes : nullptr);
+  for (const bool give_storage : {false, true}) {
+    SCOPED_TRACE(give_storage ? "taken" : "copied");
+    auto bytes = std::make_unique<Bytes>(ListBytes("v", comments));
+    const uint8_t* const where = bytes->data();
+    GenericTag tag = ToGeneric(Parse(*bytes), give_storage ? bytes.get() : nullptr);
     ASSERT_EQ(tag.runs().size(), 1u);
-    EXPECT_EQ(tag.runs()[0].owner == bytes, give_owner);
+    EXPECT_EQ(tag.runs()[0].owner->data() == where, give_storage);
+    EXPECT_EQ(bytes->empty(), give_storage);
     bytes.reset();
     EXPECT_EQ(tag, model);
     EXPECT_EQ(Render(tag, "v", false), Render(model, "v", false));
