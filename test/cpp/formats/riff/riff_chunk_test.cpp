@@ -149,7 +149,7 @@ TEST(RiffChunks, ChunksPastTheEndOfTheStreamFailTheRead) {
 // pad byte).
 TEST(RiffChunks, AStreamedWavReadsToTheEndAndSavesWithItsRealSizes) {
   std::vector<testing::SaveCase> cases;
-  for (const auto& [what, samples] : {std::pair("even data", 40), std::pair("odd data", 41)}) {
+  for (const auto& [what, samples] : {std::pair("even data", size_t{40}), std::pair("odd data", size_t{41})}) {
     SCOPED_TRACE(what);
     const Bytes streamed =
         Riff(Cat({FmtChunk(), ChunkOf("data", Samples(samples), false, 0xFFFFFFFFu, /*pad=*/false)}), 0xFFFFFFFFu);
