@@ -73,8 +73,9 @@ io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, st
     w.WriteBytes(list);
   }
   for (const tags::Picture& picture : tag.pictures()) {
+    // A picture too large for its block is refused before it is built.
+    if (tags::FlacPictureSize(picture) > kMaxBlockSize) return io::Error::TooMuchData();
     std::vector<uint8_t> bytes = tags::RenderFlacPicture(picture);
-    if (bytes.size() > kMaxBlockSize) return io::Error::TooMuchData();
     WriteBlockHeader(w, kPicture, bytes.size());
     w.WriteBytes(bytes);
   }
