@@ -188,8 +188,9 @@ export declare function clearTags(path: string): Promise<void>;
 export declare function clearTagsToBuffer(file: Buffer): Promise<Buffer>;
 
 /**
- * Resolves to the bytes of the first front cover of the primary tag, or
- * `null` when there is none. Rejects with "Failed to guess file type" or
+ * Resolves to the bytes of the first front cover of the primary tag (the
+ * first picture when no front cover is there), or `null` when it holds no
+ * picture. Rejects with "Failed to guess file type" or
  * "Failed to read audio file".
  */
 export declare function readCoverImageFromBuffer(file: Buffer): Promise<Buffer | null>;

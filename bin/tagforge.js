@@ -15,6 +15,7 @@
 'use strict';
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const USAGE = `usage: tagforge read FILE... [--cover OUT]
@@ -249,6 +250,18 @@ async function main(argv) {
     process.stdout.write(results.map((r) => `${JSON.stringify(r)}\n`).join(''));
   }
   return results.some((r) => r.error) ? 1 : 0;
+}
+
+// Ctrl-C, SIGTERM or a hang-up end the run without a half-written file:
+// exiting makes the addon finish a commit that has begun (one that changes
+// a file in place moves no data, so it is short) and drop the new file of a
+// save that has not yet been renamed over its file, so each file is the old
+// one or the new one. Files not yet begun are left alone.
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    process.stderr.write(`\ntagforge: stopped by ${signal}\n`);
+    process.exit(128 + os.constants.signals[signal]);
+  });
 }
 
 main(process.argv.slice(2)).then((status) => {

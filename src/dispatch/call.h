@@ -20,6 +20,7 @@
 #include "dispatch/env_context.h"
 #include "dispatch/napi_error.h"
 #include "dispatch/worker_pool.h"
+#include "io/lock_wait.h"
 #include "util/buffer_parts.h"
 #include "util/operations.h"
 
@@ -165,7 +166,15 @@ class CallTask final : public Resumable<typename Writer::Value> {
       return;
     }
     try {
+      // A busy file lock: the operation gives way instead of blocking this
+      // thread, and the pool runs it again later (its arguments untouched).
+      wait_.gave_way = false;
+      io::LockWaitScope scope(wait_);
       auto result = (*op_)();
+      if (wait_.gave_way) {
+        this->run_again_after = wait_.retry_after;
+        return;
+      }
       if (result) {
         outcome_->value.emplace(std::move(result).value());
       } else {
@@ -199,6 +208,7 @@ class CallTask final : public Resumable<typename Writer::Value> {
   std::optional<Op> op_;
   std::unique_ptr<Outcome<Value>> outcome_;
   std::shared_ptr<util::BufferParts> parts_;
+  io::LockWait wait_ = io::LockWait::GivingWay();
 };
 
 /// Starts `op` (a callable returning util::OpResult<Writer::Value>) on the

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -23,13 +24,17 @@ namespace {
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads) {
+    timer_ = std::thread([this] { Time(); });
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
       try {
         threads_.emplace_back([this] { Work(); });
       } catch (...) {
         // Fewer threads still serve; none at all does not.
-        if (threads_.empty()) throw;
+        if (threads_.empty()) {
+          timer_.detach();
+          throw;
+        }
         break;
       }
     }
@@ -63,8 +68,31 @@ class WorkerPool {
       queue_.clear();
       queued_.store(0, std::memory_order_release);
     }
+    {
+      std::lock_guard lock(timer_mutex_);
+      timer_stopping_ = true;
+      for (auto& [when, task] : delayed_) static_cast<void>(task.release());
+      delayed_.clear();
+    }
     ready_.notify_all();
+    timer_ready_.notify_all();
     for (auto& thread : threads_) thread.detach();
+    timer_.detach();
+  }
+
+  // Keeps `task` until `delay` has passed, then queues it again.
+  void Later(std::unique_ptr<Task> task, std::chrono::milliseconds delay) {
+    bool first;
+    {
+      std::lock_guard lock(timer_mutex_);
+      if (timer_stopping_) {
+        static_cast<void>(task.release());  // as Shutdown leaves queued tasks
+        return;
+      }
+      auto it = delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+      first = it == delayed_.begin();
+    }
+    if (first) timer_ready_.notify_one();
   }
 
  private:
@@ -84,6 +112,26 @@ class WorkerPool {
       CpuRelax();
     }
     spinning_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+
+  void Time() {
+    std::unique_lock lock(timer_mutex_);
+    while (!timer_stopping_) {
+      if (delayed_.empty()) {
+        timer_ready_.wait(lock);
+        continue;
+      }
+      const auto due = delayed_.begin()->first;
+      if (std::chrono::steady_clock::now() < due) {
+        timer_ready_.wait_until(lock, due);
+        continue;
+      }
+      std::unique_ptr<Task> task = std::move(delayed_.begin()->second);
+      delayed_.erase(delayed_.begin());
+      lock.unlock();
+      Spawn(std::move(task));
+      lock.lock();
+    }
   }
 
   void Work() {
@@ -125,6 +173,11 @@ class WorkerPool {
       tried_spinning = false;
       try {
         task->Run();
+        if (task->run_again_after) {
+          const auto delay = *task->run_again_after;
+          task->run_again_after.reset();
+          Later(std::move(task), delay);
+        }
         task.reset();
       } catch (...) {
         // Nothing may reach std::terminate on a pool thread.
@@ -154,6 +207,12 @@ class WorkerPool {
   std::atomic<int> spinning_{0};
   std::atomic<bool> stop_flag_{false};
   std::vector<std::thread> threads_;
+
+  std::mutex timer_mutex_;
+  std::condition_variable timer_ready_;
+  std::multimap<std::chrono::steady_clock::time_point, std::unique_ptr<Task>> delayed_;  // guarded by timer_mutex_
+  bool timer_stopping_ = false;                                                       // guarded by timer_mutex_
+  std::thread timer_;
 };
 
 struct PoolSlot {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The process-wide worker pool: a fixed set of threads, one per hardware
-// thread, fed from one task queue, created by the first registration and
+// thread, fed from one task queue, and one timer thread that queues again
+// the tasks that wait for a lock; created by the first registration and
 // shared by every environment. No thread is created per call.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace tagforge::dispatch {
 
@@ -15,6 +18,12 @@ class Task {
  public:
   virtual ~Task() = default;
   virtual void Run() = 0;
+
+  /// Set by Run() when the task is not done: it waits for a lock held
+  /// elsewhere and gave its thread back. The pool queues it again once this
+  /// delay has passed (one timer thread keeps the delayed tasks), so that
+  /// the wait holds no pool thread.
+  std::optional<std::chrono::milliseconds> run_again_after;
 };
 
 /// Creates the pool if there is none yet (the process stops if it cannot).

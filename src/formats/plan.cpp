@@ -134,6 +134,15 @@ uint64_t Plan::InsertedBytes() const {
   return total;
 }
 
+bool Plan::MovesKeptBytes() const {
+  uint64_t at = 0;
+  for (const Piece& piece : pieces_) {
+    if (piece.is_kept() && piece.source.offset != at) return true;
+    at += piece.size();
+  }
+  return false;
+}
+
 Plan Compose(const Plan& later, const Plan& earlier) {
   Plan out(earlier.source_length());
   const std::vector<Piece>& inner = earlier.pieces();

@@ -89,6 +89,11 @@ class Plan {
   /// The bytes that are not kept from the source: what the plan costs in
   /// memory beyond the source itself.
   uint64_t InsertedBytes() const;
+  /// Whether carrying the plan out on the source itself would move kept
+  /// bytes to another offset (rather than only write new bytes over others,
+  /// patch kept ones, append or cut at the end): then an interruption
+  /// halfway would leave bytes of neither the old nor the new content.
+  bool MovesKeptBytes() const;
 
  private:
   uint64_t source_length_ = 0;

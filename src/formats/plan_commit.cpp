@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "formats/plan_commit.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -58,7 +61,83 @@ io::Status WritePatchesInPlace(int fd, const Move& move) {
   return io::Ok();
 }
 
+// Copies source bytes [from, from + size) to `to` in the new file by the
+// system (no bytes pass through here; some file systems share the blocks).
+// False, with nothing to undo, where the system cannot do it for these
+// files; the caller copies through the window then.
+io::Result<bool> CopyBySystem(int source_fd, uint64_t from, int fd, uint64_t to, uint64_t size) {
+  loff_t in = static_cast<loff_t>(from);
+  loff_t out = static_cast<loff_t>(to);
+  uint64_t left = size;
+  while (left > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, uint64_t{1} << 30));
+    ssize_t copied = ::copy_file_range(source_fd, &in, fd, &out, n, 0);
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      // Nothing copied yet: other file systems, or a kernel without it.
+      if (left == size && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                           errno == EBADF || errno == ETXTBSY))
+        return false;
+      return io::Error::FromErrno(errno);
+    }
+    if (copied == 0) return io::Error::Io(io::kFailedToFillWholeBuffer);
+    left -= static_cast<uint64_t>(copied);
+  }
+  return true;
+}
+
 }  // namespace
+
+io::Status CommitToNewFile(const Plan& plan, int source_fd, int fd, size_t window) {
+  TF_ASSIGN_OR_RETURN(io::FileIdentity file, io::IdentityOf(source_fd));
+  if (file.size != plan.source_length()) return io::Error::Io(io::kFileChanged);
+  if (!plan.IsValid()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  TF_TRY(io::ReserveSpace(fd, 0, plan.length()));
+
+  std::unique_ptr<uint8_t[]> buffer;
+  std::span<uint8_t> steps;
+  bool by_system = true;
+  uint64_t at = 0;
+  for (const Piece& piece : plan.pieces()) {
+    if (!piece.is_kept()) {
+      std::span<const uint8_t> bytes(piece.data->data() + piece.data_offset, static_cast<size_t>(piece.size()));
+      TF_TRY(io::PWriteAll(fd, bytes, at));
+      at += piece.size();
+      continue;
+    }
+    if (by_system) {
+      TF_ASSIGN_OR_RETURN(by_system, CopyBySystem(source_fd, piece.source.offset, fd, at, piece.size()));
+    }
+    if (by_system) {
+      // The patches go over the copied bytes.
+      for (const Patch& patch : PatchesIn(piece.patches.get(), piece.source.offset, piece.size())) {
+        const uint64_t begin = std::max(patch.offset, piece.source.offset);
+        const uint64_t end = std::min(patch.offset + patch.size, piece.source.end());
+        if (begin >= end) continue;
+        std::span<const uint8_t> bytes(patch.bytes.data() + (begin - patch.offset), static_cast<size_t>(end - begin));
+        TF_TRY(io::PWriteAll(fd, bytes, at + (begin - piece.source.offset)));
+      }
+    } else {
+      if (buffer == nullptr) {
+        const size_t size = std::max<size_t>(window, 1);
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+        steps = std::span<uint8_t>(buffer.get(), size);
+      }
+      for (uint64_t done = 0; done < piece.size();) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(steps.size(), piece.size() - done));
+        std::span<uint8_t> part = steps.first(n);
+        TF_TRY(io::PReadExact(source_fd, part, piece.source.offset + done));
+        ApplyPatches(piece.patches.get(), piece.source.offset + done, part);
+        TF_TRY(io::PWriteAll(fd, part, at + done));
+        done += n;
+      }
+    }
+    at += piece.size();
+  }
+  // The reservation may have left the file longer where the system could
+  // only grow it.
+  return io::TruncateFile(fd, plan.length());
+}
 
 io::Status CommitToFile(const Plan& plan, int fd, size_t window) {
   TF_ASSIGN_OR_RETURN(io::FileIdentity file, io::IdentityOf(fd));

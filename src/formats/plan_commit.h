@@ -35,4 +35,15 @@ inline constexpr size_t kCommitWindow = size_t{4} << 20;
 /// input/output errors.
 io::Status CommitToFile(const Plan& plan, int fd, size_t window = kCommitWindow);
 
+/// Writes the content of `plan` over the file open on `source_fd` (as it is
+/// now, unchanged) into the empty file open on `fd`, through a bounded
+/// window. The whole length is reserved first, so that a full disk fails
+/// before a byte is copied; kept ranges are copied by the system where it
+/// can (copy_file_range), else through the window.
+///
+/// Errors: as CommitToFile's before the first write (kFileChanged,
+/// "failed to fill whole buffer"); the host's input/output errors (out of
+/// space among them). The source is never written.
+io::Status CommitToNewFile(const Plan& plan, int source_fd, int fd, size_t window = kCommitWindow);
+
 }  // namespace tagforge::formats

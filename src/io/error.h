@@ -92,5 +92,11 @@ inline constexpr std::string_view kUnexpectedNul = "file name contained an unexp
 inline constexpr std::string_view kFileChanged = "the file was changed by another writer during the save";
 inline constexpr std::string_view kExiting = "the process is exiting";
 inline constexpr std::string_view kPlanOutOfOrder = "the save moves data in an order that cannot be done in place";
+/// A lock on the file stayed with another process for longer than a call
+/// waits (io/lock_wait.h).
+inline constexpr std::string_view kFileLocked = "the file stayed locked by another process";
+/// Not a failure: the call gave its thread back while a lock was busy and
+/// runs again later (io/lock_wait.h). It never reaches a caller.
+inline constexpr std::string_view kGaveWay = "the call gave way to a lock held elsewhere";
 
 }  // namespace tagforge::io

@@ -73,6 +73,24 @@ Status TruncateFile(int fd, uint64_t length) {
   }
 }
 
+Status SyncData(int fd) {
+  for (;;) {
+    if (::fdatasync(fd) == 0) return Ok();
+    if (errno != EINTR) return Error::FromErrno(errno);
+  }
+}
+
+Result<bool> PathNamesFile(const std::string& path, int fd) {
+  struct stat by_path;
+  struct stat by_fd;
+  if (::fstat(fd, &by_fd) != 0) return Error::FromErrno(errno);
+  if (::stat(path.c_str(), &by_path) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return Error::FromErrno(errno);
+  }
+  return by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
+}
+
 Result<FileIdentity> IdentityOf(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Error::FromErrno(errno);

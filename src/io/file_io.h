@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "io/result.h"
 
@@ -30,6 +31,11 @@ Status ReserveSpace(int fd, uint64_t offset, uint64_t end);
 /// Cuts (or extends) the file to `length`.
 Status TruncateFile(int fd, uint64_t length);
 
+/// Flushes the file's data (and what is needed to read it back, such as
+/// its length) to the device: fdatasync. Errors: the host's, a write-back
+/// error among them.
+Status SyncData(int fd);
+
 /// What names one file whatever path leads to it, and what tells that it was
 /// changed: compared before a commit to find another writer's work.
 struct FileIdentity {
@@ -48,5 +54,10 @@ struct FileIdentity {
 };
 
 Result<FileIdentity> IdentityOf(int fd);
+
+/// Whether `path` (through symbolic links) names the file open on `fd`: a
+/// save of another process may have put a new file in its place. A path
+/// that names nothing any more names another file.
+Result<bool> PathNamesFile(const std::string& path, int fd);
 
 }  // namespace tagforge::io

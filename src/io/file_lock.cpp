@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "io/error.h"
+#include "io/file_replace.h"
+#include "io/lock_wait.h"
 
 namespace tagforge::io {
 
@@ -37,7 +39,7 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// The exit handlers wait for running commits. Made on the first commit, so
+// The exit handlers wait for running commits. Made on the first save, so
 // that it runs before the destructors of everything made before it.
 struct WaitAtExit {
   ~WaitAtExit() { WaitForCommitsAndRefuseNew(); }
@@ -67,72 +69,111 @@ Result<std::shared_ptr<FileLockEntry>> EntryOf(int fd) {
   return entry;
 }
 
-Status Flock(int fd, int operation) {
+// One attempt at a flock that does not wait: true when taken, false when
+// another open file holds a conflicting one.
+Result<bool> TryFlock(int fd, int operation) {
   for (;;) {
-    if (::flock(fd, operation) == 0) return Ok();
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
     if (errno != EINTR) return Error::FromErrno(errno);
   }
+}
+
+void Unflock(int fd) {
+  while (::flock(fd, LOCK_UN) != 0 && errno == EINTR) {
+  }
+}
+
+// Takes `mutex` (exclusive or shared) without blocking a thread that may
+// give way: a save of this process holds it, and the call tries again.
+template <typename TryLock>
+Status TakeInProcess(LockWait& in_place, TryLock try_lock) {
+  for (;;) {
+    if (try_lock()) return Ok();
+    Status waited = WaitForBusyLock(false, in_place);
+    if (!waited) return waited;
+  }
+}
+
+// Whether a save of this process holds the file: then a busy flock is its,
+// and it ends however long it takes.
+bool SavedInProcess(FileLockEntry& entry) {
+  if (!entry.save.try_lock()) return true;
+  entry.save.unlock();
+  return false;
 }
 
 }  // namespace
 
 Result<SaveLock> SaveLock::Acquire(int fd) {
+  static WaitAtExit wait_at_exit;
   TF_ASSIGN_OR_RETURN(std::shared_ptr<FileLockEntry> entry, EntryOf(fd));
-  entry->save.lock();
-  return SaveLock(std::move(entry));
+  LockWait in_place;
+  TF_TRY(TakeInProcess(in_place, [&] { return entry->save.try_lock(); }));
+  for (;;) {
+    auto taken = TryFlock(fd, LOCK_EX);
+    if (taken && *taken) return SaveLock(std::move(entry), fd);
+    Status waited = taken ? WaitForBusyLock(true, in_place) : Status(std::move(taken).error());
+    if (!waited) {
+      entry->save.unlock();
+      return std::move(waited).error();
+    }
+  }
 }
 
-SaveLock::SaveLock(SaveLock&& other) noexcept : entry_(std::move(other.entry_)) {}
+SaveLock::SaveLock(SaveLock&& other) noexcept : entry_(std::move(other.entry_)), fd_(std::exchange(other.fd_, -1)) {}
 
 SaveLock::~SaveLock() {
-  if (entry_) entry_->save.unlock();
+  if (!entry_) return;
+  Unflock(fd_);
+  entry_->save.unlock();
 }
 
 Result<ReadLock> ReadLock::Acquire(int fd) {
   TF_ASSIGN_OR_RETURN(std::shared_ptr<FileLockEntry> entry, EntryOf(fd));
-  entry->move.lock_shared();
-  if (Status locked = Flock(fd, LOCK_SH); !locked) {
+  LockWait in_place;
+  for (;;) {
+    // A commit of this process that moves data can take long: not on a
+    // blocked thread.
+    TF_TRY(TakeInProcess(in_place, [&] { return entry->move.try_lock_shared(); }));
+    auto taken = TryFlock(fd, LOCK_SH);
+    if (taken && *taken) return ReadLock(std::move(entry), fd);
     entry->move.unlock_shared();
-    return std::move(locked).error();
+    Status waited =
+        taken ? WaitForBusyLock(!SavedInProcess(*entry), in_place) : Status(std::move(taken).error());
+    if (!waited) return std::move(waited).error();
   }
-  return ReadLock(std::move(entry), fd);
 }
 
 ReadLock::ReadLock(ReadLock&& other) noexcept : entry_(std::move(other.entry_)), fd_(std::exchange(other.fd_, -1)) {}
 
 ReadLock::~ReadLock() {
   if (!entry_) return;
-  (void)Flock(fd_, LOCK_UN);
+  Unflock(fd_);
   entry_->move.unlock_shared();
 }
 
 Result<CommitLock> CommitLock::Acquire(int fd) {
-  static WaitAtExit wait_at_exit;
   TF_ASSIGN_OR_RETURN(std::shared_ptr<FileLockEntry> entry, EntryOf(fd));
+  // Reads of the file in this process hold this only while they take their
+  // flock, which the save's exclusive one refuses: the wait is short.
   entry->move.lock();
-  if (Status locked = Flock(fd, LOCK_EX); !locked) {
-    entry->move.unlock();
-    return std::move(locked).error();
-  }
   Registry& r = TheRegistry();
   {
     std::lock_guard lock(r.mutex);
     if (!r.exiting) {
       ++r.commits;
-      return CommitLock(std::move(entry), fd);
+      return CommitLock(std::move(entry));
     }
   }
-  (void)Flock(fd, LOCK_UN);
   entry->move.unlock();
   return Error::Io(kExiting);
 }
 
-CommitLock::CommitLock(CommitLock&& other) noexcept
-    : entry_(std::move(other.entry_)), fd_(std::exchange(other.fd_, -1)) {}
+CommitLock::CommitLock(CommitLock&& other) noexcept : entry_(std::move(other.entry_)) {}
 
 CommitLock::~CommitLock() {
   if (!entry_) return;
-  (void)Flock(fd_, LOCK_UN);
   entry_->move.unlock();
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
@@ -141,9 +182,12 @@ CommitLock::~CommitLock() {
 
 void WaitForCommitsAndRefuseNew() {
   Registry& r = TheRegistry();
-  std::unique_lock lock(r.mutex);
-  r.exiting = true;
-  r.idle.wait(lock, [&] { return r.commits == 0; });
+  {
+    std::unique_lock lock(r.mutex);
+    r.exiting = true;
+    r.idle.wait(lock, [&] { return r.commits == 0; });
+  }
+  AbandonReplacements();
 }
 
 }  // namespace tagforge::io

@@ -11,11 +11,16 @@
 
 #include "formats/formats.h"
 #include "formats/plan_commit.h"
+#include "io/file_io.h"
 #include "io/file_lock.h"
 #include "io/file_reader.h"
+#include "io/file_replace.h"
+#include "io/lock_wait.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/view_stream.h"
+#include "tags/id3v2/id3v2_tag.h"
+#include "tags/mp4/mp4_ilst.h"
 #include "util/buffer_parts.h"
 #include "util/record_mapping.h"
 
@@ -49,6 +54,40 @@ void ReleaseRecordBytes(ApiAudioTags& record) {
     for (auto& image : *record.all_images) image.data.Release();
 }
 
+// The tag the fields are read from: the primary one, else the first other
+// tag the file holds, in its container's order (an MP3 with only an ID3v1
+// tag reads as other readers show it).
+tags::GenericTag* FieldsTagOf(formats::TaggedFile& file) {
+  if (tags::GenericTag* primary = file.PrimaryTag()) return primary;
+  return file.tags.empty() ? nullptr : &file.tags.front();
+}
+
+// The record's text fields alone.
+ApiAudioTags TextFieldsOf(const ApiAudioTags& record) {
+  ApiAudioTags text;
+  text.title = record.title;
+  text.artists = record.artists;
+  text.album = record.album;
+  text.year = record.year;
+  text.genre = record.genre;
+  text.track = record.track;
+  text.album_artists = record.album_artists;
+  text.comment = record.comment;
+  text.disc = record.disc;
+  return text;
+}
+
+// The other tags a file already holds take the written fields they can hold,
+// so that no reader that prefers one of them shows a stale value; pictures
+// only where such a tag holds pictures already. No tag is created.
+void UpdateOtherTags(const ApiAudioTags& record, formats::TaggedFile& file) {
+  const ApiAudioTags text = TextFieldsOf(record);
+  for (tags::GenericTag& tag : file.tags) {
+    if (tag.format() == file.primary) continue;
+    RecordToTag(tag.pictures().empty() ? text : record, tag);
+  }
+}
+
 // The frames of the saving operations, apart from where the bytes come from
 // and go to: load from `source`, change the tagged file, and plan every save
 // over `source`. Nothing is written: the plan is the result.
@@ -59,7 +98,13 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     return std::move(loaded).error();
   }
   formats::TaggedFile& file = *loaded;
-  if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
+  if (file.PrimaryTag() == nullptr) {
+    // A new primary tag starts with the fields the file showed, so that
+    // fields the record leaves out stay as they read.
+    tags::GenericTag created(file.primary);
+    if (const tags::GenericTag* shown = FieldsTagOf(file)) RecordToTag(TagToRecord(*shown), created);
+    file.InsertTag(std::move(created));
+  }
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) {
     ReleaseRecordBytes(record);
@@ -70,10 +115,25 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
     return WithPrefix(kWriteToBufferPrefix, fits.error());
   }
   RecordToTag(record, *primary);
+  UpdateOtherTags(record, file);
   ReleaseRecordBytes(record);
   auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteToBufferPrefix, plan.error());
   return std::move(*plan);
+}
+
+// What clearing keeps of a tag: players' machine data about the audio
+// (gapless playback, loudness), which no person entered.
+tags::GenericTag KeptByClearing(const formats::TaggedFile& file) {
+  tags::GenericTag kept(file.primary);
+  const tags::GenericTag* primary = file.PrimaryTag();
+  if (primary == nullptr) return kept;
+  for (const tags::RawUnit& unit : primary->set_aside()) {
+    const bool player_data = (file.primary == tags::TagFormat::kId3v2 && tags::id3v2::IsPlayerData(unit)) ||
+                             (file.primary == tags::TagFormat::kMp4Ilst && tags::mp4::IsPlayerData(unit));
+    if (player_data) kept.set_aside().push_back(unit);
+  }
+  return kept;
 }
 
 OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
@@ -81,7 +141,7 @@ OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
   if (!loaded) return std::move(loaded).error();
   formats::TaggedFile& file = *loaded;
   // Replacing the primary tag by an empty one makes its save remove it.
-  file.InsertTag(tags::GenericTag(file.primary));
+  file.InsertTag(KeptByClearing(file));
   auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteFilePrefixClear, plan.error());
   return std::move(*plan);
@@ -98,16 +158,20 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
 OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source) {
   auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
-  tags::GenericTag* primary = loaded->PrimaryTag();
-  if (primary == nullptr) return ApiAudioTags{};
+  tags::GenericTag* shown = FieldsTagOf(*loaded);
+  if (shown == nullptr) return ApiAudioTags{};
   // The file goes right after, so its picture bytes can move into the record.
-  return TagToRecord(std::move(*primary));
+  return TagToRecord(std::move(*shown));
 }
 
+// The front cover; when there is none, the first picture, since taggers
+// often store the one picture of a file under another type.
 OpResult<std::optional<Bytes>> CoverOf(OpResult<ApiAudioTags> record) {
   if (!record) return std::move(record).error();
-  if (!record->image) return std::optional<Bytes>();
-  return std::optional<Bytes>(std::move(record->image->data));
+  if (record->image) return std::optional<Bytes>(std::move(record->image->data));
+  if (record->all_images && !record->all_images->empty())
+    return std::optional<Bytes>(std::move(record->all_images->front().data));
+  return std::optional<Bytes>();
 }
 
 // The cover operations once read a file whole, and reading a directory
@@ -119,19 +183,35 @@ io::Status RefuseDirectory(io::FileStream& file) {
   return io::Ok();
 }
 
+// How often a call opens its path again because a save of another process
+// put a new file in its place while the call waited for the old one's lock.
+constexpr int kReopens = 16;
+
+// The failure of taking a lock: a lock that another process kept too long
+// is told as a failure to open the file; the host's errors as before.
+OpError LockFailure(const char* open_prefix, const io::Error& error) {
+  if (error.kind() == io::ErrorKind::kIo && error.detail() == io::kFileLocked) return WithPrefix(open_prefix, error);
+  return Replacing(kGuessFailed, error);
+}
+
 // A path read: the file's tag regions only, through a reader that keeps its
 // position and length (the handle is ours alone and reading never changes
 // the file), while no commit on the file moves data.
 OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file) {
-  auto file = io::FileStream::Open(path, io::OpenMode::kRead);
-  if (!file) return WithPrefix(open_prefix, file.error());
-  if (whole_file) {
-    if (io::Status ok = RefuseDirectory(*file); !ok) return WithPrefix(open_prefix, ok.error());
+  for (int attempt = 0;; ++attempt) {
+    auto file = io::FileStream::Open(path, io::OpenMode::kRead);
+    if (!file) return WithPrefix(open_prefix, file.error());
+    if (whole_file) {
+      if (io::Status ok = RefuseDirectory(*file); !ok) return WithPrefix(open_prefix, ok.error());
+    }
+    auto lock = io::ReadLock::Acquire(file->fd());
+    if (!lock) return LockFailure(open_prefix, lock.error());
+    // A save that replaced the file while this read waited: read the new one.
+    auto names = io::PathNamesFile(path, file->fd());
+    if (names && !*names && attempt < kReopens) continue;
+    if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
+    return ReadTagsFrom(*file);
   }
-  auto lock = io::ReadLock::Acquire(file->fd());
-  if (!lock) return Replacing(kGuessFailed, lock.error());
-  if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
-  return ReadTagsFrom(*file);
 }
 
 // The messages a path save gives at each step.
@@ -147,13 +227,11 @@ struct SavePrefixes {
   const char* commit;       ///< in front of an error while the file changes
 };
 
-// The plan of `change` over the file, read while no other commit moves its
-// data, and the file's identity when it was read.
+// The plan of `change` over the file, whose SaveLock the caller holds (so no
+// other commit moves its data), and the file's identity when it was read.
 template <typename Change>
 OpResult<std::pair<formats::Plan, io::FileIdentity>> PlanOver(io::FileStream& file, const SavePrefixes& prefixes,
                                                               Change& change) {
-  auto read_lock = io::ReadLock::Acquire(file.fd());
-  if (!read_lock) return Replacing(kGuessFailed, read_lock.error());
   auto id = io::IdentityOf(file.fd());
   if (!id) return Replacing(kGuessFailed, id.error());
   OpResult<formats::Plan> plan = OpError{kGuessFailed, std::nullopt};
@@ -184,34 +262,73 @@ OpResult<Nothing> RefusedForWriting(const std::string& path, const SavePrefixes&
   return WithPrefix(prefixes.open_write, write_error);
 }
 
-// A save of a file named by a path, in place and in one pass: the file is
-// opened once for reading and writing, loaded and changed by `change` (which
-// plans every save over the file), and the plan is committed through the
-// same handle. Saves of one file run one at a time; the file is read while
-// no other commit moves its data, and changes only once every save has been
-// planned, so a refused save leaves it as it was.
+// A process that does not take the locks may have changed the file between
+// the read and now.
+io::Status CheckUnchanged(int fd, const io::FileIdentity& before) {
+  TF_ASSIGN_OR_RETURN(io::FileIdentity now, io::IdentityOf(fd));
+  if (!now.Unchanged(before)) return io::Error::Io(io::kFileChanged);
+  return io::Ok();
+}
+
+// Carries the plan out. One that would move kept bytes (the audio, mostly)
+// writes the new content beside the file and renames it over the old one,
+// so that an interruption leaves one or the other; where that would change
+// what users see or the system refuses, and for a plan that moves nothing,
+// the file is changed in place. Either way the data is on the device before
+// the save resolves.
+io::Status CommitPlan(const std::string& path, int fd, const formats::Plan& plan, const io::FileIdentity& before) {
+  if (plan.MovesKeptBytes()) {
+    TF_ASSIGN_OR_RETURN(std::optional<io::Replacement> replacement, io::Replacement::Begin(path, fd));
+    if (replacement) {
+      TF_TRY(formats::CommitToNewFile(plan, fd, replacement->fd()));
+      TF_TRY(CheckUnchanged(fd, before));
+      TF_ASSIGN_OR_RETURN(bool replaced, replacement->Finish(fd));
+      if (replaced) return io::Ok();
+    }
+  } else {
+    io::RemoveLeftoverReplacement(path);
+  }
+  TF_ASSIGN_OR_RETURN(io::CommitLock commit_lock, io::CommitLock::Acquire(fd));
+  TF_TRY(CheckUnchanged(fd, before));
+  TF_TRY(formats::CommitToFile(plan, fd));
+  return io::SyncData(fd);
+}
+
+// A save of a file named by a path, in one pass: the file is opened once for
+// reading and writing, loaded and changed by `change` (which plans every
+// save over the file), and the plan is committed (CommitPlan). Saves of one
+// file run one at a time, in this process and in others that take the
+// locks, from before the read to the end of the commit; the file changes
+// only once every save has been planned, so a refused save leaves it as it
+// was.
 template <typename Change>
 OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, Change change) {
-  auto opened = io::FileStream::Open(path, io::OpenMode::kReadWrite);
-  if (!opened) return RefusedForWriting(path, prefixes, change, opened.error());
-  io::FileStream& file = *opened;
-  auto save_lock = io::SaveLock::Acquire(file.fd());
-  if (!save_lock) return WithPrefix(prefixes.commit, save_lock.error());
-  auto planned = PlanOver(file, prefixes, change);
-  if (!planned) return std::move(planned).error();
-  const auto& [plan, before] = *planned;
-
-  auto commit_lock = io::CommitLock::Acquire(file.fd());
-  if (!commit_lock) return WithPrefix(prefixes.commit, commit_lock.error());
-  // A process that does not take these locks may have changed the file
-  // between the read and now.
-  auto now = io::IdentityOf(file.fd());
-  if (!now) return WithPrefix(prefixes.commit, now.error());
-  if (!now->Unchanged(before)) return WithPrefix(prefixes.commit, io::Error::Io(io::kFileChanged));
-  io::Status committed = formats::CommitToFile(plan, file.fd());
-  if (committed) committed = file.Close();
-  if (!committed) return WithPrefix(prefixes.commit, committed.error());
-  return Nothing{};
+  for (int attempt = 0;; ++attempt) {
+    auto opened = io::FileStream::Open(path, io::OpenMode::kReadWrite);
+    if (!opened) return RefusedForWriting(path, prefixes, change, opened.error());
+    io::FileStream& file = *opened;
+    auto locked = io::SaveLock::Acquire(file.fd());
+    if (!locked) return WithPrefix(prefixes.commit, locked.error());
+    std::optional<io::SaveLock> save_lock(std::move(*locked));
+    // While this save waited, one of another process may have put a new
+    // file in the path's place: that is the one to save.
+    auto names = io::PathNamesFile(path, file.fd());
+    if (!names) return WithPrefix(prefixes.commit, names.error());
+    if (!*names) {
+      if (attempt < kReopens) continue;
+      return WithPrefix(prefixes.commit, io::Error::Io(io::kFileChanged));
+    }
+    auto planned = PlanOver(file, prefixes, change);
+    if (!planned) return std::move(planned).error();
+    const auto& [plan, before] = *planned;
+    io::Status committed = CommitPlan(path, file.fd(), plan, before);
+    // The lock goes while its handle is open; closing may still report a
+    // failed write.
+    save_lock.reset();
+    if (committed) committed = file.Close();
+    if (!committed) return WithPrefix(prefixes.commit, committed.error());
+    return Nothing{};
+  }
 }
 
 }  // namespace
@@ -246,10 +363,11 @@ OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes) {
   return record;
 }
 
-OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags) {
+OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags&& tags) {
   const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteToBufferPrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, tags); });
-  ReleaseRecordBytes(tags);
+  // A call that gave way runs again with the same record.
+  if (!io::CallGaveWay()) ReleaseRecordBytes(tags);
   return saved;
 }
 
@@ -314,10 +432,15 @@ OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path) {
   return CoverOf(ReadTagsAt(path, kReadFilePrefix, true));
 }
 
-OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes picture) {
+OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes&& picture) {
   ApiAudioTags cover = CoverRecord(std::move(picture));
   const SavePrefixes prefixes{false, kReadFilePrefix, kWriteFilePrefix, kCoverToBufferPrefix, kWriteFilePrefix};
   auto saved = SaveAt(path, prefixes, [&](io::Stream& source) { return WriteTagsTo(source, cover); });
+  if (io::CallGaveWay()) {
+    // The call runs again with the same picture.
+    picture = std::move(cover.image->data);
+    return saved;
+  }
   ReleaseRecordBytes(cover);
   return saved;
 }

@@ -34,14 +34,17 @@ struct Nothing {};
 
 OpResult<ApiAudioTags> ReadTags(const std::string& path);
 OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes);
-OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags tags);
+/// The path savers wait for a busy lock as io/lock_wait.h says; a call that
+/// gave way (io::CallGaveWay()) has left its record or picture as it was,
+/// to run again with it.
+OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags&& tags);
 OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags);
 OpResult<Nothing> ClearTags(const std::string& path);
 OpResult<Bytes> ClearTagsToBuffer(Bytes bytes);
 OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes);
 OpResult<Bytes> WriteCoverImageToBuffer(Bytes file, Bytes picture);
 OpResult<std::optional<Bytes>> ReadCoverImageFromFile(const std::string& path);
-OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes picture);
+OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes&& picture);
 
 /// ReadTagsFromBuffer and ReadCoverImageFromBuffer over some parts of a large
 /// Buffer. When the read asked for bytes that no part holds,

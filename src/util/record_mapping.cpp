@@ -36,11 +36,8 @@ std::optional<std::string> FirstText(const GenericTag& tag, ItemKey key) {
 // Leading white space, then exactly four ASCII digits; anything after them
 // is ignored. Once Year gave a text there is no falling back to Recording
 // date, even when that text holds no year.
-std::optional<uint32_t> YearOf(const GenericTag& tag) {
-  auto text = tag.FirstText(ItemKey::kYear);
-  if (!text) text = tag.FirstText(ItemKey::kRecordingDate);
-  if (!text) return std::nullopt;
-  std::string_view s = *text;
+// The four digits a year text begins with, after white space.
+std::optional<uint32_t> YearIn(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     size_t next = i;
@@ -54,6 +51,16 @@ std::optional<uint32_t> YearOf(const GenericTag& tag) {
     year = year * 10 + static_cast<uint32_t>(s[k] - '0');
   }
   return year;
+}
+
+// The recording date first, as other readers take it where a format holds a
+// year item beside it (Vorbis DATE and YEAR); the year item only when there
+// is no date text.
+std::optional<uint32_t> YearOf(const GenericTag& tag) {
+  auto text = tag.FirstText(ItemKey::kRecordingDate);
+  if (!text) text = tag.FirstText(ItemKey::kYear);
+  if (!text) return std::nullopt;
+  return YearIn(*text);
 }
 
 // An optional "+", then one or more ASCII digits and nothing else, at most
@@ -77,15 +84,24 @@ std::optional<uint32_t> NumberOf(const GenericTag& tag, ItemKey key) {
 }
 
 // Digits, "/", digits: a number with its total in one value, as several
-// taggers write it into formats that keep the two apart.
-std::optional<std::pair<uint32_t, uint32_t>> ParseNumberPair(std::string_view s) {
+// taggers write it into formats that keep the two apart. The number may be
+// left out ("/12": a total alone).
+struct NumberPair {
+  std::optional<uint32_t> no;
+  uint32_t of = 0;
+};
+
+std::optional<NumberPair> ParseNumberPair(std::string_view s) {
   const size_t slash = s.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view no = s.substr(0, slash), of = s.substr(slash + 1);
-  if (no.empty() || no[0] == '+' || of.empty() || of[0] == '+') return std::nullopt;
-  auto n = ParseNumber(no), t = ParseNumber(of);
-  if (!n || !t) return std::nullopt;
-  return std::pair(*n, *t);
+  if ((!no.empty() && no[0] == '+') || of.empty() || of[0] == '+') return std::nullopt;
+  auto t = ParseNumber(of);
+  if (!t) return std::nullopt;
+  if (no.empty()) return NumberPair{std::nullopt, *t};
+  auto n = ParseNumber(no);
+  if (!n) return std::nullopt;
+  return NumberPair{*n, *t};
 }
 
 std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, ItemKey of_key) {
@@ -93,8 +109,8 @@ std::optional<ApiPosition> PositionOf(const GenericTag& tag, ItemKey no_key, Ite
   // The total in the number's value counts only when no total item exists.
   if (auto text = tag.FirstText(no_key); !position.no && text) {
     if (auto pair = ParseNumberPair(*text)) {
-      position.no = pair->first;
-      if (tag.FirstItem(of_key) == nullptr) position.of = pair->second;
+      position.no = pair->no;
+      if (tag.FirstItem(of_key) == nullptr) position.of = pair->of;
     }
   }
   if (!position.no && !position.of) return std::nullopt;
@@ -121,10 +137,18 @@ tags::MimeType MimeOfCallerText(std::string_view text) {
   return tags::MimeType::FromText(text);
 }
 
+// The MIME type of a picture the caller gave none for: that of its bytes,
+// else JPEG, as for a single cover. An empty MIME type hides a picture from
+// most readers.
+tags::MimeType MimeOfBytes(std::span<const uint8_t> data) {
+  if (auto sniffed = SniffImageType(data)) return MimeOfCallerText(*sniffed);
+  return {tags::MimeKind::kJpeg, {}};
+}
+
 tags::Picture PictureOf(const ApiImage& image) {
   tags::Picture picture;
   picture.type_code = PictureTypeCodeOf(image.pic_type);
-  if (image.mime_type) picture.mime = MimeOfCallerText(*image.mime_type);
+  picture.mime = image.mime_type ? MimeOfCallerText(*image.mime_type) : MimeOfBytes(image.data.span());
   picture.description = image.description;
   auto data = image.data.span();
   picture.data.assign(data.begin(), data.end());
@@ -174,8 +198,6 @@ void ReplacePictures(const ApiAudioTags& record, GenericTag& tag) {
   const ApiImage& image = *record.image;
   tags::Picture cover = PictureOf(image);
   cover.type_code = tags::picture_type::kCoverFront;
-  cover.mime = {tags::MimeKind::kJpeg, {}};
-  if (image.mime_type) cover.mime = MimeOfCallerText(*image.mime_type);
   // The bytes decide over what the caller said.
   if (auto sniffed = SniffImageType(image.data.span())) cover.mime = MimeOfCallerText(*sniffed);
 
@@ -320,7 +342,13 @@ void RecordToTag(const ApiAudioTags& record, GenericTag& tag) {
     tag.RemoveKey(ItemKey::kAlbumArtist);
     tag.AppendItem(Item::Text(ItemKey::kAlbumArtist, Joined(*record.album_artists)));
   }
-  if (record.comment) ReplaceText(tag, ItemKey::kComment, *record.comment);
+  if (record.comment) {
+    // Described comments are other programs' fields (a player's custom
+    // field, say): only the tag's own comment is replaced.
+    std::erase_if(tag.items(),
+                  [](const Item& item) { return item.key.Is(ItemKey::kComment) && item.description.empty(); });
+    tag.AppendItem(Item::Text(ItemKey::kComment, *record.comment));
+  }
   ReplacePictures(record, tag);
 }
 

@@ -2,7 +2,8 @@
 // One save per file at a time: overlapping saves of one file (and a save
 // beside a cover write) both land and leave the audio as it was, and a
 // process that exits in the middle of a large growing save leaves the save
-// completed rather than the audio half moved.
+// completed (in place) or not begun (a replacement not yet renamed), never
+// the audio half moved.
 import { suite, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -90,9 +91,11 @@ suite('saves of one file', () => {
     }
   });
 
-  test('exiting in the middle of a large growing save completes the save', (t) => {
+  test('exiting in the middle of a large growing save in place completes the save', (t) => {
     const dir = tempDir(t);
     const file = largeFile(dir, 96);
+    // A second name keeps the save in place: the file itself moves its audio.
+    fs.linkSync(file, path.join(dir, 'second-name.mp3'));
     const head = fs.readFileSync(fixture);
     const before = fs.statSync(file).size;
     const audio = audioOf(head);
@@ -118,6 +121,33 @@ suite('saves of one file', () => {
       assert.ok(chunk.equals(pattern), `MiB ${i} of the audio`);
     }
     assert.equal(moved.length, audio.length + 96 * pattern.length);
+  });
+
+  test('exiting in the middle of a large growing save that replaces the file leaves the old file alone', async (t) => {
+    const dir = tempDir(t);
+    const file = largeFile(dir, 96);
+    const old = fs.readFileSync(file);
+    const temp = path.join(dir, `.${path.basename(file)}.tagforge.tmp`);
+
+    // The child exits as soon as the new file beside the old one has begun.
+    const child = `
+      const fs = require('node:fs');
+      const tf = require(${JSON.stringify(entry)});
+      tf.writeTags(${JSON.stringify(file)}, { title: 'X'.repeat(300000) });
+      const started = Date.now();
+      while (!fs.existsSync(${JSON.stringify(temp)}) && Date.now() - started < 20000) {}
+      process.exit(0);
+    `;
+    const run = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const after = fs.readFileSync(file);
+    // Exit came before the rename (the old file) or, rarely, after it (the
+    // whole new one).
+    if (!after.equals(old)) {
+      assert.ok(audioOf(after).equals(audioOf(old)), 'the audio of the new file');
+      assert.equal((await tf.readTags(file)).title, 'X'.repeat(300000));
+    }
+    assert.deepEqual(fs.readdirSync(dir), ['large.mp3']);
   });
 
   test('reads during a save that moves the audio see the file before or after it, never half moved', async (t) => {

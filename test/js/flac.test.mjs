@@ -90,10 +90,15 @@ suite('reading real FLAC files', () => {
     });
   }
 
-  test('an ID3v2 tag in front of a FLAC stream without comments gives the empty record', async () => {
+  test('an ID3v2 tag in front of a FLAC stream without comments gives its fields, which a write carries over', async () => {
     const id3 = fs.readFileSync(fixture('flac_id3v2_prefix.flac')).subarray(0, 104);
     const bytes = Buffer.concat([id3, fs.readFileSync(fixture('flac_seektable_last.flac'))]);
-    assert.deepEqual(await tf.readTagsFromBuffer(bytes), {});
+    const shown = { title: 'ID3 title in front of fLaC', artists: ['Mara Quinlan'], albumArtists: [] };
+    assert.deepEqual(await tf.readTagsFromBuffer(bytes), shown);
+    // The ID3v2 tag goes with a write; the fields it showed stay.
+    const written = await tf.writeTagsToBuffer(bytes, { album: 'New' });
+    assert.equal(written.subarray(0, 4).toString('latin1'), 'fLaC');
+    assert.deepEqual(await tf.readTagsFromBuffer(written), { ...shown, album: 'New' });
   });
 
   test('a cut-short FLAC stream fails with the fixed text', async () => {
@@ -168,6 +173,9 @@ suite('writing real FLAC files', () => {
       if (hasMutagen) {
         const seen = mutagen(file);
         for (const [key, values] of Object.entries(MUTAGEN_FIELDS)) assert.deepEqual(fieldValues(seen, key), values, key);
+        // The vendor string is no ENCODER field to add.
+        const held = fieldValues(mutagen(fixture(entry.file)), 'ENCODER');
+        assert.deepEqual(fieldValues(seen, 'ENCODER'), held);
         assert.deepEqual(seen.pictures, expected.allImages.map((p) => ({
           type: { CoverFront: 3, CoverBack: 4, Illustration: 18 }[p.picType],
           mime: p.mimeType,

@@ -271,21 +271,25 @@ suite('writing real M4A files', () => {
 
 suite('clearing real M4A files', () => {
   for (const entry of entries) {
-    test(`${entry.file}: the item list goes, hdlr stays, a second clear changes nothing`, async (t) => {
+    test(`${entry.file}: the item list goes but for gapless and loudness data, hdlr stays, a second clear changes nothing`, async (t) => {
       const file = copyOf(tempDir(t, 'mp4'), entry.file);
+      // Players' machine data about the audio stays; gapless playback needs it.
+      const playerData = hasMutagen ? Object.fromEntries(Object.entries(mutagen(file) ?? {})
+        .filter(([k]) => k.startsWith('----:com.apple.iTunes:iTun'))) : {};
       const fromBuffer = await tf.clearTagsToBuffer(fs.readFileSync(file));
       await tf.clearTags(file);
       const cleared = fs.readFileSync(file);
       assert.deepEqual(cleared, fromBuffer, 'path and Buffer clears differ');
-      assert.deepEqual(await tf.readTags(file), {});
+      const kept = Object.keys(playerData).length > 0;
+      assert.deepEqual(await tf.readTags(file), kept ? { artists: [], albumArtists: [] } : {});
       assert.deepEqual(await tf.clearTagsToBuffer(cleared), cleared);
       const paths = atoms(cleared).map((a) => a.path);
-      assert.ok(!paths.includes('moov/udta/meta/ilst'));
+      assert.equal(paths.includes('moov/udta/meta/ilst'), kept);
       if (atoms(fs.readFileSync(fixture(entry.file))).some((a) => a.path === 'moov/udta/meta')) {
         assert.ok(paths.includes('moov/udta/meta/hdlr'));
       }
       if (hasFfmpeg) assert.equal(decodeErrors(file), '');
-      if (hasMutagen) assert.deepEqual(mutagen(file) ?? {}, {});
+      if (hasMutagen) assert.deepEqual(mutagen(file) ?? {}, playerData);
     });
   }
 });

@@ -20,7 +20,7 @@ const entries = manifest.filter((e) => e.type in PRIMARY);
 // ---- the manifest as an oracle of what readTags must give -----------------
 
 // The genre numbers these fixtures use; an unknown one fails loudly.
-const GENRES = { 8: 'Jazz', 17: 'Rock', 170: 'Leftfield' };
+const GENRES = { 8: 'Jazz', 17: 'Rock', 80: 'Folk', 170: 'Leftfield' };
 const PIC_TYPES = { 3: 'CoverFront', 4: 'CoverBack' };
 const APE_PIC_KEYS = { 'Cover Art (Front)': 'CoverFront', 'Cover Art (Back)': 'CoverBack' };
 
@@ -54,11 +54,22 @@ function mimeOf(pic) {
   return { '.jpg': 'image/jpeg', '.png': 'image/png' }[path.extname(pic.image)];
 }
 
+// Without a primary tag the fields come from the first other tag the
+// container holds, in its order: ID3v1 comes before APE in an MPEG file.
+function fromId3v1(f) {
+  return {
+    // Empty fields of the fixed layout are no fields.
+    title: f.title || undefined, artists: f.artist ? [f.artist] : [], album: f.album || undefined,
+    year: year(f.year || undefined), genre: f.genre === undefined ? undefined : genre(String(f.genre)),
+    track: f.track ? { no: f.track } : undefined, albumArtists: [], comment: f.comment || undefined,
+  };
+}
+
 function expectedRecord(entry) {
   const primary = PRIMARY[entry.type];
   // Several leading ID3v2 tags read as one, later frames replacing earlier.
   const names = Object.keys(entry.fields).filter((k) => k.startsWith(primary));
-  if (names.length === 0) return {};
+  if (names.length === 0) return entry.fields.ID3v1 ? fromId3v1(entry.fields.ID3v1) : {};
   const f = Object.assign({}, ...names.map((k) => entry.fields[k]));
   const id3 = primary === 'ID3v2';
   const comment = Object.keys(f).find((k) => (id3 ? /^COMM?:/.test(k) : k === 'Comment'));
@@ -122,8 +133,8 @@ const MUTAGEN_ID3 = {
 const MUTAGEN_APE = {
   Title: RECORD.title, Artist: 'Ann', Artists: 'Ann, Bob', Album: RECORD.album, Year: '2024', Genre: 'Ambient',
   Track: '5/9', Disc: '2/3', 'Album Artist': 'Cat, Dan', Comment: RECORD.comment,
-  // description (none), a byte 0, the image
-  'Cover Art (Front)': { sha256: sha256(Buffer.concat([Buffer.from([0]), PNG])) },
+  // a picture without a description gets a file name for its type, a byte 0, the image
+  'Cover Art (Front)': { sha256: sha256(Buffer.concat([Buffer.from('cover.png\0'), PNG])) },
 };
 
 const MUTAGEN_SCRIPT = `
@@ -188,8 +199,29 @@ suite('writing real files', () => {
         // WavPack blocks); a write must not add complaints of its own.
         const before = decodeErrors(fixture(entry.file));
         if (before === '') assert.equal(decodeErrors(file), '', 'written file no longer decodes cleanly');
+        if (primary === 'APE') {
+          // An APE cover item without a file name shows as an attachment, not
+          // a picture. (ffmpeg does not look for an APE tag in front of ID3v1.)
+          const r = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type:stream_disposition=attached_pic',
+            '-of', 'compact', file], { encoding: 'utf8' });
+          assert.doesNotMatch(r.stdout, /attachment/);
+          if (!entry.file.includes('id3v1')) assert.match(r.stdout, /codec_type=video\|disposition:attached_pic=1/);
+        }
       }
       if (hasMutagen) {
+        // The other tags the file held take the written fields they can hold,
+        // so that no reader shows a stale value; none is created.
+        const v1Before = mutagen('id3v1', fixture(entry.file));
+        const v1 = mutagen('id3v1', file);
+        assert.equal(v1 === null, v1Before === null, 'an ID3v1 tag was created or lost');
+        if (v1) assert.deepEqual(pick(v1, ['TPE1', 'TDRC', 'TRCK', 'TCON', 'COMM']),
+          { TPE1: ['Ann'], TDRC: ['2024'], TRCK: ['5'], TCON: ['26'], COMM: [RECORD.comment] });
+        if (primary === 'ID3v2') {
+          const apeBefore = mutagen('ape', fixture(entry.file));
+          const ape = mutagen('ape', file);
+          assert.equal(ape === null, apeBefore === null, 'an APE tag was created or lost');
+          if (ape) assert.deepEqual(pick(ape, ['Title', 'Year', 'Track']), { Title: RECORD.title, Year: '2024', Track: '5/9' });
+        }
         if (primary === 'ID3v2') {
           const seen = mutagen('id3', file);
           assert.deepEqual(seen.version, [2, 4, 0]);
@@ -296,6 +328,61 @@ print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).
       'COMM:iTunSMPB:eng': [' 00000000 00000210 000007E4 0000000000017A0C'],
       'COMM::XXX': ['mine'],
     });
+
+    // Clearing takes the tag's fields, not the players' machine data.
+    await tf.clearTags(file);
+    assert.deepEqual(await tf.readTags(file), { artists: [], albumArtists: [] });
+    assert.deepEqual(itunes(fs.readFileSync(file)), before, 'iTunes frames lost by clearing');
+  });
+
+  test('a comment write keeps the described comments other programs keep their fields in', async (t) => {
+    const file = copyOf(tempDir(t, 'mpeg'), 'mp3_id3v24.mp3');
+    python(`
+import sys
+from mutagen.id3 import ID3, COMM
+tags = ID3(sys.argv[1])
+tags.delall('COMM')
+tags.add(COMM(encoding=3, lang='eng', desc='Songs-DB_Custom1', text='custom value'))
+tags.save(v2_version=4)`, file);
+    // With no plain comment, the described one stands in.
+    assert.equal((await tf.readTags(file)).comment, 'custom value');
+    await tf.writeTags(file, { comment: 'mine' });
+    assert.equal((await tf.readTags(file)).comment, 'mine');
+    await tf.writeTags(file, { comment: 'mine again' });
+    const seen = JSON.parse(python(`
+import sys, json
+from mutagen.id3 import ID3
+print(json.dumps({f.HashKey: [str(x) for x in f.text] for f in ID3(sys.argv[1]).getall('COMM')}))`, file));
+    assert.deepEqual(seen, { 'COMM:Songs-DB_Custom1:eng': ['custom value'], 'COMM::XXX': ['mine again'] });
+  });
+
+  test('a field written over a read-only APE item replaces it; untouched read-only items keep their flags', async (t) => {
+    const file = copyOf(tempDir(t, 'mpeg'), 'wavpack_ape.wv');
+    python(`
+import sys
+from mutagen.apev2 import APEv2
+tags = APEv2(sys.argv[1])
+tags['Title'] = 'Locked title'
+tags['Album'] = 'Locked album'
+tags.save()`, file);
+    // Flag both items read-only (bit 0 of the flags in front of the key).
+    const bytes = fs.readFileSync(file);
+    const flagsOf = (b, key) => b.indexOf(Buffer.from(`${key}\0`, 'latin1')) - 4;
+    for (const key of ['Title', 'Album']) bytes.writeUInt32LE(1, flagsOf(bytes, key));
+    fs.writeFileSync(file, bytes);
+
+    await tf.writeTags(file, { title: 'New title' });
+    const read = await tf.readTags(file);
+    assert.deepEqual([read.title, read.album], ['New title', 'Locked album']);
+    const written = fs.readFileSync(file);
+    assert.equal(written.readUInt32LE(flagsOf(written, 'Title')), 0, 'the replaced item is an ordinary one');
+    assert.equal(written.readUInt32LE(flagsOf(written, 'Album')), 1, 'the untouched item lost its flag');
+    const seen = JSON.parse(python(`
+import sys, json
+from mutagen.apev2 import APEv2
+tags = APEv2(sys.argv[1])
+print(json.dumps({k: str(tags[k]) for k in ('Title', 'Album')}))`, file));
+    assert.deepEqual(seen, { Title: 'New title', Album: 'Locked album' });
   });
 
   test('APE items of several values read as lists and keep their values through a save', async (t) => {
@@ -333,7 +420,9 @@ suite('clearing real files', () => {
       await tf.clearTags(file);
       const cleared = fs.readFileSync(file);
       assert.deepEqual(cleared, fromBuffer, 'path and Buffer clears differ');
-      assert.deepEqual(await tf.readTags(file), {});
+      // What is left shows: an ID3v1 tag at the end is read once the primary tag is gone.
+      const left = entry.fields.ID3v1 ? defined(fromId3v1(entry.fields.ID3v1)) : {};
+      assert.deepEqual(defined(await tf.readTags(file)), left);
       if (hasFfmpeg && decodeErrors(fixture(entry.file)) === '') assert.equal(decodeErrors(file), '');
       if (hasMutagen) {
         assert.equal(mutagen(primary === 'ID3v2' ? 'id3' : 'ape', file), null, 'the primary tag is still there');

@@ -166,6 +166,12 @@ suite('writing real Ogg files', () => {
         assert.equal(seen.vendor, seenBefore.vendor, 'the vendor string changed');
         assert.deepEqual(pick(seen.fields, Object.keys(MUTAGEN_FIELDS)), MUTAGEN_FIELDS);
         assert.deepEqual(seen.pictures[0], MUTAGEN_COVER);
+        // No field the record does not name is added (the vendor string is
+        // no ENCODER field).
+        const written = ['ARTIST', 'ARTISTS', 'DATE', 'YEAR'];
+        for (const k of Object.keys(seen.fields)) {
+          assert.ok(k in MUTAGEN_FIELDS || written.includes(k) || k in seenBefore.fields, `${k} added`);
+        }
         // Fields the record does not name (ENCODER, ENCODER_OPTIONS, ...)
         // stay as they were.
         for (const [k, v] of Object.entries(seenBefore.fields)) {

@@ -80,12 +80,27 @@ test('pictures come back as objects with their own Buffers', async () => {
   assert.deepEqual(Object.keys(front), ['data', 'picType', 'mimeType']);
   assert.deepEqual(tags.image, front);
   assert.notEqual(tags.image.data, front.data);
-  assert.deepEqual(Object.keys(artist), ['data', 'picType', 'description']);
+  // Given without a MIME type, a picture is stored with that of its bytes.
+  assert.deepEqual(Object.keys(artist), ['data', 'picType', 'mimeType', 'description']);
+  assert.equal(artist.mimeType, 'image/png');
   assert.deepEqual(artist.data, png);
   assert.equal(artist.description, 'on stage');
   assert.equal(Buffer.isBuffer(await tf.readCoverImageFromBuffer(await tf.writeCoverImageToBuffer(tagged, Buffer.alloc(0)))),
     true);
   assert.equal(await tf.readCoverImageFromBuffer(tagged), null);
+});
+
+test('the cover read gives the front cover, else the first picture, else null', async () => {
+  const back = Buffer.concat([png, Buffer.from('back')]);
+  const cases = [
+    ['front and back', [{ data: back, picType: 'CoverBack' }, { data: png, picType: 'CoverFront' }], png],
+    ['no front cover', [{ data: back, picType: 'Other' }, { data: png, picType: 'Artist' }], back],
+    ['no picture', [], null],
+  ];
+  for (const [what, allImages, expected] of cases) {
+    const bytes = await tf.writeTagsToBuffer(tagged, { allImages });
+    assert.deepEqual(await tf.readCoverImageFromBuffer(bytes), expected, what);
+  }
 });
 
 test('Buffer results are new bytes; the caller\'s Buffers stay as they were', async () => {

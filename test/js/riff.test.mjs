@@ -66,9 +66,26 @@ function position(v) {
   return Object.fromEntries(Object.entries({ no, of }).filter(([, x]) => x !== undefined));
 }
 
+// Without an ID3v2 chunk the fields come from the INFO list or text chunks.
+function fromSecondary(entry) {
+  const info = entry.fields['RIFF INFO'];
+  const text = entry.fields['AIFF text'];
+  if (!info && !text) return {};
+  const f = info ?? {};
+  const t = text ?? {};
+  const record = info
+    ? {
+      title: first(f.INAM), artists: f.IART === undefined ? [] : [first(f.IART)], album: first(f.IPRD),
+      year: f.ICRD && Number(first(f.ICRD).slice(0, 4)), genre: first(f.IGNR), track: position(f.IPRT ?? f.ITRK),
+      albumArtists: [], comment: first(f.ICMT),
+    }
+    : { title: first(t.NAME), artists: t.AUTH === undefined ? [] : [first(t.AUTH)], albumArtists: [], comment: first(t.COMT ?? t.ANNO) };
+  return Object.fromEntries(Object.entries(record).filter(([, v]) => v !== undefined));
+}
+
 function expectedRecord(entry) {
   const name = Object.keys(entry.fields).find((k) => k.startsWith('ID3v2'));
-  if (!name) return {};
+  if (!name) return fromSecondary(entry);
   const f = entry.fields[name];
   const comment = Object.keys(f).find((k) => k.startsWith('COMM:'));
   const pictures = entry.pictures.map((p) => ({ data: p.sha256, picType: 'CoverFront', mimeType: p.mime, description: p.description }));
@@ -133,9 +150,9 @@ const audioOf = (bytes) => chunksOf(bytes).find((c) => c.id === 'data' || c.id =
 // What every save leaves: the audio as it was, the secondary tag with its
 // bytes, the ID3v2 chunks (if any) as one "ID3 " chunk, the last, at an even
 // offset, and the container size matching the file.
-function assertSound(bytes, original) {
+function assertSound(bytes, original, { secondaryKept = true } = {}) {
   assert.deepEqual(audioOf(bytes), audioOf(original), 'the audio changed');
-  assert.deepEqual(secondaryOf(bytes), secondaryOf(original), 'the INFO list or text chunks changed');
+  if (secondaryKept) assert.deepEqual(secondaryOf(bytes), secondaryOf(original), 'the INFO list or text chunks changed');
   const chunks = chunksOf(bytes);
   const id3 = chunks.filter((c) => c.id.toLowerCase() === 'id3 ');
   assert.ok(id3.length <= 1, 'more than one ID3v2 chunk');
@@ -161,7 +178,20 @@ suite('writing real WAV and AIFF files', () => {
       await tf.writeTags(file, RECORD);
       const written = fs.readFileSync(file);
       assert.deepEqual(written, fromBuffer, 'path and Buffer writes differ');
-      assertSound(written, original);
+      assertSound(written, original, { secondaryKept: false });
+      // The INFO list or text chunks hold no stale value of a field they share
+      // with the ID3v2 chunk: they show once it is gone.
+      if (secondaryOf(original).length) {
+        const shown = await tf.readTagsFromBuffer(await tf.clearTagsToBuffer(written));
+        const held = { title: RECORD.title, album: RECORD.album, year: RECORD.year, genre: RECORD.genre, track: RECORD.track };
+        for (const [k, v] of Object.entries(held)) if (k in shown) assert.deepEqual(shown[k], v, k);
+        assert.equal(shown.artists[0], RECORD.artists[0]);
+        // An AIFF COMT chunk (a program's timed note) stays as it is and reads first.
+        if (!secondaryOf(original).some((x) => x.startsWith('COMT='))) assert.equal(shown.comment, RECORD.comment);
+        // Items no field names stay.
+        const names = (b) => secondaryOf(b).map((x) => x.split('=')[0]);
+        for (const id of names(original)) assert.ok(names(written).includes(id), `${id} lost`);
+      }
 
       const expected = { ...RECORD, image: COVER, allImages: [COVER] };
       assert.deepEqual(await tf.readTags(file), expected);
@@ -183,7 +213,9 @@ suite('clearing real WAV and AIFF files', () => {
       assert.deepEqual(cleared, fromBuffer, 'path and Buffer clears differ');
       assertSound(cleared, original);
       assert.ok(!chunksOf(cleared).some((c) => c.id.toLowerCase() === 'id3 '), 'an ID3v2 chunk is left');
-      assert.deepEqual(await tf.readTags(file), {});
+      // What is left shows: the INFO list or text chunks.
+      const comparedPart = (record) => (listsArtists(entry) ? record : { ...record, artists: undefined });
+      assert.deepEqual(comparedPart(await tf.readTags(file)), comparedPart(fromSecondary(entry)));
       if (hasFfmpeg) assert.equal(decodeErrors(file), '');
       if (hasMutagen) assert.equal(mutagen(entry.type, file), null);
     });
@@ -212,8 +244,13 @@ suite('a WAV written to a pipe', () => {
     const originalData = chunksOf(original).find((c) => c.id === 'data');
     assert.equal(original.readUInt32LE(4), 0xffffffff);
     assert.equal(originalData.size, 0xffffffff);
-    assert.deepEqual(await tf.readTags(file), {});
-    assert.deepEqual(await tf.readTagsFromBuffer(original), {});
+    // It reads as the same file with its real sizes does.
+    const real = Buffer.from(original);
+    real.writeUInt32LE(real.length - 8, 4);
+    real.writeUInt32LE(real.length - originalData.offset - 8, originalData.offset + 4);
+    const asReal = await tf.readTagsFromBuffer(real);
+    assert.deepEqual(await tf.readTags(file), asReal);
+    assert.deepEqual(await tf.readTagsFromBuffer(original), asReal);
 
     const fromBuffer = await tf.writeTagsToBuffer(original, RECORD);
     await tf.writeTags(file, RECORD);

@@ -63,12 +63,18 @@ void WriteBlockHeader(io::ByteWriter& w, uint8_t header, size_t size) {
   w.WriteU24Be(static_cast<uint32_t>(size));
 }
 
+struct Vendor {
+  std::string text;
+  /// The encoder item that reading made of it, which is not written again.
+  std::string as_encoder;
+};
+
 // The VORBIS_COMMENT and PICTURE blocks to write, none flagged last.
-io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, std::string_view vendor) {
+io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, const Vendor& vendor) {
   io::ByteWriter w;
   if (tags::vorbis::HasFields(tag)) {
     // A list too long for its block is refused before it is built.
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::vorbis::RenderCommentList(tag, vendor, false, kMaxBlockSize));
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::vorbis::RenderCommentList(tag, vendor.text, false, kMaxBlockSize, vendor.as_encoder));
     WriteBlockHeader(w, kVorbisComment, list.size());
     w.WriteBytes(list);
   }
@@ -83,12 +89,12 @@ io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, st
 }
 
 // The vendor string to write: the old comment block's when there is one.
-io::Result<std::string> VendorFor(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
-  if (!layout.comments) return std::string(tag.FirstText(tags::ItemKey::kEncoderSoftware).value_or(""));
+io::Result<Vendor> VendorFor(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout) {
+  if (!layout.comments) return Vendor{std::string(tag.FirstText(tags::ItemKey::kEncoderSoftware).value_or("")), {}};
   std::vector<uint8_t> storage;
   TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content, RegionBytes(stream, ContentOf(*layout.comments), storage));
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
-  return std::string(tags::vorbis::VendorToKeep(list));
+  return Vendor{std::string(tags::vorbis::VendorToKeep(list)), std::string(tags::vorbis::EncoderOfVendor(list))};
 }
 
 // The block's header byte without the last-block flag.
@@ -184,7 +190,7 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
 }
 
 io::Status WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
-  TF_ASSIGN_OR_RETURN(std::string vendor, VendorFor(tag, stream, layout));
+  TF_ASSIGN_OR_RETURN(Vendor vendor, VendorFor(tag, stream, layout));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> new_blocks, RenderNewBlocks(tag, vendor));
 
   auto removed = [](const Block& block) {

@@ -298,7 +298,8 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
   const std::span<const uint8_t> old_list = layout.comment_list();
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(old_list));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered,
-                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true));
+                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true, UINT64_MAX,
+                                                      tags::vorbis::EncoderOfVendor(list)));
 
   std::vector<uint8_t> comment;
   const std::string_view signature = CommentSignature(layout.type);

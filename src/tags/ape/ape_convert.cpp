@@ -50,6 +50,19 @@ std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The file name a picture without a description is stored under: readers
+// take an item with an empty name for an attachment, not a picture.
+std::string_view DefaultPictureName(const Picture& p) {
+  auto mime = CoverArtMimeOf(p.data);
+  switch (mime ? mime->kind : MimeKind::kNone) {
+    case MimeKind::kPng: return "cover.png";
+    case MimeKind::kGif: return "cover.gif";
+    case MimeKind::kBmp: return "cover.bmp";
+    case MimeKind::kTiff: return "cover.tiff";
+    default: return "cover.jpg";
+  }
+}
+
 // A picture item's value is by convention a description (a file name, as a
 // rule), a byte 0 and the image. Some writers store the bare image, whose own
 // bytes hold zeros, so the split is taken only when what follows it is an
@@ -69,15 +82,19 @@ Picture PictureFromValue(uint8_t type_code, std::span<const uint8_t> value) {
       image = after;
     }
   }
-  if (!description.empty()) p.description = std::string(AsText(description));
   p.data.assign(image.begin(), image.end());
   if (auto mime = CoverArtMimeOf(p.data)) p.mime = *mime;
+  // The name a save gives a picture without a description reads as none,
+  // so that such a picture reads back as it was written.
+  if (!description.empty() && AsText(description) != DefaultPictureName(p))
+    p.description = std::string(AsText(description));
   return p;
 }
 
 std::vector<uint8_t> PictureValue(const Picture& p) {
   std::vector<uint8_t> value;
-  const std::string_view description = p.description ? std::string_view(*p.description) : "";
+  const std::string_view description =
+      p.description && !p.description->empty() ? std::string_view(*p.description) : DefaultPictureName(p);
   value.reserve(description.size() + 1 + p.data.size());
   value.insert(value.end(), description.begin(), description.end());
   value.push_back(0);
@@ -291,6 +308,21 @@ io::Result<GenericTag> ParseTag(std::span<const uint8_t> items, const Footer& fo
   return tag;
 }
 
+namespace {
+
+// The values of an item's value, split where a NUL joins them.
+void AppendValues(std::vector<std::string_view>& out, std::span<const uint8_t> value) {
+  std::string_view text = AsText(value);
+  for (size_t start = 0;;) {
+    const size_t nul = text.find('\0', start);
+    out.push_back(text.substr(start, nul == std::string_view::npos ? text.npos : nul - start));
+    if (nul == std::string_view::npos) break;
+    start = nul + 1;
+  }
+}
+
+}  // namespace
+
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vector<RawItem>& kept_read_only) {
   // A kept run goes out as it was read, unless one of its keys stands
   // elsewhere too (then its values join or give way), which no long list
@@ -400,6 +432,26 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   auto group_key = GroupKey;
   std::unordered_map<std::string, std::vector<size_t>> kept_by_key;
   for (size_t k = 0; k < kept_read_only.size(); ++k) kept_by_key[group_key(kept_read_only[k].key)].push_back(k);
+  // A key the caller set takes the new value, the flags of an ordinary
+  // item; a key left as read goes back as the read-only items it came from.
+  // Values are compared one by one, as the tag joins them.
+  std::unordered_map<std::string, std::vector<std::string_view>> tag_values;
+  if (!kept_by_key.empty()) {
+    for (const OutItem& item : from_tag) {
+      // No key of a kept run meets a kept item's (RunKeysMeetOthers).
+      if (item.run != nullptr) continue;
+      std::string group = group_key(item.key);
+      if (kept_by_key.count(group) == 0) continue;
+      AppendValues(tag_values[std::move(group)], item.value);
+    }
+  }
+  auto untouched = [&](const std::string& group, const std::vector<size_t>& kept) {
+    std::vector<std::string_view> values;
+    for (size_t k : kept) AppendValues(values, kept_read_only[k].value);
+    return tag_values[group] == values;
+  };
+  std::unordered_map<std::string, bool> kept_wins;
+  for (const auto& [group, kept] : kept_by_key) kept_wins[group] = untouched(group, kept);
   std::vector<OutItem> out;
   out.reserve(from_tag.size() + kept_read_only.size());
   auto emit_kept = [&](std::vector<size_t>& group) {
@@ -411,8 +463,10 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
       out.push_back(item);
       continue;
     }
-    auto group = kept_by_key.find(group_key(item.key));
-    if (group == kept_by_key.end()) {
+    const std::string key = kept_by_key.empty() ? std::string() : group_key(item.key);
+    auto group = kept_by_key.empty() ? kept_by_key.end() : kept_by_key.find(key);
+    if (group == kept_by_key.end() || !kept_wins[key]) {
+      if (group != kept_by_key.end()) group->second.clear();
       out.push_back(item);
     } else {
       emit_kept(group->second);

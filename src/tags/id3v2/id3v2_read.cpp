@@ -29,6 +29,9 @@ bool IsU32Number(std::string_view s) {
   return true;
 }
 
+// The number ID3v1 uses for "no genre".
+bool IsNoGenre(std::string_view g) { return g == "255"; }
+
 std::string MapGenre(std::string_view g) {
   if (g.size() <= 3 && IsU32Number(g)) {
     uint32_t n = 0;
@@ -77,6 +80,8 @@ std::optional<DescribedBody> DecodeDescribed(uint8_t enc, std::span<const uint8_
   if (!desc) return std::nullopt;
   return DescribedBody{enc, std::move(*desc), split.rest};
 }
+
+bool IsPlayerDataDescription(std::string_view description) { return description.starts_with("iTun"); }
 
 Item MakeItem(Key key, ItemValue value) {
   return Item{std::move(key), std::move(value), kUnknownLanguage, {}};
@@ -197,7 +202,7 @@ class Converter {
     // iTunNORM, iTunSMPB, iTunPGAP, iTunes_CDDB_IDs: players' machine data
     // (gapless playback among it), no comment of a person. Kept as stored so
     // that a written comment neither shows nor removes it.
-    if (f.id() == "COMM" && d->description.starts_with("iTun")) return false;
+    if (f.id() == "COMM" && IsPlayerDataDescription(d->description)) return false;
     auto text = DecodeText(d->enc, d->rest);
     if (!text) return false;
     Key key = f.id() == "COMM" ? Key(ItemKey::kComment) : Key(ItemKey::kLyrics);
@@ -311,8 +316,14 @@ std::vector<std::string> SplitGenres(std::string_view text) {
     while (!part.empty()) {
       size_t close = part.find(')');
       if (part[0] == '(' && close != std::string_view::npos) {
-        out.push_back(MapGenre(part.substr(1, close - 1)));
+        std::string_view number = part.substr(1, close - 1);
         part.remove_prefix(close + 1);
+        // A text right after a reference refines it ("(17)Rocking"): the
+        // text is the genre. 255 stands for no genre at all.
+        if (!part.empty() && part[0] != '(') continue;
+        if (!IsNoGenre(number)) out.push_back(MapGenre(number));
+      } else if (IsNoGenre(part)) {
+        part = {};
       } else {
         out.push_back(MapGenre(part));
         part = {};
@@ -320,6 +331,12 @@ std::vector<std::string> SplitGenres(std::string_view text) {
     }
   }
   return out;
+}
+
+bool IsPlayerData(const RawUnit& unit) {
+  if (unit.id != "COMM" || unit.flags != 0 || unit.data.size() < 4) return false;
+  auto d = DecodeDescribed(unit.data[0], std::span(unit.data).subspan(4));
+  return d && IsPlayerDataDescription(d->description);
 }
 
 GenericTag FramesToGeneric(const std::vector<Frame>& frames) {

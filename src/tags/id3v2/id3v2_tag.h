@@ -52,6 +52,11 @@ io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& ta
 /// size of 0x10000000 or more.
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag);
 
+/// Whether a set-aside frame is players' machine data about the audio (the
+/// COMM frames described "iTunNORM", "iTunSMPB", ...: gapless playback and
+/// loudness), which clearing keeps.
+bool IsPlayerData(const RawUnit& unit);
+
 /// Whether RenderTag would write any frame (a tag without frames renders to
 /// nothing, which removes an ID3v2 tag when saved).
 bool HasFrames(const GenericTag& tag);

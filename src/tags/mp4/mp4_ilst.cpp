@@ -427,6 +427,10 @@ std::string KeyTextOf(const ItemAtom& atom) {
   return io::Latin1ToUtf8(atom.type);
 }
 
+bool IsPlayerData(const RawUnit& unit) {
+  return unit.id.starts_with("----:" + std::string(kMp4FreeformMean) + ":iTun");
+}
+
 GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
   GenericTag tag(TagFormat::kMp4Ilst);
   for (const ItemAtom& atom : atoms) AddToGeneric(atom, tag);

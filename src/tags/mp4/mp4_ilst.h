@@ -96,4 +96,9 @@ io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<
 /// and a type code past 24 bits; kTooMuchData for an atom past 32 bits.
 io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag);
 
+/// Whether a set-aside atom is players' machine data about the audio (the
+/// free-form "iTunSMPB", "iTunNORM", ... of mean "com.apple.iTunes": gapless
+/// playback and loudness), which clearing keeps.
+bool IsPlayerData(const RawUnit& unit);
+
 }  // namespace tagforge::tags::mp4

@@ -188,6 +188,14 @@ GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage, siz
   return tag;
 }
 
+std::string_view EncoderOfVendor(const CommentList& list) {
+  for (const auto& [key, value] : list.fields)
+    if (io::ValidateUtf8(key).has_value() && io::ValidateUtf8(value).has_value() &&
+        KeyFromStored(key, TagFormat::kVorbisComments).Is(ItemKey::kEncoderSoftware))
+      return {};
+  return VendorToKeep(list);
+}
+
 std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.reserve(tag.items().size());
@@ -203,7 +211,17 @@ bool HasFields(const GenericTag& tag) {
 }
 
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
-                                                   bool pictures_as_comments, uint64_t max_size) {
+                                                   bool pictures_as_comments, uint64_t max_size,
+                                                   std::string_view encoder_of_vendor) {
+  // The encoder item that reading made of the vendor string is the vendor's
+  // to say, not a field to add.
+  auto written = [&](const Item& item) -> std::optional<Field> {
+    std::optional<Field> field = FieldOf(item);
+    if (field && !encoder_of_vendor.empty() && item.key.Is(ItemKey::kEncoderSoftware) &&
+        field->second == encoder_of_vendor)
+      return std::nullopt;
+    return field;
+  };
   constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
   const size_t pictures = pictures_as_comments ? tag.pictures().size() : 0;
   // The vendor, the count and the fields are sized first: a list that
@@ -218,7 +236,7 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
     count += run.count;
   }
   for (const Item& item : tag.items()) {
-    const std::optional<Field> field = FieldOf(item);
+    const std::optional<Field> field = written(item);
     if (!field) continue;
     const uint64_t comment = uint64_t{field->first.size()} + 1 + field->second.size();
     if (comment > kMax32) return io::Error::TooMuchData();
@@ -236,8 +254,10 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   size_t held = 0;
   auto write_held_until = [&](size_t end) {
     for (; held < end; ++held)
-      if (std::optional<Field> field = FieldOf(tag.items()[held])) WriteComment(w, field->first, field->second);
+      if (std::optional<Field> field = written(tag.items()[held])) WriteComment(w, field->first, field->second);
   };
+  // A kept run holds no encoder item made of the vendor: reading makes that
+  // one only without an ENCODER comment, and as a held item.
   for (const KeptRun& run : tag.runs()) {
     write_held_until(run.anchor);
     w.WriteBytes(run.bytes);

@@ -109,6 +109,10 @@ inline constexpr size_t kMinKeptRun = 1024;
 GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage = nullptr,
                      size_t min_run = kMinKeptRun);
 
+/// The text of the encoder item that ToGeneric makes of the list's vendor,
+/// or empty when it makes none.
+std::string_view EncoderOfVendor(const CommentList& list);
+
 /// The comments to write for `tag`, in tag order: text and locator items
 /// with a Vorbis key (or an "other" key's own text).
 std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag);
@@ -122,8 +126,10 @@ bool HasFields(const GenericTag& tag);
 /// built in a buffer of that size. Errors: kTooMuchData for a comment or
 /// count past the 32-bit range, a base64 picture over 0xFFFFFFE8 bytes, or
 /// a list longer than `max_size` (refused before anything is built when the
-/// fields alone are too long).
+/// fields alone are too long). An encoder item whose text is
+/// `encoder_of_vendor` is not written: the vendor string says it already.
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
-                                                   bool pictures_as_comments, uint64_t max_size = UINT64_MAX);
+                                                   bool pictures_as_comments, uint64_t max_size = UINT64_MAX,
+                                                   std::string_view encoder_of_vendor = {});
 
 }  // namespace tagforge::tags::vorbis

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +131,70 @@ TEST(CommitToFile, RefusesBeforeChangingAnything) {
     ASSERT_FALSE(status.has_value()) << c.name;
     EXPECT_EQ(status.error().Text(), c.text) << c.name;
   }
+}
+
+// The new file's bytes after committing `plan` over a file holding `source`
+// into an empty file in `folder` (elsewhere when empty); the source must
+// stay as it was.
+Bytes CommittedToNew(const Plan& plan, const Bytes& source, size_t window, const std::string& folder = "") {
+  testing::TempDir dir;
+  const std::string path = dir.Write("f", std::string(source.begin(), source.end()));
+  const std::string out = (folder.empty() ? dir.File("") : folder + "/") + "tagforge-commit-new-" +
+                          std::to_string(::getpid());
+  int fd = ::open(path.c_str(), O_RDONLY);
+  int new_fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  io::Status done = CommitToNewFile(plan, fd, new_fd, window);
+  ::close(fd);
+  ::close(new_fd);
+  EXPECT_TRUE(done.has_value()) << done.error().Text();
+  EXPECT_EQ(testing::ReadFileText(path), std::string(source.begin(), source.end()));
+  Bytes bytes = testing::BytesOf(testing::ReadFileText(out));
+  ::unlink(out.c_str());
+  return bytes;
+}
+
+// Copied by the system within one file system, and through the window
+// across two (a memory file system, where there is one, refuses the system's
+// copy from another).
+TEST(CommitToNewFile, GivesTheBytesOfTheInMemoryApplication) {
+  const Bytes source = Source(1000);
+  std::vector<std::string> folders = {""};
+  if (::access("/dev/shm", W_OK) == 0) folders.push_back("/dev/shm");
+  for (const std::string& folder : folders) {
+    for (const auto& [name, plan] : ShapedPlans()) {
+      const Bytes expected = Reference(plan, source);
+      for (size_t window : {size_t{1}, size_t{64}, kCommitWindow})
+        EXPECT_TRUE(CommittedToNew(plan, source, window, folder) == expected) << name << ", window " << window;
+    }
+    std::mt19937 rng(20270101);
+    for (int round = 0; round < 100; ++round) {
+      const Bytes big = Source(1 + rng() % 5000);
+      const Plan plan = RandomPlan(rng, big.size());
+      ASSERT_TRUE(CommittedToNew(plan, big, 13, folder) == Reference(plan, big)) << "round " << round << " " << folder;
+    }
+  }
+}
+
+TEST(Plan, MovesKeptBytesOnlyWhenAKeptRangeLandsElsewhere) {
+  const std::map<std::string, bool> moves = {
+      {"identity", false},
+      {"grow at the start", true},
+      {"shrink at the start", true},
+      {"same size", false},
+      {"a region at the very end", false},
+      {"cut off the end", false},
+      {"everything removed", false},
+      {"several regions, both directions", true},
+      {"left then right", true},
+      {"patched ranges", true},
+  };
+  for (const auto& [name, plan] : ShapedPlans()) {
+    ASSERT_TRUE(moves.count(name)) << name;
+    EXPECT_EQ(plan.MovesKeptBytes(), moves.at(name)) << name;
+  }
+  Plan patched_in_place(100);  // an Ogg page renumbered where it stands
+  patched_in_place.Keep(0, 100, Patches({{40, "ab"}}));
+  EXPECT_FALSE(patched_in_place.MovesKeptBytes());
 }
 
 }  // namespace

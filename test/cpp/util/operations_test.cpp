@@ -379,8 +379,8 @@ TEST(FileOperations, PathAndBufferClearersGiveTheSameBytes) {
 
   auto reread = ReadTags(path);
   ASSERT_TRUE(reread.has_value()) << reread.error().message;
-  EXPECT_FALSE(reread->title.has_value());
-  EXPECT_FALSE(reread->artists.has_value()) << "no primary tag is left";
+  // No primary tag is left: the ID3v1 tag at the end shows.
+  EXPECT_EQ(reread->title, "Three Tags (ID3v1)");
 }
 
 TEST(FileOperations, CoverWrittenToAFileReadsBackWithTheMimeTypeOfItsBytes) {
@@ -575,7 +575,15 @@ TEST(FileOperations, AFullDiskFailsAGrowingSaveAndLeavesTheFileAsItWas) {
   EXPECT_EQ(MessageOf(WriteCoverImageToFile(path, Bytes(std::move(picture)))), "Failed to write file: " + no_space);
   EXPECT_EQ(ReadFileText(path), original);
 
-  // Taking the tag out needs no new space, so it works on the full disk.
+  // Taking the leading tag out moves the audio, so the new file is written
+  // beside the old one first: that needs the space of a copy.
+  EXPECT_EQ(MessageOf(ClearTags(path)), "Failed to write audio file: " + no_space);
+  EXPECT_EQ(ReadFileText(path), original);
+  // Nothing is left beside the file.
+  EXPECT_NE(::access(disk.File(".song.mp3.tagforge.tmp").c_str(), F_OK), 0);
+
+  // With room for the copy, the same save goes through.
+  ASSERT_EQ(::unlink(disk.File("filler").c_str()), 0);
   auto expected = ClearTagsToBuffer(Bytes(BytesOf(original)));
   ASSERT_TRUE(expected.has_value()) << expected.error().message;
   EXPECT_EQ(MessageOf(ClearTags(path)), "<success>");

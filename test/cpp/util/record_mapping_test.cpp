@@ -113,11 +113,13 @@ TEST(TagToRecord, YearRule) {
       {"+1999", std::nullopt, std::nullopt},
       {"19 99", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
-      {"abcd", "2001", std::nullopt},  // no fallback once Year gave text
-      {"", "2001", std::nullopt},
+      // The date wins; no fallback once it gave text.
+      {"abcd", "2001", 2001},
+      {"", "2001", 2001},
+      {"2019", "x", std::nullopt},
       {std::nullopt, "2001-02-03", 2001},
       {std::nullopt, "2001-02-03T10:00", 2001},
-      {"1980", "2001", 1980},
+      {"2019", "2018", 2018},
       {std::nullopt, "x", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -163,7 +165,10 @@ TEST(TagToRecord, NumberAndPositionRules) {
       {"07/012", "10", P{7, 10}},
       {"7/12", "x", P{7, std::nullopt}},
       {"7/", std::nullopt, std::nullopt},
-      {"/12", std::nullopt, std::nullopt},
+      // A total alone: the position's number is optional.
+      {"/12", std::nullopt, P{std::nullopt, 12}},
+      {"/12", "10", P{std::nullopt, 10}},
+      {"/", std::nullopt, std::nullopt},
       {"+7/12", std::nullopt, std::nullopt},
       {"7/+12", std::nullopt, std::nullopt},
       {"7 / 12", std::nullopt, std::nullopt},
@@ -520,7 +525,8 @@ TEST(RecordToTag, AllImagesReplaceEveryPicture) {
   const auto& p = tag.pictures();
   EXPECT_EQ(p[0].mime.kind, MimeKind::kJpeg);
   EXPECT_EQ(p[1].mime, (tags::MimeType{MimeKind::kOther, ""}));  // the caller's text, even empty
-  EXPECT_EQ(p[2].mime.kind, MimeKind::kNone);
+  // No MIME type given: the bytes' type, else JPEG as for a single cover.
+  EXPECT_EQ(p[2].mime.kind, MimeKind::kJpeg);
   EXPECT_EQ(p[2].description, "back");
   EXPECT_EQ(p[3].mime, (tags::MimeType{MimeKind::kOther, "Image/WebP"}));
   EXPECT_EQ(p[3].description, std::nullopt);

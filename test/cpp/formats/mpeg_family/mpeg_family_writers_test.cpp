@@ -300,7 +300,7 @@ TEST(PlaceApeAtEnd, PutsTheTagInFrontOfId3v1AndLyrics3) {
   }
 }
 
-TEST(PlaceApeAtEnd, KeepsReadOnlyItemsOnce) {
+TEST(PlaceApeAtEnd, KeepsReadOnlyItemsOnceUnlessSet) {
   const Bytes id3v1 = Id3v1Tag("v1");
   const Bytes old_ape = ApeTag({{"Title", "Locked", 1}, {"Artist", "Free"}});
   const Bytes only_locked = ApeTag({{"Title", "Locked", 1}});
@@ -311,15 +311,19 @@ TEST(PlaceApeAtEnd, KeepsReadOnlyItemsOnce) {
   ASSERT_TRUE(cleared.status.has_value());
   EXPECT_EQ(cleared.memory, Cat({kAudio, only_locked, id3v1}));
 
-  // Writing a title over a read-only title: the kept item replaces the new
-  // one rather than standing beside it, and saving again changes nothing.
+  // Writing the title that the read-only item holds keeps that item, flags
+  // included; writing another title replaces it, once.
+  Saved same = Save(Cat({kAudio, old_ape, id3v1}), Ape(ApeWithTitle("Locked")));
+  ASSERT_TRUE(same.status.has_value());
+  EXPECT_EQ(same.memory, Cat({kAudio, only_locked, id3v1}));
   const tags::GenericTag changed = ApeWithTitle("Changed");
   Saved written = Save(Cat({kAudio, old_ape, id3v1}), Ape(changed));
   ASSERT_TRUE(written.status.has_value());
-  EXPECT_EQ(written.memory, Cat({kAudio, only_locked, id3v1}));
+  const Bytes new_title = ApeTag({{"Title", "Changed"}});
+  EXPECT_EQ(written.memory, Cat({kAudio, new_title, id3v1}));
   Saved again = Save(written.memory, Ape(changed));
   ASSERT_TRUE(again.status.has_value());
-  EXPECT_EQ(again.memory, Cat({kAudio, only_locked, id3v1}));
+  EXPECT_EQ(again.memory, Cat({kAudio, new_title, id3v1}));
 }
 
 TEST(PlaceApeAtEnd, RefusesAnOldTagOfImpossibleSize) {

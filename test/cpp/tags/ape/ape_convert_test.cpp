@@ -210,19 +210,24 @@ TEST(ApeRender, NothingToWriteGivesNoBytes) {
   EXPECT_TRUE(Render(tag).empty());
 }
 
-TEST(ApeReadOnly, KeptItemReplacesItemsOfItsKeyInPlace) {
+TEST(ApeReadOnly, KeptItemStandsInPlaceUnlessTheValueWasSet) {
+  using namespace std::string_literals;
+  // The tag as a save sees it: Artist and Album read from read-only items
+  // (Album left as read, Artist set anew), Title and Comment ordinary.
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(Item::Text(ItemKey::kTitle, "New title"));
-  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "Artist"));
-  tag.PushItem(Item::Text(ItemKey::kAlbum, "Album"));
+  tag.PushItem(Item::Text(ItemKey::kTrackArtist, "New artist"));
+  tag.PushItem(Item::Text(ItemKey::kAlbum, "Locked"));
+  tag.PushItem(Item::Text(ItemKey::kAlbum, "album"));
   const std::vector<RawItem> kept = {
       Text("ARTIST", "Locked artist", kItemReadOnly),
+      Text("ALBUM", "Locked\0album"s, kItemReadOnly),
       Text("Composer", "Locked composer", kItemReadOnly),
   };
   EXPECT_EQ(Reparse(Render(tag, kept)), (std::vector<RawItem>{
                                             {"Title", 0, B("New title")},
-                                            {"ARTIST", kItemReadOnly, B("Locked artist")},
-                                            {"Album", 0, B("Album")},
+                                            {"Artist", 0, B("New artist")},
+                                            {"ALBUM", kItemReadOnly, B("Locked\0album"s)},
                                             {"Composer", kItemReadOnly, B("Locked composer")},
                                         }));
 }
@@ -274,6 +279,11 @@ TEST(ApePictures, BinaryCoverArtItemsBecomePictures) {
       {"file name, 0, JPEG", "Cover Art (Front)", Cat({B("Cover Art (Front).jpg"), {0}, Jpeg()}), 3,
        MimeKind::kJpeg, "Cover Art (Front).jpg", Jpeg()},
       {"empty description", "Cover Art (Back)", Cat({{0}, Png()}), 4, MimeKind::kPng, std::nullopt, Png()},
+      // The name a save gives a picture without a description is no description.
+      {"the name saves give", "Cover Art (Front)", Cat({B("cover.png"), {0}, Png()}), 3, MimeKind::kPng,
+       std::nullopt, Png()},
+      {"that name for another type", "Cover Art (Front)", Cat({B("cover.png"), {0}, Jpeg()}), 3, MimeKind::kJpeg,
+       "cover.png", Jpeg()},
       {"bare JPEG, zeros inside", "Cover Art (Front)", Jpeg(), 3, MimeKind::kJpeg, std::nullopt, Jpeg()},
       {"bare GIF, text before its first 0", "Cover Art (Media)", Gif(), 6, MimeKind::kGif, std::nullopt, Gif()},
       {"no 0 byte: all image", "Cover Art (Other)", unknown, 0, MimeKind::kNone, std::nullopt, unknown},
@@ -311,12 +321,14 @@ TEST(ApePictures, NewPicturesWrittenUnderTheirTypeKey) {
     std::string key;
     Bytes value;
   };
+  // A picture without a description gets a file name after its type, so
+  // that readers take the item for a picture, not an attachment.
   const Case cases[] = {
-      {3, std::nullopt, "Cover Art (Front)", Cat({{0}, Jpeg()})},
+      {3, std::nullopt, "Cover Art (Front)", Cat({B("cover.jpg"), {0}, Jpeg()})},
       {4, "back side", "Cover Art (Back)", Cat({B("back side"), {0}, Jpeg()})},
-      {1, std::nullopt, "Cover Art (Png Icon)", Cat({{0}, Jpeg()})},
-      {19, std::nullopt, "Cover Art (Band Logotype)", Cat({{0}, Jpeg()})},
-      {42, std::nullopt, "Cover Art (Other)", Cat({{0}, Jpeg()})},
+      {1, std::nullopt, "Cover Art (Png Icon)", Cat({B("cover.jpg"), {0}, Jpeg()})},
+      {19, "", "Cover Art (Band Logotype)", Cat({B("cover.jpg"), {0}, Jpeg()})},
+      {42, std::nullopt, "Cover Art (Other)", Cat({B("cover.jpg"), {0}, Jpeg()})},
   };
   for (const Case& c : cases) {
     GenericTag tag(TagFormat::kApe);
@@ -344,7 +356,7 @@ TEST(ApePictures, ChangedOrRemovedPicturesLoseTheirOldItem) {
   // The front cover is replaced, as a cover write does; the back one removed.
   tag.pictures() = {Picture{3, MimeType{MimeKind::kPng, {}}, std::nullopt, Png()}};
   EXPECT_EQ(Reparse(Render(tag)),
-            (std::vector<RawItem>{{"Cover Art (Front)", kItemBinary, Cat({{0}, Png()})}}));
+            (std::vector<RawItem>{{"Cover Art (Front)", kItemBinary, Cat({B("cover.png"), {0}, Png()})}}));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::vector<FixtureCase> Cases() {
       {"mp3_id3v23_tyer_tdat_time.mp3",
        {536},
        {"Title=Ebb and Flow", "Track artist=Mara Quinlan", "Album=Harbour Lights", "Recording date=1999-05-03T12:30",
-        "Genre=Rock", "Genre=Rock", "Track number=11", "Comment[eng|session]=Second take"}},
+        "Genre=Rock", "Track number=11", "Comment[eng|session]=Second take"}},
       {"mp3_id3v23_apic_front_back.mp3",
        {3462},
        {"Title=Two Covers", "Track artist=Mara Quinlan", "Album=Harbour Lights", "pic:4/image/jpeg/Back/325",

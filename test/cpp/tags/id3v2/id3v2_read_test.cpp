@@ -33,14 +33,18 @@ std::vector<ConvertCase> Cases() {
       {"DiscSplitAtNul", Tag24({T24("TPOS", "1\0002"s)}), {"Disc number=1", "Disc total=2"}},
       {"DiscPlusSign", Tag24({T24("TPOS", "+1/+2")}), {"Disc number=+1", "Disc total=+2"}},
       // Genres.
-      {"GenreReferenceAndName", Tag24({T24("TCON", "(17)Rock")}), {"Genre=Rock", "Genre=Rock"}},
+      // A text after a reference refines it: one genre, the text.
+      {"GenreReferenceAndName", Tag24({T24("TCON", "(17)Rock")}), {"Genre=Rock"}},
+      {"GenreReferenceRefined", Tag24({T24("TCON", "(17)Rocking")}), {"Genre=Rocking"}},
+      {"GenreRefinesLastReference", Tag24({T24("TCON", "(17)(8)Smooth")}), {"Genre=Rock", "Genre=Smooth"}},
+      {"GenreNone", Tag24({T24("TCON", "(255)\000255"s)}), {}},
       {"GenreNumbers",
        Tag24({T24("TCON", "17\000170\000192\000RX\000CR\0000017\000+8"s)}),
        {"Genre=Rock", "Genre=Leftfield", "Genre=192", "Genre=Remix", "Genre=Cover", "Genre=0017", "Genre=Jazz"}},
       {"GenreTerminated", Tag24({T24("TCON", "Folk\0"s)}), {"Genre=Folk"}},
       // Each NUL-separated part is read alike, so values joined by a save read back.
       {"GenreReferencesInEveryPart", Tag24({T24("TCON", "(17)Rock\0(8)\0()x"s)}),
-       {"Genre=Rock", "Genre=Rock", "Genre=Jazz", "Genre=", "Genre=x"}},
+       {"Genre=Rock", "Genre=Jazz", "Genre=x"}},
       // User-defined frames.
       {"TxxxFourByteDescriptionSetAside", Tag24({T24("TXXX", "ABCD\0value"s)}), {"aside:TXXX"}},
       {"TxxxEmptyDescriptionSetAside", Tag24({T24("TXXX", "\0value"s)}), {"aside:TXXX"}},
