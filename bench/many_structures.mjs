@@ -13,6 +13,14 @@
 //             tag plus 16 MiB for a path call
 //
 //   node bench/many_structures.mjs [--calls 4] [--only m4a-free,wav-chunks,...] [--addon DIR] [--json]
+//                                  [--covers] [--cover-mib 200]
+//
+// With --covers, cases of one large cover each follow (a picture of
+// --cover-mib MiB, by default 200): the file carries it for the reads, and
+// the writes store it anew. Their memory bounds follow the picture: a write
+// adds at most 2.5 times it, a read 1.5 times (plus the caller's Buffer for
+// a Buffer call); time is held to 10 times a read of the file, or, for a
+// write, of the file and the picture.
 //
 // --only takes the case names of CASES below; --addon measures the addon of
 // another checkout or build. The exit status is 1 when any call misses a
@@ -33,6 +41,8 @@ const addonAt = path.resolve(valueOf('addon', path.join(here, '..')));
 const callsPerRun = Math.max(2, Number(valueOf('calls', 4)));
 const only = valueOf('only', null)?.split(',');
 const asJson = args.includes('--json');
+const withCovers = args.includes('--covers');
+const coverBytes = Number(valueOf('cover-mib', 200)) * (1 << 20);
 
 const MiB = 1 << 20;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-many-'));
@@ -219,6 +229,42 @@ const CASES = [
   { name: 'wavpack-ape', what: 'WavPack with 10^6 APE items', ext: 'wv', make: wavpackApe, record: TITLE },
 ];
 
+// A picture of `size` bytes: a PNG signature and header, then zeros.
+const PICTURE_HEAD = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489', 'hex');
+const pictureOf = (size) => {
+  const out = Buffer.alloc(size);
+  PICTURE_HEAD.copy(out);
+  return out;
+};
+
+// The file `base` carrying a cover of coverBytes, written by the module, for
+// the reads; the writes store the cover into `base` as it is (file.plain).
+async function withCover(file, base) {
+  const tf = (await import('node:module')).createRequire(import.meta.url)(addonAt);
+  fs.writeFileSync(`${file}.plain`, fixture(base));
+  fs.writeFileSync(file, fixture(base));
+  try {
+    await tf.writeTags(file, { image: { data: pictureOf(coverBytes), picType: 'CoverFront', mimeType: 'image/png' } });
+  } catch {
+    // A type that cannot hold the picture (a FLAC block past 24 bits) is
+    // measured on the file without it.
+  }
+  return coverBytes;
+}
+
+const COVER = { cover: true };
+const COVER_CASES = [
+  ['cover-opus', 'Opus', 'opus', 'opus_tags_picture.opus'],
+  ['cover-wav', 'WAV', 'wav', 'wav_info_before_data_id3_lower.wav'],
+  ['cover-m4a', 'M4A', 'm4a', 'm4a_tags_covers.m4a'],
+  ['cover-mp3', 'MP3', 'mp3', 'mp3_id3v24.mp3'],
+  ['cover-flac', 'FLAC', 'flac', 'flac_streaminfo_only.flac'],
+].map(([name, what, ext, base]) => ({
+  name, what: `${what} with a cover of ${coverBytes >> 20} MiB`, ext, cover: true, record: COVER,
+  make: (f) => withCover(f, base),
+}));
+if (withCovers) CASES.push(...COVER_CASES);
+
 // ---- calls in a child ----------------------------------------------------------
 
 // Makes `calls` calls of one kind on one file in a fresh process. The first
@@ -235,6 +281,15 @@ const child = `
   const tf = require(process.argv[1]);
   const [op, source, target, recordJson, callsText] = process.argv.slice(2);
   const record = JSON.parse(recordJson);
+  if (record.cover) {
+    // The picture is made here, before the call, so that only the call's own
+    // memory counts.
+    const head = Buffer.from('${PICTURE_HEAD.toString('hex')}', 'hex');
+    const data = Buffer.alloc(${coverBytes});
+    head.copy(data);
+    delete record.cover;
+    record.image = { data, picType: 'CoverFront', mimeType: 'image/png' };
+  }
   const PAGE = 4096;
   const residentNow = () => Number(fs.readFileSync('/proc/self/statm', 'latin1').split(' ')[1]) * PAGE;
   // A plain read of the file's bytes, the way cat reads them.
@@ -328,12 +383,21 @@ if (!asJson) {
 for (const c of CASES) {
   if (only && !only.includes(c.name)) continue;
   const file = path.join(dir, `${c.name}.${c.ext}`);
-  const tagBytes = c.make(file) + (c.extraTag ?? 0);
+  const tagBytes = (await c.make(file)) + (c.extraTag ?? 0);
   const fileBytes = fs.statSync(file).size;
   for (const [op, call] of OPS) {
-    const best = calls(op, file, c.record);
-    const rssBound = op.endsWith('Buffer') ? 2 * fileBytes : 2 * tagBytes + 16 * MiB;
-    const timeOk = best.ms <= 10 * best.catMs;
+    const source = c.cover && op.startsWith('write') ? `${file}.plain` : file;
+    const sourceBytes = fs.statSync(source).size;
+    const best = calls(op, source, c.record);
+    let rssBound = op.endsWith('Buffer') ? 2 * fileBytes : 2 * tagBytes + 16 * MiB;
+    let timeBound = 10 * best.catMs;
+    if (c.cover) {
+      const writes = op.startsWith('write');
+      rssBound = (writes ? 2.5 : 1.5) * coverBytes + (op.endsWith('Buffer') ? sourceBytes : 0) + 16 * MiB;
+      // A write also reads the picture it is given.
+      if (writes) timeBound = 10 * best.catMs * (1 + coverBytes / sourceBytes);
+    }
+    const timeOk = best.ms <= timeBound;
     const rssOk = best.rss <= rssBound;
     if (!timeOk || !rssOk) missed++;
     const row = { case: c.name, what: c.what, fileBytes, tagBytes, call, ...best, rssBound, timeOk, rssOk };
@@ -346,6 +410,7 @@ for (const c of CASES) {
     }
   }
   fs.rmSync(file, { force: true });
+  fs.rmSync(`${file}.plain`, { force: true });
 }
 if (asJson) console.log(JSON.stringify(results, null, 2));
 else console.log(missed ? `\n${missed} call(s) missed a bound` : '\nevery call within its bounds');

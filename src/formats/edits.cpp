@@ -121,14 +121,16 @@ io::Result<Plan> PlanEdits(Edits edits, io::Stream& source) {
   TF_TRY(edits.Reduce(source));
   for (const Edit& edit : edits.list())
     if (edit.old.end() > length) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  // Moved, not copied: the patches of a file of millions of pages and the
+  // bytes of a large picture are in memory once.
   std::shared_ptr<const std::vector<formats::Patch>> patches;
-  if (!edits.patches().empty()) patches = std::make_shared<const std::vector<formats::Patch>>(edits.patches());
+  if (!edits.patches().empty()) patches = std::make_shared<const std::vector<formats::Patch>>(edits.TakePatches());
   Plan plan(length);
   uint64_t at = 0;
-  for (const Edit& edit : edits.list()) {
+  for (Edit& edit : std::move(edits).TakeList()) {
     plan.Keep(at, edit.old.offset - at, patches);
-    plan.Insert(edit.bytes);
     at = edit.old.end();
+    plan.Insert(std::move(edit.bytes));
   }
   plan.Keep(at, length - at, patches);
   return plan;

@@ -40,6 +40,9 @@ class Edits {
   bool empty() const { return edits_.empty() && patches_.empty(); }
   const std::vector<Edit>& list() const { return edits_; }
   const std::vector<formats::Patch>& patches() const { return patches_; }
+  /// The edits and patches, moved out (planning takes them over).
+  std::vector<Edit> TakeList() && { return std::move(edits_); }
+  std::vector<formats::Patch> TakePatches() { return std::move(patches_); }
 
   /// Puts the edits in source order, joins edits that touch, drops a removal
   /// that lies inside another edit (those bytes are gone already) and turns

@@ -238,11 +238,20 @@ PictureInformation PictureInformationOf(std::span<const uint8_t> data) {
   return {};
 }
 
+uint64_t FlacPictureSize(const Picture& picture) {
+  const uint64_t mime = picture.mime.Text().value_or("").size();
+  const uint64_t description = picture.description ? picture.description->size() : 0;
+  return 32 + mime + description + picture.data.size();
+}
+
 std::vector<uint8_t> RenderFlacPicture(const Picture& picture) {
   std::string mime = picture.mime.Text().value_or("");
   std::string_view description = picture.description ? std::string_view(*picture.description) : "";
   PictureInformation info = PictureInformationOf(picture.data);
-  io::ByteWriter w;
+  // Sized up front: a large picture is not copied as the buffer grows.
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(FlacPictureSize(picture)));
+  io::ByteWriter w(std::move(out));
   w.WriteU32Be(picture.type_code);
   w.WriteU32Be(static_cast<uint32_t>(mime.size()));
   w.WriteText(mime);

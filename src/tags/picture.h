@@ -63,6 +63,8 @@ PictureInformation PictureInformationOf(std::span<const uint8_t> data);
 /// The FLAC picture layout (big-endian fields), information worked out from
 /// the data.
 std::vector<uint8_t> RenderFlacPicture(const Picture& picture);
+/// The size of RenderFlacPicture(picture), known without building it.
+uint64_t FlacPictureSize(const Picture& picture);
 /// Parses the FLAC picture layout. Fails (kNotAPicture) for a block under 32
 /// bytes, a MIME text that is not UTF-8 or a length reaching past the end. An
 /// empty MIME text gives none; an empty or non-UTF-8 description gives none.

@@ -208,34 +208,49 @@ void ReplacePictures(const ApiAudioTags& record, GenericTag& tag) {
 
 }  // namespace
 
+namespace {
+
+void SplitInto(const Item& item, std::vector<std::string>& out) {
+  // A locator or bytes value counts as an empty text.
+  std::string_view text = item.value.kind == tags::ValueKind::kText ? std::string_view(item.value.text)
+                                                                    : std::string_view();
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+    out.emplace_back(io::TrimUnicodeWhiteSpace(piece));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> SplitListField(const std::vector<Item>& items, ItemKey key) {
   std::vector<std::string> out;
-  for (const Item& item : items) {
-    if (!item.key.Is(key)) continue;
-    // A locator or bytes value counts as an empty text.
-    std::string_view text = item.value.kind == tags::ValueKind::kText ? std::string_view(item.value.text)
-                                                                      : std::string_view();
-    size_t start = 0;
-    while (true) {
-      size_t comma = text.find(',', start);
-      std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-      out.emplace_back(io::TrimUnicodeWhiteSpace(piece));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-  }
+  for (const Item& item : items)
+    if (item.key.Is(key)) SplitInto(item, out);
+  return out;
+}
+
+std::vector<std::string> SplitListField(const GenericTag& tag, ItemKey key) {
+  std::vector<std::string> out;
+  tag.ForEachItemOfKey(key, [&](const Item& item) {
+    SplitInto(item, out);
+    return true;
+  });
   return out;
 }
 
 std::vector<std::string> ArtistsOf(const GenericTag& tag) {
-  if (tag.FirstItem(ItemKey::kTrackArtists) != nullptr) return SplitListField(tag.items(), ItemKey::kTrackArtists);
+  if (tag.FirstItem(ItemKey::kTrackArtists) != nullptr) return SplitListField(tag, ItemKey::kTrackArtists);
   // Few taggers write the list key; without it every single artist item is
   // one artist, taken whole: a name may hold a comma ("Tyler, The Creator").
   std::vector<std::string> out;
-  for (const Item& item : tag.items()) {
-    if (!item.key.Is(ItemKey::kTrackArtist)) continue;
+  tag.ForEachItemOfKey(ItemKey::kTrackArtist, [&](const Item& item) {
     out.push_back(item.value.kind == tags::ValueKind::kText ? item.value.text : std::string());
-  }
+    return true;
+  });
   return out;
 }
 
@@ -244,17 +259,14 @@ namespace {
 // The comment without a description is the tag's own comment; described ones
 // (a "note", a "session") stand in only when there is no such comment.
 std::optional<std::string> CommentOf(const GenericTag& tag) {
-  const Item* chosen = nullptr;
-  for (const Item& item : tag.items()) {
-    if (!item.key.Is(ItemKey::kComment)) continue;
-    if (chosen == nullptr) chosen = &item;
-    if (item.description.empty()) {
-      chosen = &item;
-      break;
-    }
-  }
-  if (chosen == nullptr || chosen->value.kind != tags::ValueKind::kText) return std::nullopt;
-  return chosen->value.text;
+  // A copy: an item of a kept run lasts only while it is visited.
+  std::optional<Item> chosen;
+  tag.ForEachItemOfKey(ItemKey::kComment, [&](const Item& item) {
+    if (!chosen || item.description.empty()) chosen = item;
+    return !item.description.empty();
+  });
+  if (!chosen || chosen->value.kind != tags::ValueKind::kText) return std::nullopt;
+  return std::move(chosen->value.text);
 }
 
 // Every field but the pictures.
@@ -266,7 +278,7 @@ ApiAudioTags TextFieldsOf(const GenericTag& tag) {
   record.year = YearOf(tag);
   record.genre = FirstText(tag, ItemKey::kGenre);
   record.track = PositionOf(tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal);
-  record.album_artists = SplitListField(tag.items(), ItemKey::kAlbumArtist);
+  record.album_artists = SplitListField(tag, ItemKey::kAlbumArtist);
   record.comment = CommentOf(tag);
   record.disc = PositionOf(tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal);
   return record;

@@ -22,6 +22,8 @@ ApiAudioTags TagToRecord(tags::GenericTag&& tag);
 
 /// The list rule: every item of the key, split at "," and trimmed.
 std::vector<std::string> SplitListField(const std::vector<tags::Item>& items, tags::ItemKey key);
+/// The same over every item of a tag, kept runs included.
+std::vector<std::string> SplitListField(const tags::GenericTag& tag, tags::ItemKey key);
 
 /// `artists`: the list rule on the Track artists items when the tag holds
 /// any; otherwise one element per Track artist item, its text whole.

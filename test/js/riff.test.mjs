@@ -233,3 +233,41 @@ suite('covers in WAV and AIFF files', () => {
     });
   }
 });
+
+// ffmpeg writing a WAV to a pipe cannot go back to fill in its sizes: the
+// RIFF and "data" sizes say 0xFFFFFFFF and the samples run to the end of the
+// file (made by `ffmpeg -i in.wav -f wav - | cat > wav_streamed_pipe.wav`).
+suite('a WAV written to a pipe', () => {
+  const name = 'wav_streamed_pipe.wav';
+  const samples = (file) =>
+    spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 's16le', '-'], { maxBuffer: 1 << 24 }).stdout;
+
+  test('reads, and a save writes the real sizes in front of the same samples', async (t) => {
+    const file = copyOf(tempDir(t, 'riff'), name);
+    const original = fs.readFileSync(file);
+    const originalData = chunksOf(original).find((c) => c.id === 'data');
+    assert.equal(original.readUInt32LE(4), 0xffffffff);
+    assert.equal(originalData.size, 0xffffffff);
+    // It reads as the same file with its real sizes does.
+    const real = Buffer.from(original);
+    real.writeUInt32LE(real.length - 8, 4);
+    real.writeUInt32LE(real.length - originalData.offset - 8, originalData.offset + 4);
+    const asReal = await tf.readTagsFromBuffer(real);
+    assert.deepEqual(await tf.readTags(file), asReal);
+    assert.deepEqual(await tf.readTagsFromBuffer(original), asReal);
+
+    const fromBuffer = await tf.writeTagsToBuffer(original, RECORD);
+    await tf.writeTags(file, RECORD);
+    const written = fs.readFileSync(file);
+    assert.deepEqual(written, fromBuffer, 'path and Buffer writes differ');
+    assert.equal(written.readUInt32LE(4), written.length - 8);
+    const data = chunksOf(written).find((c) => c.id === 'data');
+    assert.equal(data.size, original.length - originalData.offset - 8);
+    assert.deepEqual(data.body, originalData.body);
+    assert.deepEqual(await tf.readTags(file), { ...RECORD, image: COVER, allImages: [COVER] });
+    if (hasFfmpeg) {
+      assert.equal(decodeErrors(file), '');
+      assert.deepEqual(samples(file), samples(fixture(name)));
+    }
+  });
+});

@@ -83,8 +83,9 @@ io::Result<std::vector<uint8_t>> RenderNewBlocks(const tags::GenericTag& tag, co
     w.WriteBytes(list);
   }
   for (const tags::Picture& picture : tag.pictures()) {
+    // A picture too large for its block is refused before it is built.
+    if (tags::FlacPictureSize(picture) > kMaxBlockSize) return io::Error::TooMuchData();
     std::vector<uint8_t> bytes = tags::RenderFlacPicture(picture);
-    if (bytes.size() > kMaxBlockSize) return io::Error::TooMuchData();
     WriteBlockHeader(w, kPicture, bytes.size());
     w.WriteBytes(bytes);
   }
@@ -166,7 +167,9 @@ io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layou
     TF_ASSIGN_OR_RETURN(std::span<const uint8_t> content,
                         RegionBytes(stream, ContentOf(*layout.comments), storage.get()));
     TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
-    tag = tags::vorbis::ToGeneric(list);
+    // Bytes read into the buffer may stay with the tag's kept runs; bytes
+    // seen in place belong to the stream, and the tag copies what it keeps.
+    tag = tags::vorbis::ToGeneric(list, storage.get().empty() ? nullptr : &storage.get());
   }
   for (const Region& region : layout.pictures) {
     TF_ASSIGN_OR_RETURN(std::optional<tags::Picture> picture, ReadPicture(stream, region));

@@ -557,7 +557,10 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
   const Region body{ilst.body(), ilst.end() - ilst.body()};
   io::PooledBuffer copy;
   TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy.get()));
-  TF_ASSIGN_OR_RETURN(tags::GenericTag tag, tags::mp4::ParseItemList(bytes));
+  // Bytes read into the buffer may stay with the tag's kept runs; bytes seen
+  // in place belong to the stream, and the tag copies what it keeps.
+  TF_ASSIGN_OR_RETURN(tags::GenericTag tag,
+                      tags::mp4::ParseItemList(bytes, copy.get().empty() ? nullptr : &copy.get()));
   file.tags.push_back(std::move(tag));
   return file;
 }

@@ -123,9 +123,8 @@ io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape
   // Bytes in memory are parsed where they are.
   io::PooledBuffer storage;
   TF_ASSIGN_OR_RETURN(std::span<const uint8_t> items, RegionBytes(stream, ape.items, storage.get()));
-  io::Result<std::vector<tags::ape::RawItem>> raw = tags::ape::ParseItems(items, ape.footer);
-  if (!raw) return std::move(raw).error();
-  return tags::ape::ToGeneric(*raw);
+  // Bytes read into the buffer may stay with the tag's kept runs.
+  return tags::ape::ParseTag(items, ape.footer, storage.get().empty() ? nullptr : &storage.get());
 }
 
 io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {

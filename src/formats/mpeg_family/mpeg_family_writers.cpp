@@ -71,9 +71,10 @@ io::Status ReplaceApeAtEnd(const tags::GenericTag& tag, io::Stream& stream, cons
   if (end.ape) {
     old = end.ape->whole;
     TF_ASSIGN_OR_RETURN(std::vector<uint8_t> item_bytes, ReadRegion(stream, end.ape->items));
-    TF_ASSIGN_OR_RETURN(std::vector<tags::ape::RawItem> items, tags::ape::ParseItems(item_bytes, end.ape->footer));
-    for (tags::ape::RawItem& item : items)
-      if (item.read_only()) kept.push_back(std::move(item));
+    TF_TRY(tags::ape::ForEachItem(item_bytes, end.ape->footer, [&](const tags::ape::ItemView& item) {
+      if (item.read_only())
+        kept.push_back({std::string(item.key), item.flags, {item.value.begin(), item.value.end()}});
+    }));
   }
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered, tags::ape::RenderTag(tag, kept));
   // The end tag lies above the leading one: Locate puts the end tags' floor

@@ -11,6 +11,7 @@
 #include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/endian.h"
+#include "io/window_reader.h"
 #include "tags/vorbis/vorbis_comments.h"
 
 namespace tagforge::formats::ogg {
@@ -165,12 +166,13 @@ class PageReader {
 // renumbered by `shift`: one patch of sequence number and checksum each.
 // Pages of other streams stay as they are. The walk reads page headers
 // only, and stops at the first page that cannot be read: from there on the
-// bytes are kept unchanged.
+// bytes are kept unchanged. The headers come through a window: a file of
+// millions of small pages costs a read per window, not one per page.
 io::Status RenumberFollowingPages(io::Stream& stream, const Layout& layout, uint32_t shift, Edits& edits) {
   uint64_t offset = layout.end();
+  io::WindowReader reader(stream, layout.length);
   while (layout.length - offset >= kPageHeaderSize) {
-    TF_TRY(stream.SeekTo(offset));
-    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, stream.ReadUpTo(kPageHeaderSize + kMaxSegments));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, reader.At(offset, kPageHeaderSize + kMaxSegments));
     auto header = ParsePageHeader(head);
     if (!header) break;
     const uint64_t size = header->size();

@@ -54,6 +54,16 @@ std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> b
   return std::move(w).Take();
 }
 
+Head StreamedHead(const Head& head, uint64_t stream_length) {
+  if (head.size != UINT32_MAX || stream_length < head.start + kChunkHeaderSize) return head;
+  const uint64_t real = stream_length - head.start - kChunkHeaderSize;
+  if (real >= UINT32_MAX) return head;
+  Head streamed = head;
+  streamed.size = static_cast<uint32_t>(real);
+  streamed.streamed = true;
+  return streamed;
+}
+
 Region WholeWithinStream(const Chunk& chunk, const Walk& walk) {
   const Region whole = chunk.whole();
   return Region{whole.offset, std::min(whole.size, walk.length - std::min(walk.length, whole.offset))};
@@ -89,6 +99,12 @@ io::Status Finish(io::Stream& stream, const Head& head, const Walk& walk, Edits&
   std::vector<uint8_t> size(4);
   StoreSize(size.data(), static_cast<uint32_t>(new_size), head.order);
   edits.Replace(Region{head.start + 4, 4}, std::move(size));
+  if (walk.to_end) {
+    // The chunk that ran to the end gets the size it has.
+    std::vector<uint8_t> chunk_size(4);
+    StoreSize(chunk_size.data(), walk.to_end->size, head.order);
+    edits.Replace(Region{walk.to_end->offset + 4, 4}, std::move(chunk_size));
+  }
   return io::Ok();
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct Head {
   ChunkId form{};
   uint32_t size = 0;
   ChunkId type{};
+  /// Written to a pipe: the writer could not go back to fill in the sizes
+  /// and left 0xFFFFFFFF. `size` is then the real one (to the stream end),
+  /// and a chunk of size 0xFFFFFFFF runs to the end of the stream.
+  bool streamed = false;
   /// Where the container ends by its size.
   uint64_t declared_end() const { return start + kChunkHeaderSize + size; }
 };
@@ -70,7 +75,14 @@ struct Walk {
   /// container goes. One past `length` when the last chunk has an odd size
   /// and the stream ends without its pad byte.
   uint64_t end = 0;
+  /// The chunk of a streamed container that runs to the end of the stream,
+  /// with its real size; a save writes that size into its header.
+  std::optional<Chunk> to_end;
 };
+
+/// For a container whose size is 0xFFFFFFFF: a streamed head with its real
+/// size, when that fits in 32 bits; `head` unchanged otherwise.
+Head StreamedHead(const Head& head, uint64_t stream_length);
 
 /// Walks the chunks while a chunk header fits before the container's
 /// declared end, or until the stream ends, handing each to `visit` (which
@@ -141,6 +153,10 @@ io::Result<Walk> WalkFrom(io::Stream& stream, const Head& head, Visit& visit) {
       header = read.data();
     }
     Chunk chunk{IdAt(header), pos, LoadSize(header + 4, head.order)};
+    if (head.streamed && chunk.size == UINT32_MAX && chunk.size > walk.length - chunk.body()) {
+      chunk.size = static_cast<uint32_t>(walk.length - chunk.body());
+      walk.to_end = chunk;
+    }
     if (chunk.size > walk.length - chunk.body()) return io::Error::Io(io::kFailedToFillWholeBuffer);
     TF_TRY(visit(chunk));
     pos = chunk.end();

@@ -27,9 +27,12 @@ io::Result<Layout> Locate(io::Stream& stream) {
   if (!is(head.type, "WAVE")) return Fault("Found RIFF file, format is not WAVE");
 
   Layout layout;
-  layout.head = head;
+  // A WAV written to a pipe has 0xFFFFFFFF for its sizes; its data runs to
+  // the end of the file.
+  TF_ASSIGN_OR_RETURN(const uint64_t length, stream.Length());
+  layout.head = riff::StreamedHead(head, length);
   bool fmt = false;
-  TF_ASSIGN_OR_RETURN(layout.walk, riff::WalkChunks(stream, head, [&](const riff::Chunk& chunk) -> io::Status {
+  TF_ASSIGN_OR_RETURN(layout.walk, riff::WalkChunks(stream, layout.head, [&](const riff::Chunk& chunk) -> io::Status {
     if (chunk.Is("fmt ")) {
       if (chunk.size < kMinFmtSize) return Fault("File does not contain a valid \"fmt \" chunk");
       if (!fmt) layout.fmt = chunk;

@@ -102,10 +102,10 @@ std::vector<uint8_t> PictureValue(const Picture& p) {
   return value;
 }
 
-Item ItemFromRaw(const RawItem& raw) {
+Item ItemFromRaw(const ItemView& raw) {
   Item item = Item::Text(KeyFromStored(raw.key, TagFormat::kApe), {});
   switch (raw.kind()) {
-    case kItemBinary: item.value = ItemValue::Binary(raw.value); break;
+    case kItemBinary: item.value = ItemValue::Binary({raw.value.begin(), raw.value.end()}); break;
     case kItemLocator: item.value = ItemValue::Locator(std::string(AsText(raw.value))); break;
     default: item.value = ItemValue::Text(std::string(AsText(raw.value))); break;
   }
@@ -142,7 +142,75 @@ struct OutItem {
   std::string_view key;
   uint32_t flags;
   std::span<const uint8_t> value;
+  const KeptRun* run = nullptr;  ///< a kept run, written as it was read
 };
+
+// The stored key of an item that is no number pair, or nothing when the
+// format cannot hold it.
+std::optional<std::string_view> StoredKeyOf(const Item& item) {
+  std::string_view key;
+  if (item.key.is_other()) {
+    key = item.key.other_text();
+  } else if (auto stored = StoredKeyFor(item.key.known(), TagFormat::kApe)) {
+    key = *stored;
+  } else {
+    return std::nullopt;
+  }
+  // A key the format forbids would make the whole tag unreadable.
+  if (!IsValidKey(key)) return std::nullopt;
+  return key;
+}
+
+// The key by which a kept read-only item replaces the tag's items: the
+// spelling saving writes, upper-cased.
+std::string GroupKey(std::string_view key) {
+  const Key generic = KeyFromStored(key, TagFormat::kApe);
+  if (!generic.is_other()) {
+    if (auto stored = StoredKeyFor(generic.known(), TagFormat::kApe)) return io::AsciiUpper(*stored);
+  }
+  return io::AsciiUpper(key);
+}
+
+// Whether a key of a kept run also stands elsewhere in the tag or among the
+// kept read-only items, so that its value would be joined or give way. Keys
+// are compared by a hash of their upper-cased text, which may only find a
+// meeting too many.
+bool RunKeysMeetOthers(const GenericTag& tag, const std::vector<RawItem>& kept) {
+  std::vector<uint64_t> keys;  // the hash, its lowest bit set for a run's key
+  auto add = [&](std::string_view key, bool in_run) {
+    keys.push_back((std::hash<std::string>{}(io::AsciiUpper(key)) & ~uint64_t{1}) | uint64_t{in_run});
+  };
+  for (const KeptRun& run : tag.runs()) {
+    size_t at = 0;
+    for (uint64_t i = 0; i < run.count; ++i) {
+      const uint32_t value_size = io::LoadU32Le(run.bytes.data() + at);
+      const std::string_view key(reinterpret_cast<const char*>(run.bytes.data() + at + 8));
+      add(key, true);
+      at += 8 + key.size() + 1 + value_size;
+    }
+  }
+  for (const Item& item : tag.items())
+    if (auto key = StoredKeyOf(item)) add(*key, false);
+  for (const RawItem& item : kept) add(GroupKey(item.key), false);
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    bool in_run = false;
+    for (; j < keys.size() && (keys[j] >> 1) == (keys[i] >> 1); ++j) in_run = in_run || (keys[j] & 1) != 0;
+    if (j - i > 1 && in_run) return true;
+    i = j;
+  }
+  return false;
+}
+
+// The tag with every item held as an object.
+GenericTag Flattened(const GenericTag& tag) {
+  GenericTag flat(tag.format());
+  for (const Item& item : tag.AllItems()) flat.PushItem(item);
+  flat.pictures() = tag.pictures();
+  flat.set_aside() = tag.set_aside();
+  return flat;
+}
 
 }  // namespace
 
@@ -156,36 +224,87 @@ std::string_view PictureKeyFor(uint8_t type_code) {
   return type_code < kPictureKeys.size() ? kPictureKeys[type_code] : kPictureKeys[picture_type::kOther];
 }
 
+namespace {
+
+// What one stored item gives the tag.
+void AddItem(const ItemView& raw, GenericTag& tag) {
+  if (raw.kind() == kItemBinary) {
+    if (auto type = PictureTypeOfKey(raw.key)) {
+      tag.pictures().push_back(PictureFromValue(*type, raw.value));
+      tag.set_aside().push_back(
+          RawUnit{std::string(raw.key), std::vector<uint8_t>(raw.value.begin(), raw.value.end()), raw.flags});
+      return;
+    }
+  }
+  const bool track = io::EqualsIgnoreAsciiCase(raw.key, "Track");
+  const bool disc = io::EqualsIgnoreAsciiCase(raw.key, "Disc");
+  if (raw.kind() == kItemText && (track || disc)) {
+    if (track) PushPair(tag, AsText(raw.value), ItemKey::kTrackNumber, ItemKey::kTrackTotal);
+    if (disc) PushPair(tag, AsText(raw.value), ItemKey::kDiscNumber, ItemKey::kDiscTotal);
+    return;
+  }
+  Item item = ItemFromRaw(raw);
+  // Only a text splits into number and total; anything else under these
+  // keys stays an item of its own key so that saving writes it back.
+  if (track || disc) item.key = Key::Other(std::string(raw.key));
+  if (raw.kind() == kItemText && !track && !disc) {
+    // Several values of one text item stand NUL-separated; each is an item.
+    std::string_view text = AsText(raw.value);
+    for (size_t nul; (nul = text.find('\0')) != std::string_view::npos; text.remove_prefix(nul + 1))
+      tag.PushItem(Item::Text(item.key, std::string(text.substr(0, nul))));
+    item.value.text = std::string(text);
+  }
+  tag.PushItem(std::move(item));
+}
+
+// The item of a kept one: ParseTag checked it and chose it for a run.
+size_t DecodeTextItem(std::span<const uint8_t> bytes, size_t at, Item& out) {
+  const uint32_t value_size = io::LoadU32Le(bytes.data() + at);
+  const char* key = reinterpret_cast<const char*>(bytes.data() + at + 8);
+  const size_t key_size = std::char_traits<char>::length(key);  // a NUL follows the key
+  out.key = KeyFromStored(std::string_view(key, key_size), TagFormat::kApe);
+  out.value.kind = ValueKind::kText;
+  out.value.text.assign(key + key_size + 1, value_size);
+  out.value.bytes.clear();
+  out.language = kUnknownLanguage;
+  out.description.clear();
+  return at + 8 + key_size + 1 + value_size;
+}
+
+}  // namespace
+
 GenericTag ToGeneric(const std::vector<RawItem>& items) {
   GenericTag tag(TagFormat::kApe);
-  for (const RawItem& raw : items) {
-    if (raw.kind() == kItemBinary) {
-      if (auto type = PictureTypeOfKey(raw.key)) {
-        tag.pictures().push_back(PictureFromValue(*type, raw.value));
-        tag.set_aside().push_back(RawUnit{raw.key, raw.value, raw.flags});
-        continue;
+  for (const RawItem& raw : items) AddItem(ItemView{raw.key, raw.flags, raw.value, {}}, tag);
+  return tag;
+}
+
+io::Result<GenericTag> ParseTag(std::span<const uint8_t> items, const Footer& footer, std::vector<uint8_t>* storage,
+                                size_t min_run) {
+  GenericTag tag(TagFormat::kApe);
+  RunBuilder runs(tag, DecodeTextItem, min_run);
+  // APEv1 items have their kind bits cleared, so their bytes are not what
+  // a save writes.
+  const bool may_keep = footer.version >= 2000;
+  TF_TRY(ForEachItem(items, footer, [&](const ItemView& item) {
+    if (may_keep && item.flags == kItemText && !io::EqualsIgnoreAsciiCase(item.key, "Track") &&
+        !io::EqualsIgnoreAsciiCase(item.key, "Disc") &&
+        std::find(item.value.begin(), item.value.end(), uint8_t{0}) == item.value.end()) {
+      // Saving writes a generic key as the table spells it, an "other" key
+      // as it is.
+      const Key key = KeyFromStored(item.key, TagFormat::kApe);
+      const bool as_saved = key.is_other() || (!IsPairKey(key) && StoredKeyFor(key.known(), TagFormat::kApe) ==
+                                                                      std::optional(item.key));
+      if (as_saved) {
+        runs.Keep(item.whole.data(), item.whole.data() + item.whole.size(),
+                  key.is_other() ? std::nullopt : std::optional(key.known()));
+        return;
       }
     }
-    const bool track = io::EqualsIgnoreAsciiCase(raw.key, "Track");
-    const bool disc = io::EqualsIgnoreAsciiCase(raw.key, "Disc");
-    if (raw.kind() == kItemText && (track || disc)) {
-      if (track) PushPair(tag, AsText(raw.value), ItemKey::kTrackNumber, ItemKey::kTrackTotal);
-      if (disc) PushPair(tag, AsText(raw.value), ItemKey::kDiscNumber, ItemKey::kDiscTotal);
-      continue;
-    }
-    Item item = ItemFromRaw(raw);
-    // Only a text splits into number and total; anything else under these
-    // keys stays an item of its own key so that saving writes it back.
-    if (track || disc) item.key = Key::Other(raw.key);
-    if (raw.kind() == kItemText && !track && !disc) {
-      // Several values of one text item stand NUL-separated; each is an item.
-      std::string_view text = AsText(raw.value);
-      for (size_t nul; (nul = text.find('\0')) != std::string_view::npos; text.remove_prefix(nul + 1))
-        tag.PushItem(Item::Text(item.key, std::string(text.substr(0, nul))));
-      item.value.text = std::string(text);
-    }
-    tag.PushItem(std::move(item));
-  }
+    runs.Close();
+    AddItem(item, tag);
+  }));
+  runs.Finish(storage);
   return tag;
 }
 
@@ -205,6 +324,11 @@ void AppendValues(std::vector<std::string_view>& out, std::span<const uint8_t> v
 }  // namespace
 
 io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vector<RawItem>& kept_read_only) {
+  // A kept run goes out as it was read, unless one of its keys stands
+  // elsewhere too (then its values join or give way), which no long list
+  // of distinct keys does.
+  if (!tag.runs().empty() && RunKeysMeetOthers(tag, kept_read_only))
+    return RenderTag(Flattened(tag), kept_read_only);
   // Everything the tag holds, in order, before the kept items are merged in.
   // Views point into `tag` or into `owned`, which is reserved up front so
   // that it never reallocates.
@@ -214,21 +338,7 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   std::vector<std::string> pair_texts;
   pair_texts.reserve(2);
 
-  // The stored key of an item that is no number pair, or nothing when the
-  // format cannot hold it.
-  auto stored_key = [](const Item& item) -> std::optional<std::string_view> {
-    std::string_view key;
-    if (item.key.is_other()) {
-      key = item.key.other_text();
-    } else if (auto stored = StoredKeyFor(item.key.known(), TagFormat::kApe)) {
-      key = *stored;
-    } else {
-      return std::nullopt;
-    }
-    // A key the format forbids would make the whole tag unreadable.
-    if (!IsValidKey(key)) return std::nullopt;
-    return key;
-  };
+  auto stored_key = StoredKeyOf;
   // Text values of one key go out as one item, NUL between them, where the
   // first of them stood: APE keys are unique within a tag.
   std::unordered_map<std::string, std::string> joined;
@@ -252,30 +362,30 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
 
   bool track_done = false;
   bool disc_done = false;
-  for (const Item& item : tag.items()) {
+  auto add_item = [&](const Item& item) {
     if (IsPairKey(item.key)) {
       const bool track = item.key.Is(ItemKey::kTrackNumber) || item.key.Is(ItemKey::kTrackTotal);
       bool& done = track ? track_done : disc_done;
-      if (done) continue;
+      if (done) return true;
       auto text = track ? PairText(tag, ItemKey::kTrackNumber, ItemKey::kTrackTotal)
                         : PairText(tag, ItemKey::kDiscNumber, ItemKey::kDiscTotal);
       // Only text values form the pair; a pair key holding anything else
       // has no "Track"/"Disc" form and is left out.
-      if (!text) continue;
+      if (!text) return true;
       done = true;
       pair_texts.push_back(std::move(*text));
       from_tag.push_back({track ? "Track" : "Disc", kItemText, AsBytes(pair_texts.back())});
-      continue;
+      return true;
     }
     auto stored = stored_key(item);
-    if (!stored) continue;
+    if (!stored) return true;
     const std::string_view key = *stored;
     if (item.value.kind == ValueKind::kText && !joined.empty()) {
       auto group = joined.find(io::AsciiUpper(key));
       if (group != joined.end()) {
         if (!std::exchange(joined_done[group->first], true))
           from_tag.push_back({key, kItemText, AsBytes(group->second)});
-        continue;
+        return true;
       }
     }
     switch (item.value.kind) {
@@ -283,7 +393,12 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
       case ValueKind::kLocator: from_tag.push_back({key, kItemLocator, AsBytes(item.value.text)}); break;
       case ValueKind::kBinary: from_tag.push_back({key, kItemBinary, item.value.bytes}); break;
     }
-  }
+    return true;
+  };
+  tag.ForEachPiece(add_item, [&](const KeptRun& run) {
+    from_tag.push_back({{}, 0, {}, &run});
+    return true;
+  });
 
   // A picture read from the file and left unchanged goes back as the item it
   // came from, key spelling and flags included.
@@ -314,13 +429,7 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   // Keys are grouped by the spelling saving writes, so a kept item under a
   // second spelling ("ALBUMARTIST") also replaces the tag's item that was
   // read from it and would otherwise come back as "Album Artist" each time.
-  auto group_key = [](std::string_view key) {
-    const Key generic = KeyFromStored(key, TagFormat::kApe);
-    if (!generic.is_other()) {
-      if (auto stored = StoredKeyFor(generic.known(), TagFormat::kApe)) return io::AsciiUpper(*stored);
-    }
-    return io::AsciiUpper(key);
-  };
+  auto group_key = GroupKey;
   std::unordered_map<std::string, std::vector<size_t>> kept_by_key;
   for (size_t k = 0; k < kept_read_only.size(); ++k) kept_by_key[group_key(kept_read_only[k].key)].push_back(k);
   // A key the caller set takes the new value, the flags of an ordinary
@@ -329,6 +438,8 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   std::unordered_map<std::string, std::vector<std::string_view>> tag_values;
   if (!kept_by_key.empty()) {
     for (const OutItem& item : from_tag) {
+      // No key of a kept run meets a kept item's (RunKeysMeetOthers).
+      if (item.run != nullptr) continue;
       std::string group = group_key(item.key);
       if (kept_by_key.count(group) == 0) continue;
       AppendValues(tag_values[std::move(group)], item.value);
@@ -348,6 +459,10 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
     group.clear();  // emitted once, and a later item of the key is dropped
   };
   for (const OutItem& item : from_tag) {
+    if (item.run != nullptr) {
+      out.push_back(item);
+      continue;
+    }
     const std::string key = kept_by_key.empty() ? std::string() : group_key(item.key);
     auto group = kept_by_key.empty() ? kept_by_key.end() : kept_by_key.find(key);
     if (group == kept_by_key.end() || !kept_wins[key]) {
@@ -362,15 +477,20 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   if (out.empty()) return std::vector<uint8_t>{};
 
   uint64_t items_size = 0;
-  for (const OutItem& item : out) items_size += 8 + item.key.size() + 1 + item.value.size();
+  uint64_t count = 0;
+  for (const OutItem& item : out) {
+    items_size += item.run != nullptr ? item.run->bytes.size() : 8 + item.key.size() + 1 + item.value.size();
+    count += item.run != nullptr ? item.run->count : 1;
+  }
   const uint64_t tag_size = items_size + kFooterSize;
-  if (tag_size > std::numeric_limits<uint32_t>::max()) return io::Error::TooMuchData();
+  if (tag_size > std::numeric_limits<uint32_t>::max() || count > std::numeric_limits<uint32_t>::max())
+    return io::Error::TooMuchData();
 
   auto write_footer = [&](io::ByteWriter& w, uint32_t flags) {
     w.WriteText("APETAGEX");
     w.WriteU32Le(2000);
     w.WriteU32Le(static_cast<uint32_t>(tag_size));
-    w.WriteU32Le(static_cast<uint32_t>(out.size()));
+    w.WriteU32Le(static_cast<uint32_t>(count));
     // A tag built from fields is never marked read-only itself.
     w.WriteU32Le(flags);
     w.WriteZeros(8);
@@ -380,6 +500,10 @@ io::Result<std::vector<uint8_t>> RenderTag(const GenericTag& tag, const std::vec
   io::ByteWriter w(std::move(bytes));
   write_footer(w, kHeaderFlags);
   for (const OutItem& item : out) {
+    if (item.run != nullptr) {
+      w.WriteBytes(item.run->bytes);
+      continue;
+    }
     w.WriteU32Le(static_cast<uint32_t>(item.value.size()));
     w.WriteU32Le(item.flags);
     w.WriteText(item.key);

@@ -52,16 +52,15 @@ bool IsValidKey(std::string_view key) {
   return true;
 }
 
-io::Result<std::vector<RawItem>> ParseItems(std::span<const uint8_t> items, const Footer& footer) {
+io::Status ForEachItem(std::span<const uint8_t> items, const Footer& footer,
+                       const std::function<void(const ItemView&)>& visit) {
   const bool v1 = footer.version < 2000;
   io::ByteReader r(items);
-  std::vector<RawItem> out;
-  // The count comes from the file: reserve no more than the region can hold.
-  out.reserve(std::min<size_t>(footer.item_count, items.size() / kMinItemSize));
   for (uint32_t i = 0; i < footer.item_count; ++i) {
+    const size_t start = r.Offset();
     if (!r.Has(8)) return io::Error::SizeMismatch();
     const uint32_t value_size = r.ReadU32Le();
-    RawItem item;
+    ItemView item;
     item.flags = r.ReadU32Le();
 
     // The key runs to the first NUL, which must come within 256 bytes.
@@ -72,28 +71,38 @@ io::Result<std::vector<RawItem>> ParseItems(std::span<const uint8_t> items, cons
     std::span<const uint8_t> key_bytes = r.ReadBytes(key_size);
     r.Skip(1);
     if (!io::ValidateUtf8(key_bytes)) return Decoding("APE tag item contains a non UTF-8 key");
-    item.key.assign(key_bytes.begin(), key_bytes.end());
+    item.key = std::string_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size());
     if (!IsValidKey(item.key)) return Decoding("APE tag item contains an illegal key");
 
     if (value_size > r.Remaining()) return io::Error::SizeMismatch();
-    std::span<const uint8_t> value = r.ReadBytes(value_size);
+    item.value = r.ReadBytes(value_size);
 
     if (v1) item.flags &= ~kItemKindMask;
     switch (item.kind()) {
       case kItemText:
-        if (!io::ValidateUtf8(value)) return Decoding("Failed to convert text item into a UTF-8 string");
+        if (!io::ValidateUtf8(item.value)) return Decoding("Failed to convert text item into a UTF-8 string");
         break;
       case kItemLocator:
-        if (!io::ValidateUtf8(value)) return Decoding("Failed to convert locator item into a UTF-8 string");
+        if (!io::ValidateUtf8(item.value)) return Decoding("Failed to convert locator item into a UTF-8 string");
         break;
       case kItemBinary:
         break;
       default:
         return Decoding("APE tag item contains an invalid item type");
     }
-    item.value.assign(value.begin(), value.end());
-    out.push_back(std::move(item));
+    item.whole = items.subspan(start, r.Offset() - start);
+    visit(item);
   }
+  return io::Ok();
+}
+
+io::Result<std::vector<RawItem>> ParseItems(std::span<const uint8_t> items, const Footer& footer) {
+  std::vector<RawItem> out;
+  // The count comes from the file: reserve no more than the region can hold.
+  out.reserve(std::min<size_t>(footer.item_count, items.size() / kMinItemSize));
+  TF_TRY(ForEachItem(items, footer, [&](const ItemView& item) {
+    out.push_back(RawItem{std::string(item.key), item.flags, {item.value.begin(), item.value.end()}});
+  }));
   return out;
 }
 

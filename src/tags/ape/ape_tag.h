@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +81,22 @@ io::Status CheckTagFits(const Footer& footer, uint64_t available);
 /// UTF-8 string".
 io::Result<std::vector<RawItem>> ParseItems(std::span<const uint8_t> items, const Footer& footer);
 
+/// An item seen where it is stored: views into the parsed bytes.
+struct ItemView {
+  std::string_view key;
+  uint32_t flags = 0;  ///< kind bits cleared for APEv1, as ParseItems does
+  std::span<const uint8_t> value;
+  std::span<const uint8_t> whole;  ///< the item as stored, size field first
+  bool read_only() const { return (flags & 1u) != 0; }
+  uint32_t kind() const { return flags & kItemKindMask; }
+};
+
+/// ParseItems without copying: hands each item to `visit(const ItemView&)`
+/// in order, checked as ParseItems checks it; the same errors, and items
+/// before a bad one have been visited.
+io::Status ForEachItem(std::span<const uint8_t> items, const Footer& footer,
+                       const std::function<void(const ItemView&)>& visit);
+
 /// An APE key as the format allows it: 2 to 255 printable ASCII characters,
 /// none of "ID3", "TAG", "OggS", "MP+" (letter case ignored).
 bool IsValidKey(std::string_view key);
@@ -97,6 +115,16 @@ std::string_view PictureKeyFor(uint8_t type_code);
 /// id = key, data = value, flags = item flags) so that RenderTag writes an
 /// unchanged picture back byte for byte.
 GenericTag ToGeneric(const std::vector<RawItem>& items);
+
+/// ToGeneric of ParseItems, with its errors, one item at a time. A stretch
+/// of at least `min_run` consecutive APEv2 text items of one value each,
+/// neither read-only nor "Track"/"Disc", whose key saving writes as it is
+/// stored, is kept as a run of the bytes instead of as items: in `storage`
+/// (the buffer the items were read into, or null), which the tag then
+/// takes, when the runs are most of it; otherwise in a copy of its own.
+inline constexpr size_t kMinKeptRun = 1024;
+io::Result<GenericTag> ParseTag(std::span<const uint8_t> items, const Footer& footer,
+                                std::vector<uint8_t>* storage = nullptr, size_t min_run = kMinKeptRun);
 
 /// Renders an APEv2 tag (header, items, footer) from the tag's items and
 /// pictures and the kept read-only items; text items of one key (ASCII

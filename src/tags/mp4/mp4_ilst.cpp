@@ -30,6 +30,10 @@ constexpr AtomType kIlst = TypeOf("ilst");
 constexpr size_t kDataHeaderSize = 16;  // header, version, type, locale
 constexpr size_t kStringAtomHeaderSize = 12;  // "mean" and "name": header, version and flags
 
+std::string_view AsText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -260,34 +264,55 @@ std::optional<AtomType> AtomTypeOfText(std::string_view text) {
   return type;
 }
 
-// One atom for every item of a stored key, one "data" atom per item.
-io::Status WriteItemAtom(io::ByteWriter& out, std::string_view stored, const std::vector<const Item*>& items) {
-  io::ByteWriter body;
-  AtomType type{};
+// Starts an atom of `type` whose size is patched in by EndAtom.
+size_t BeginAtom(io::ByteWriter& w, std::span<const uint8_t> type) {
+  const size_t start = w.Size();
+  w.WriteU32Be(0);
+  w.WriteBytes(type);
+  return start;
+}
+
+io::Status EndAtom(io::ByteWriter& w, size_t start) {
+  TF_TRY(CheckAtomSize(w.Size() - start));
+  w.PatchU32Be(start, static_cast<uint32_t>(w.Size() - start));
+  return io::Ok();
+}
+
+io::Status WriteValue(io::ByteWriter& w, const Item& item) {
+  const ItemValue& v = item.value;
+  if (v.kind == ValueKind::kBinary) return WriteData(w, kTypeImplicit, v.bytes);
+  if (IsFlagKey(item.key.known()) && (v.text == "0" || v.text == "1")) {
+    const uint8_t flag = v.text == "1" ? 1 : 0;
+    return WriteData(w, kTypeSigned, std::span<const uint8_t>(&flag, 1));
+  }
+  return WriteData(w, kTypeUtf8, AsBytes(v.text));
+}
+
+// One atom for every item of a stored key (those of the generic `keys`),
+// one "data" atom per item, written in place: a key of a million values is
+// not built twice.
+io::Status WriteItemAtom(io::ByteWriter& out, std::string_view stored, const GenericTag& tag,
+                         const ItemKeySet& keys) {
+  size_t start = 0;
   if (stored.starts_with("----:")) {
     std::string_view rest = stored.substr(5);
     size_t colon = rest.find(':');
     if (colon == std::string_view::npos) return io::Ok();
-    type = kFreeform;
-    WriteStringAtom(body, kMean, rest.substr(0, colon));
-    WriteStringAtom(body, kName, rest.substr(colon + 1));
+    start = BeginAtom(out, kFreeform);
+    WriteStringAtom(out, kMean, rest.substr(0, colon));
+    WriteStringAtom(out, kName, rest.substr(colon + 1));
   } else {
     auto t = AtomTypeOfText(stored);
     if (!t) return io::Ok();
-    type = *t;
+    start = BeginAtom(out, *t);
   }
-  for (const Item* item : items) {
-    const ItemValue& v = item->value;
-    if (v.kind == ValueKind::kBinary) {
-      TF_TRY(WriteData(body, kTypeImplicit, v.bytes));
-    } else if (IsFlagKey(item->key.known()) && (v.text == "0" || v.text == "1")) {
-      const uint8_t flag = v.text == "1" ? 1 : 0;
-      TF_TRY(WriteData(body, kTypeSigned, std::span<const uint8_t>(&flag, 1)));
-    } else {
-      TF_TRY(WriteData(body, kTypeUtf8, AsBytes(v.text)));
-    }
-  }
-  return WriteAtom(out, type, body.bytes());
+  io::Status status = io::Ok();
+  tag.ForEachItemIn(keys, [&](const Item& item) {
+    status = WriteValue(out, item);
+    return static_cast<bool>(status);
+  });
+  TF_TRY(std::move(status));
+  return EndAtom(out, start);
 }
 
 // Digits with an optional leading "+", at most 65535; nullopt otherwise. A
@@ -337,6 +362,41 @@ bool IsPairKey(ItemKey key) {
          key == ItemKey::kDiscTotal;
 }
 
+// The generic key under which an atom of this type may be kept in a run: a
+// listed key of plain text (no free-form, picture, pair, genre or flag atom).
+std::optional<ItemKey> KeepableKey(const ItemAtom& atom) {
+  if (atom.type == kFreeform || atom.type == kCovr || atom.type == kGnre) return std::nullopt;
+  auto key = ItemKeyForStored(io::Latin1ToUtf8(atom.type), TagFormat::kMp4Ilst);
+  if (!key || IsPairKey(*key) || IsFlagKey(*key)) return std::nullopt;
+  return key;
+}
+
+// Whether an atom of a keepable type is one item that DecodeTextAtom reads
+// as Convert does: a plain header, one "data" atom of UTF-8 filling it.
+bool IsKeepable(const Child& c, const ItemAtom& atom) {
+  if (c.header.header_size != 8 || c.header.to_end || atom.unexpected_child || atom.data.size() != 1) return false;
+  const DataAtom& d = atom.data[0];
+  if (d.type_code != kTypeUtf8) return false;
+  // The data atom's value runs to the end of the item atom.
+  if (c.whole.data() + c.whole.size() != d.value.data() + d.value.size() ||
+      d.value.data() != c.whole.data() + 8 + kDataHeaderSize)
+    return false;
+  return io::ValidateUtf8(AsText(d.value)).has_value();
+}
+
+// The item of a kept atom, as Convert makes it.
+size_t DecodeTextAtom(std::span<const uint8_t> bytes, size_t at, Item& out) {
+  const uint32_t size = io::LoadU32Be(bytes.data() + at);
+  out.key = *ItemKeyForStored(io::Latin1ToUtf8(bytes.subspan(at + 4, 4)), TagFormat::kMp4Ilst);
+  out.value.kind = ValueKind::kText;
+  out.value.text.assign(reinterpret_cast<const char*>(bytes.data() + at + 8 + kDataHeaderSize),
+                        size - 8 - kDataHeaderSize);
+  out.value.bytes.clear();
+  out.language = kUnknownLanguage;
+  out.description.clear();
+  return at + size;
+}
+
 }  // namespace
 
 
@@ -377,41 +437,81 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
   return tag;
 }
 
-io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body) {
+io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<uint8_t>* storage,
+                                     size_t min_run) {
   GenericTag tag(TagFormat::kMp4Ilst);
+  RunBuilder runs(tag, DecodeTextAtom, min_run);
   // One atom at a time, into storage that every atom reuses: a list of
-  // millions of items costs its items, not a parsed copy of each atom too.
+  // millions of items costs its bytes, not a parsed copy of each atom too.
   io::ByteReader r(body);
   Child child;
   ItemAtom atom;
   std::vector<Child> parts;
+  // A long list tends to repeat its keys.
+  AtomType last_type{};
+  std::optional<ItemKey> last_key;
+  bool have_last = false;
   for (;;) {
     TF_ASSIGN_OR_RETURN(const bool found, NextChild(r, child));
-    if (!found) return tag;
+    if (!found) break;
     TF_TRY(ParseItemAtom(child, atom, parts));
+    if (!have_last || atom.type != last_type) {
+      last_type = atom.type;
+      last_key = KeepableKey(atom);
+      have_last = true;
+    }
+    if (last_key && IsKeepable(child, atom)) {
+      runs.Keep(child.whole.data(), child.whole.data() + child.whole.size(), last_key);
+      continue;
+    }
+    runs.Close();
     AddToGeneric(atom, tag);
   }
+  runs.Finish(storage);
+  return tag;
 }
 
 io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag) {
-  // The stored keys the items write, in the order of their first item.
-  std::vector<std::pair<std::string_view, std::vector<const Item*>>> groups;
+  // The stored keys the items write, in the order of their first item, each
+  // with the generic keys written under it.
+  struct Group {
+    std::string_view stored;
+    ItemKeySet keys;
+  };
+  std::vector<Group> groups;
+  ItemKeySet seen;  // generic keys met so far
   bool pairs = false;
-  for (const Item& item : tag.items()) {
-    if (item.key.is_other()) continue;
-    if (IsPairKey(item.key.known())) {
+  auto see = [&](const Item& item) {
+    if (item.key.is_other()) return;
+    const ItemKey key = item.key.known();
+    if (seen.test(static_cast<size_t>(key))) return;
+    seen.set(static_cast<size_t>(key));
+    if (IsPairKey(key)) {
       pairs = true;
-      continue;
+      return;
     }
-    auto stored = StoredKeyFor(item.key.known(), TagFormat::kMp4Ilst);
-    if (!stored) continue;
-    auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *stored; });
+    auto stored = StoredKeyFor(key, TagFormat::kMp4Ilst);
+    if (!stored) return;
+    auto at = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.stored == *stored; });
     if (at == groups.end()) {
       groups.push_back({*stored, {}});
       at = groups.end() - 1;
     }
-    at->second.push_back(&item);
-  }
+    at->keys.set(static_cast<size_t>(key));
+  };
+  tag.ForEachPiece(
+      [&](const Item& item) {
+        see(item);
+        return true;
+      },
+      [&](const KeptRun& run) {
+        // A run whose keys have all been met adds no group.
+        ForEachItemOfRun(run, [&](const Item& item) {
+          see(item);
+          return (run.keys & ~seen).any();
+        });
+        return true;
+      });
   // A set-aside atom under a key that the tag writes anew would stand beside
   // the new one and be taken for it by other readers.
   auto replaced = [&](const RawUnit& unit) {
@@ -422,26 +522,27 @@ io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag) {
       if (ParseU16(tag.FirstText(key)) || ParseU16(tag.FirstText(total))) return true;
     }
     return std::any_of(groups.begin(), groups.end(),
-                       [&](const auto& g) { return io::EqualsIgnoreAsciiCase(g.first, unit.id); });
+                       [&](const Group& g) { return io::EqualsIgnoreAsciiCase(g.stored, unit.id); });
   };
 
-  io::ByteWriter body;
+  // Built in place, each atom's size patched in once it is complete.
+  io::ByteWriter out;
+  const size_t ilst = BeginAtom(out, kIlst);
   for (const RawUnit& unit : tag.set_aside())
-    if (!replaced(unit)) body.WriteBytes(unit.data);
-  for (const auto& [stored, items] : groups) TF_TRY(WriteItemAtom(body, stored, items));
+    if (!replaced(unit)) out.WriteBytes(unit.data);
+  for (const Group& group : groups) TF_TRY(WriteItemAtom(out, group.stored, tag, group.keys));
   if (!tag.pictures().empty()) {
-    io::ByteWriter covr;
+    const size_t covr = BeginAtom(out, kCovr);
     for (const Picture& p : tag.pictures()) {
       TF_ASSIGN_OR_RETURN(uint32_t code, PictureTypeCode(p.mime));
-      TF_TRY(WriteData(covr, code, p.data));
+      TF_TRY(WriteData(out, code, p.data));
     }
-    TF_TRY(WriteAtom(body, kCovr, covr.bytes()));
+    TF_TRY(EndAtom(out, covr));
   }
-  TF_TRY(WritePair(body, tag, kTrkn, ItemKey::kTrackNumber, ItemKey::kTrackTotal));
-  TF_TRY(WritePair(body, tag, kDisk, ItemKey::kDiscNumber, ItemKey::kDiscTotal));
-  if (body.Size() == 0) return std::vector<uint8_t>();
-  io::ByteWriter out;
-  TF_TRY(WriteAtom(out, kIlst, body.bytes()));
+  TF_TRY(WritePair(out, tag, kTrkn, ItemKey::kTrackNumber, ItemKey::kTrackTotal));
+  TF_TRY(WritePair(out, tag, kDisk, ItemKey::kDiscNumber, ItemKey::kDiscTotal));
+  if (out.Size() == ilst + 8) return std::vector<uint8_t>();
+  TF_TRY(EndAtom(out, ilst));
   return std::move(out).Take();
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,7 +78,15 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms);
 /// ToGeneric of ParseItemAtoms, with its errors, parsing and converting one
 /// atom at a time: a list of millions of items costs its items, not a parsed
 /// copy of every atom besides.
-io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body);
+///
+/// A stretch of at least `min_run` consecutive atoms of one UTF-8 "data"
+/// atom each, under a listed key of plain text, is kept as a run of the
+/// list's bytes instead of as items: in `storage` (the buffer the body was
+/// read into, or null), which the tag then takes, when the runs are most of
+/// it; otherwise in a copy of the tag's own.
+inline constexpr size_t kMinKeptRun = 1024;
+io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<uint8_t>* storage = nullptr,
+                                     size_t min_run = kMinKeptRun);
 
 /// Renders the whole "ilst" atom of `tag`: the set-aside atoms (less those
 /// that items or pictures of the tag replace), one atom per stored key with

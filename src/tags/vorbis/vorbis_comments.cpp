@@ -68,6 +68,21 @@ std::optional<Field> FieldOf(const Item& item) {
   return std::nullopt;
 }
 
+// The item of a kept comment: ParseCommentList checked its length, and
+// ToGeneric that it holds a "=".
+size_t DecodeComment(std::span<const uint8_t> bytes, size_t at, Item& out) {
+  const uint32_t length = io::LoadU32Le(bytes.data() + at);
+  const std::string_view comment(reinterpret_cast<const char*>(bytes.data() + at + 4), length);
+  const size_t eq = comment.find('=');
+  out.key = KeyFromStored(comment.substr(0, eq), TagFormat::kVorbisComments);
+  out.value.kind = ValueKind::kText;
+  out.value.text.assign(comment.substr(eq + 1));
+  out.value.bytes.clear();
+  out.language = kUnknownLanguage;
+  out.description.clear();
+  return at + 4 + size_t{length};
+}
+
 void WriteComment(io::ByteWriter& w, std::string_view key, std::string_view value) {
   w.WriteU32Le(static_cast<uint32_t>(key.size() + 1 + value.size()));
   w.WriteText(key);
@@ -120,18 +135,22 @@ std::string_view VendorToKeep(const CommentList& list) {
   return io::ValidateUtf8(list.vendor).has_value() ? list.vendor : std::string_view();
 }
 
-GenericTag ToGeneric(const CommentList& list) {
+GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage, size_t min_run) {
   GenericTag tag(TagFormat::kVorbisComments);
-  // With room for the vendor and the few items a save adds, so that adding
-  // them to a list of millions does not copy it whole.
-  tag.items().reserve(list.fields.size() + 1 + kRoomForASave);
+  const bool may_keep = list.fields.size() >= min_run;
+  // Without runs: room for the vendor and the few items a save adds, so
+  // that adding them to a long list does not copy it whole.
+  if (!may_keep) tag.items().reserve(list.fields.size() + 1 + kRoomForASave);
+  RunBuilder runs(tag, DecodeComment, min_run);
   bool has_encoder = false;
   // A long list tends to repeat its keys; the last one found in the table
   // serves the next comment of the same key.
   std::string_view last_stored;
   std::optional<Key> last_key;
+  bool last_as_saved = false;
   for (const auto& [key, value] : list.fields) {
     if (IsPictureKey(key)) {
+      runs.Close();
       // A picture comment never becomes a field, even when it holds no
       // picture: saving writes the tag's pictures in its place.
       if (std::optional<Picture> picture = PictureOfComment(key, value))
@@ -139,15 +158,30 @@ GenericTag ToGeneric(const CommentList& list) {
       continue;
     }
     // A generic item holds text; a field that is no UTF-8 cannot be one.
-    if (!io::ValidateUtf8(key).has_value() || !io::ValidateUtf8(value).has_value()) continue;
+    if (!io::ValidateUtf8(key).has_value() || !io::ValidateUtf8(value).has_value()) {
+      runs.Close();
+      continue;
+    }
     if (!last_key || key != last_stored) {
       last_key = KeyFromStored(key, TagFormat::kVorbisComments);
       last_stored = key;
+      // Saving writes an "other" key as it is, a generic one as the table
+      // spells it.
+      last_as_saved = last_key->is_other() ||
+                      StoredKeyFor(last_key->known(), TagFormat::kVorbisComments) == std::optional(key);
     }
-    Item item = Item::Text(*last_key, std::string(value));
-    has_encoder = has_encoder || item.key.Is(ItemKey::kEncoderSoftware);
-    tag.PushItem(std::move(item));
+    has_encoder = has_encoder || last_key->Is(ItemKey::kEncoderSoftware);
+    if (may_keep && last_as_saved) {
+      // The comment's length field stands right before its key.
+      runs.Keep(reinterpret_cast<const uint8_t*>(key.data()) - 4,
+                reinterpret_cast<const uint8_t*>(value.data() + value.size()),
+                last_key->is_other() ? std::nullopt : std::optional(last_key->known()));
+      continue;
+    }
+    runs.Close();
+    tag.PushItem(Item::Text(*last_key, std::string(value)));
   }
+  runs.Finish(storage);
   // An empty vendor names no encoder; it would come back as an empty field.
   const std::string_view vendor = VendorToKeep(list);
   if (!has_encoder && !vendor.empty()) tag.PushItem(Item::Text(ItemKey::kEncoderSoftware, std::string(vendor)));
@@ -165,14 +199,15 @@ std::string_view EncoderOfVendor(const CommentList& list) {
 std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag) {
   std::vector<std::pair<std::string, std::string>> fields;
   fields.reserve(tag.items().size());
-  for (const Item& item : tag.items())
+  for (const Item& item : tag.AllItems())
     if (std::optional<Field> field = FieldOf(item)) fields.emplace_back(std::string(field->first), field->second);
   return fields;
 }
 
 bool HasFields(const GenericTag& tag) {
-  return std::any_of(tag.items().begin(), tag.items().end(),
-                     [](const Item& item) { return FieldOf(item).has_value(); });
+  // Every kept comment is a field.
+  return !tag.runs().empty() || std::any_of(tag.items().begin(), tag.items().end(),
+                                            [](const Item& item) { return FieldOf(item).has_value(); });
 }
 
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
@@ -195,6 +230,11 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   if (vendor.size() > kMax32) return io::Error::TooMuchData();
   uint64_t size = 4 + uint64_t{vendor.size()} + 4;
   uint64_t count = pictures;
+  // A kept run goes back as the bytes it was read from.
+  for (const KeptRun& run : tag.runs()) {
+    size += run.bytes.size();
+    count += run.count;
+  }
   for (const Item& item : tag.items()) {
     const std::optional<Field> field = written(item);
     if (!field) continue;
@@ -211,8 +251,18 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   w.WriteU32Le(static_cast<uint32_t>(vendor.size()));
   w.WriteText(vendor);
   w.WriteU32Le(static_cast<uint32_t>(count));
-  for (const Item& item : tag.items())
-    if (std::optional<Field> field = written(item)) WriteComment(w, field->first, field->second);
+  size_t held = 0;
+  auto write_held_until = [&](size_t end) {
+    for (; held < end; ++held)
+      if (std::optional<Field> field = written(tag.items()[held])) WriteComment(w, field->first, field->second);
+  };
+  // A kept run holds no encoder item made of the vendor: reading makes that
+  // one only without an ENCODER comment, and as a held item.
+  for (const KeptRun& run : tag.runs()) {
+    write_held_until(run.anchor);
+    w.WriteBytes(run.bytes);
+  }
+  write_held_until(tag.items().size());
   for (size_t i = 0; i < pictures; ++i) {
     const std::string text = Base64Encode(RenderFlacPicture(tag.pictures()[i]));
     if (text.size() > kMaxPictureText) return io::Error::TooMuchData();

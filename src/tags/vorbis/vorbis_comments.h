@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,7 +99,15 @@ std::string_view VendorToKeep(const CommentList& list);
 /// text; METADATA_BLOCK_PICTURE and COVERART comments as pictures (never as
 /// items; one that holds no readable picture is left out). A field whose key
 /// or value is not UTF-8 is left out.
-GenericTag ToGeneric(const CommentList& list);
+///
+/// A stretch of at least `min_run` consecutive fields that a save writes
+/// back byte for byte (UTF-8, the key as saving spells it) is kept as a run
+/// of the list's bytes rather than as items. The tag takes `storage` (the
+/// buffer the list was read into, or null) when it keeps runs that are most
+/// of it; otherwise the runs' bytes are copied into a buffer of its own.
+inline constexpr size_t kMinKeptRun = 1024;
+GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage = nullptr,
+                     size_t min_run = kMinKeptRun);
 
 /// The text of the encoder item that ToGeneric makes of the list's vendor,
 /// or empty when it makes none.

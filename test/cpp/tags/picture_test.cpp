@@ -146,7 +146,10 @@ TEST(FlacPicture, RoundTrip) {
   Picture empty_data;
   empty_data.mime = MimeType::FromText("image/png");
   for (const Picture& p : {with_all, undefined_type, empty_data}) {
-    auto parsed = ParseFlacPicture(RenderFlacPicture(p));
+    const std::vector<uint8_t> rendered = RenderFlacPicture(p);
+    // Saving refuses a picture too large for its block by this size alone.
+    EXPECT_EQ(FlacPictureSize(p), rendered.size());
+    auto parsed = ParseFlacPicture(rendered);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(*parsed, p);
   }

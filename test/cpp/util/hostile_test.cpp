@@ -349,8 +349,8 @@ Rows WavRows() {
       {"LIST chunk of size 3", WavStream(LeChunk("LIST", Text("INF")))},
       {"INFO item size 0xFFFFFFFF", WavStream(LeChunk("LIST", Cat({Text("INFOINAM"), U32Le(0xFFFFFFFFu), Text("x")})))},
       {"INFO item one byte past its list", WavStream(LeChunk("LIST", Cat({Text("INFOINAM"), U32Le(2), Text("x")})))},
-      {"data chunk of size 0xFFFFFFFF",
-       Riff(Cat({WavFmt(), ChunkOf("data", Zeros(16), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu)},
+      {"data chunk of size 0xFFFFFFFF in a RIFF of its real size",
+       Riff(Cat({WavFmt(), ChunkOf("data", Zeros(16), false, 0xFFFFFFFFu)}))},
   });
   Append(rows, CutRows("WAV", wav, {{"inside the RIFF header", 11}, {"inside the fmt header", 16}, {"inside fmt", 30}}));
   return rows;

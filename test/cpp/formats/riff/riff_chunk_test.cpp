@@ -128,8 +128,8 @@ TEST(RiffChunks, ChunksPastTheEndOfTheStreamFailTheRead) {
     FileType type;
   };
   const Broken cases[] = {
-      {"data chunk of size 0xFFFFFFFF (a streamed recording)",
-       Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 0xFFFFFFFFu)}), 0xFFFFFFFFu), FileType::kWav},
+      {"data chunk of size 0xFFFFFFFF in a RIFF of its real size",
+       Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 0xFFFFFFFFu)})), FileType::kWav},
       {"chunk one byte past the end", Riff(Cat({FmtChunk(), ChunkOf("data", Samples(40), false, 41)})), FileType::kWav},
       {"chunk header cut short", Riff(Cat({FmtChunk(), Text("data")}), 0xFFu), FileType::kWav},
       {"SSND of size 0xFFFFFFFF", Form(Cat({CommChunk(), ChunkOf("SSND", Samples(8), true, 0xFFFFFFFFu)})),
@@ -141,6 +141,25 @@ TEST(RiffChunks, ChunksPastTheEndOfTheStreamFailTheRead) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().Text(), past_end);
   }
+}
+
+// A WAV written to a pipe says 0xFFFFFFFF for its RIFF and "data" sizes:
+// the data runs to the end of the stream, and a save gives what saving the
+// same file with its real sizes gives (an odd data length ends without its
+// pad byte).
+TEST(RiffChunks, AStreamedWavReadsToTheEndAndSavesWithItsRealSizes) {
+  std::vector<testing::SaveCase> cases;
+  for (const auto& [what, samples] : {std::pair("even data", size_t{40}), std::pair("odd data", size_t{41})}) {
+    SCOPED_TRACE(what);
+    const Bytes streamed =
+        Riff(Cat({FmtChunk(), ChunkOf("data", Samples(samples), false, 0xFFFFFFFFu, /*pad=*/false)}), 0xFFFFFFFFu);
+    const Bytes real = Riff(Cat({FmtChunk(), LeChunk("data", Samples(samples), /*pad=*/false)}));
+    ASSERT_TRUE(ReadBytes(streamed, FileType::kWav).has_value());
+    Bytes expected = real;
+    ASSERT_TRUE(testing::SaveInto(testing::TitleTag(TagFormat::kId3v2), expected));
+    cases.push_back({what, streamed, testing::TitleTag(TagFormat::kId3v2), expected});
+  }
+  testing::ExpectSaves(cases);
 }
 
 // Thousands of small chunks, so that the walk's headers come from several

@@ -361,3 +361,88 @@ TEST(ApePictures, ChangedOrRemovedPicturesLoseTheirOldItem) {
 
 }  // namespace
 }  // namespace tagforge::tags::ape
+
+namespace tagforge::tags::ape {
+namespace {
+
+using namespace testing;  // NOLINT
+
+// Consecutive plain text items are kept as their bytes in a long tag (here
+// from two items on). Whatever is kept that way, the tag must read, change
+// and save as the one converted item by item, kept read-only items and
+// keys that meet elsewhere included.
+TEST(ApeKeptRuns, ReadChangeAndSaveAsTheConvertedItems) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> items;
+    size_t runs;
+  };
+  const Case cases[] = {
+      {"other keys", {ItemBytes("K1", B("a")), ItemBytes("K2", B("b")), ItemBytes("K3", B("c"))}, 1},
+      {"generic keys as saved, one spelled otherwise",
+       {ItemBytes("Title", B("t")), ItemBytes("Artist", B("a")), ItemBytes("TITLE", B("u")),
+        ItemBytes("Album", B("x")), ItemBytes("Comment", B("c"))},
+       2},
+      {"items that are no run split it",
+       {ItemBytes("K1", B("a")), ItemBytes("K2", B("b")), ItemBytes("Track", B("3/9")), ItemBytes("K3", B("c")),
+        ItemBytes("K4", B("d")), ItemBytes("K5", Cat({B("x"), Bytes{0}, B("y")})), ItemBytes("K6", B("e")),
+        ItemBytes("K7", B("f")), ItemBytes("K8", B("g"), kItemReadOnly), ItemBytes("K9", B("h")),
+        ItemBytes("KA", B("i"), kItemLocator), ItemBytes("KB", B("j")), ItemBytes("KC", B("k"))},
+       4},
+      {"a key met twice joins with its other value",
+       {ItemBytes("K1", B("a")), ItemBytes("Title", B("t")), ItemBytes("k1", B("b")), ItemBytes("K2", B("c"))}, 1},
+  };
+  using Edit = void (*)(GenericTag&);
+  const std::pair<const char*, Edit> edits[] = {
+      {"none", [](GenericTag&) {}},
+      {"title replaced", [](GenericTag& t) { t.AddItem(Item::Text(ItemKey::kTitle, "new")); }},
+      {"comment removed, artist appended",
+       [](GenericTag& t) {
+         t.RemoveKey(ItemKey::kComment);
+         t.AppendItem(Item::Text(ItemKey::kTrackArtist, "x"));
+       }},
+  };
+  const std::vector<RawItem> kept_sets[] = {{}, {Text("K2", "ro", kItemReadOnly)}, {Text("ALBUM", "ro", kItemReadOnly)}};
+  for (const Case& c : cases) {
+    Bytes items;
+    for (const Bytes& item : c.items) items.insert(items.end(), item.begin(), item.end());
+    const Footer footer{2000, static_cast<uint32_t>(items.size() + kFooterSize), static_cast<uint32_t>(c.items.size()),
+                        kFooterFlags};
+    for (const auto& [edit_name, edit] : edits) {
+      for (const std::vector<RawItem>& kept : kept_sets) {
+        SCOPED_TRACE(std::string(c.what) + ", edit: " + edit_name + ", kept: " + std::to_string(kept.size()));
+        auto with_runs = ParseTag(items, footer, nullptr, 2);
+        ASSERT_TRUE(with_runs.has_value()) << with_runs.error().Text();
+        auto raw = ParseItems(items, footer);
+        ASSERT_TRUE(raw.has_value());
+        GenericTag model = ToGeneric(*raw);
+        EXPECT_EQ(with_runs->runs().size(), c.runs);
+        edit(*with_runs);
+        edit(model);
+        EXPECT_EQ(*with_runs, model);
+        EXPECT_EQ(Render(*with_runs, kept), Render(model, kept));
+      }
+    }
+  }
+}
+
+// Items read in place fail as ParseItems fails, and an APEv1 tag, whose
+// kind bits reading clears, keeps nothing as bytes.
+TEST(ApeKeptRuns, ErrorsAndApeV1AsParseItems) {
+  const Bytes good = Cat({ItemBytes("K1", B("a")), ItemBytes("K2", B("b")), ItemBytes("K3", B("c"))});
+  const Bytes bad = Cat({good, ItemBytes("K4", Bytes{0xFF})});
+  for (uint32_t version : {1000u, 2000u}) {
+    const Footer footer{version, static_cast<uint32_t>(good.size() + kFooterSize), 3, kFooterFlags};
+    auto tag = ParseTag(good, footer, nullptr, 2);
+    ASSERT_TRUE(tag.has_value());
+    EXPECT_EQ(tag->runs().size(), version < 2000 ? 0u : 1u);
+    EXPECT_EQ(*tag, ToGeneric(*ParseItems(good, footer)));
+    const Footer four{version, static_cast<uint32_t>(bad.size() + kFooterSize), 4, kFooterFlags};
+    auto failed = ParseTag(bad, four, nullptr, 2);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().Text(), ParseItems(bad, four).error().Text());
+  }
+}
+
+}  // namespace
+}  // namespace tagforge::tags::ape

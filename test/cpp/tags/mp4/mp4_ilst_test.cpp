@@ -263,6 +263,55 @@ TEST(Mp4Ilst, AListParsedAtomByAtomGivesWhatTheParsedAtomsGive) {
   }
 }
 
+// Consecutive atoms of one UTF-8 value under a listed key are kept as their
+// bytes in a long list (here from two atoms on). Whatever is kept that way,
+// the tag must read, change and save as the one built atom by atom.
+TEST(Mp4Ilst, KeptRunsReadChangeAndSaveAsTheParsedAtoms) {
+  const Bytes title = TextItem("\xA9nam", {"T"});
+  const Bytes artist = TextItem("\xA9" "ART", {"A"});
+  const Bytes comment = TextItem("\xA9" "cmt", {"c"});
+  struct Case {
+    const char* what;
+    Bytes body;
+    size_t runs;
+  };
+  const Case cases[] = {
+      {"one key repeated", Cat({comment, comment, comment}), 1},
+      {"keys interleaved, written grouped", Cat({title, artist, comment, artist, title}), 1},
+      {"atoms that are no run split it",
+       Cat({title, artist, TextItem("\xA9" "ART", {"B", "C"}), comment, comment, PairItem("trkn", 3, 12),
+            Atom("\xA9nam", Data(1, {0xFF})), artist, TextItem("\xA9" "alb", {"x"}),
+            Freeform(kItunes, "MOOD", TextData("m")), Atom("cpil", Data(21, {1})), title, title}),
+       4},
+      {"a flag key in text is no run", Cat({TextItem("cpil", {"1"}), TextItem("cpil", {"0"})}), 0},
+      {"a single keepable atom", Cat({PairItem("trkn", 1, 2), title, PairItem("disk", 1, 1)}), 0},
+  };
+  using Edit = void (*)(GenericTag&);
+  const std::pair<const char*, Edit> edits[] = {
+      {"none", [](GenericTag&) {}},
+      {"title replaced", [](GenericTag& t) { t.AddItem(Item::Text(K::kTitle, "new")); }},
+      {"artist removed, comment appended",
+       [](GenericTag& t) {
+         t.RemoveKey(K::kTrackArtist);
+         t.AppendItem(Item::Text(K::kComment, "more"));
+       }},
+      {"track number set", [](GenericTag& t) { t.AddItem(Item::Text(K::kTrackNumber, "9")); }},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [edit_name, edit] : edits) {
+      SCOPED_TRACE(std::string(c.what) + ", edit: " + edit_name);
+      auto kept = ParseItemList(c.body, nullptr, 2);
+      ASSERT_TRUE(kept.has_value());
+      GenericTag model = Parse(c.body);
+      EXPECT_EQ(kept->runs().size(), c.runs);
+      edit(*kept);
+      edit(model);
+      EXPECT_EQ(*kept, model);
+      EXPECT_EQ(Render(*kept), Render(model));
+    }
+  }
+}
+
 TEST(Mp4Ilst, ASizeOfZeroRunsToTheEndAndIsStoredWithItsSize) {
   Bytes last = Atom("\xA9pub", TextData("Quay"));
   Bytes zero = last;

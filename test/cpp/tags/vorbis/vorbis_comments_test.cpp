@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,98 @@ TEST(VorbisFromGeneric, RenderedListReadsBackAsTheSameTag) {
 TEST(VorbisVendor, KeptWhenUtf8ElseEmpty) {
   EXPECT_EQ(VendorToKeep(Parse(ListBytes("reference 1.4", {}))), "reference 1.4");
   EXPECT_EQ(VendorToKeep(Parse(ListBytes("caf\xE9", {}))), "");
+}
+
+}  // namespace
+}  // namespace tagforge::tags::vorbis
+
+namespace tagforge::tags::vorbis {
+namespace {
+
+std::vector<Item> AllOf(const GenericTag& tag) {
+  std::vector<Item> out;
+  for (const Item& item : tag.AllItems()) out.push_back(item);
+  return out;
+}
+
+// A long list keeps stretches of its comments as their bytes. Whatever is
+// kept that way, the tag must read, change and save exactly as one that
+// holds every comment as an item: here runs start at two comments, against
+// a model that never keeps any.
+TEST(VorbisKeptRuns, ReadChangedAndSavedAsTheSameItems) {
+  const std::string picture = "METADATA_BLOCK_PICTURE=" + Base64Encode(RenderFlacPicture(FrontCover()));
+  struct Case {
+    const char* what;
+    std::vector<std::string> comments;
+    size_t runs;  // kept runs expected
+  };
+  const Case cases[] = {
+      {"other keys only", {"A=1", "B=2", "C=3"}, 1},
+      {"empty comments", {"=", "=", "=", "="}, 1},
+      {"a spelling saving changes splits the run",
+       {"TITLE=a", "ARTIST=b", "title=c", "ALBUM=d", "ALBUM=e", "COMMENT=f"}, 2},
+      {"comments that are no field between runs",
+       {"X=1", "Y=2", "no separator", "Z=3", "W=4", "V=\xFF", "U=5", "T=6", picture, "S=7", "R=8"}, 4},
+      {"an encoder field inside a run", {"A=1", "ENCODER=e", "B=2"}, 1},
+      {"a run too short stays items", {"A=1", "no separator", "B=2", "no separator", "C=3"}, 0},
+  };
+  using Edit = void (*)(GenericTag&);
+  const std::pair<const char*, Edit> edits[] = {
+      {"none", [](GenericTag&) {}},
+      {"title replaced", [](GenericTag& t) { t.AddItem(Item::Text(ItemKey::kTitle, "new")); }},
+      {"album removed, artist appended",
+       [](GenericTag& t) {
+         t.RemoveKey(ItemKey::kAlbum);
+         t.AppendItem(Item::Text(ItemKey::kTrackArtist, "x"));
+       }},
+      {"encoder and comment removed",
+       [](GenericTag& t) {
+         t.RemoveKey(ItemKey::kEncoderSoftware);
+         t.RemoveKey(ItemKey::kComment);
+       }},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = ListBytes("vendor", c.comments);
+    for (const auto& [edit_name, edit] : edits) {
+      SCOPED_TRACE(std::string(c.what) + ", edit: " + edit_name);
+      const CommentList list = Parse(bytes);
+      GenericTag kept = ToGeneric(list, nullptr, 2);
+      GenericTag model = ToGeneric(list, nullptr, SIZE_MAX);
+      ASSERT_TRUE(model.runs().empty());
+      EXPECT_EQ(kept.runs().size(), c.runs);
+      edit(kept);
+      edit(model);
+      EXPECT_EQ(AllOf(kept), model.items());
+      EXPECT_EQ(kept, model);
+      EXPECT_EQ(kept.ItemCount(), model.items().size());
+      for (ItemKey key : {ItemKey::kTitle, ItemKey::kAlbum, ItemKey::kComment, ItemKey::kEncoderSoftware}) {
+        EXPECT_EQ(kept.FirstText(key), model.FirstText(key));
+        EXPECT_EQ(kept.ItemsOfKey(key).size(), model.ItemsOfKey(key).size());
+      }
+      EXPECT_EQ(HasFields(kept), HasFields(model));
+      EXPECT_EQ(Render(kept, "vendor", true), Render(model, "vendor", true));
+    }
+  }
+}
+
+// Kept bytes outlive the buffer they were read from: the tag copies them
+// unless it may share a buffer that is mostly them.
+TEST(VorbisKeptRuns, BytesOutliveTheListTheyCameFrom) {
+  std::vector<std::string> comments;
+  for (int i = 0; i < 3000; ++i) comments.push_back("K" + std::to_string(i % 7) + "=" + std::to_string(i));
+  GenericTag model = ToGeneric(Parse(ListBytes("v", comments)), nullptr, SIZE_MAX);
+  for (const bool give_storage : {false, true}) {
+    SCOPED_TRACE(give_storage ? "taken" : "copied");
+    auto bytes = std::make_unique<Bytes>(ListBytes("v", comments));
+    const uint8_t* const where = bytes->data();
+    GenericTag tag = ToGeneric(Parse(*bytes), give_storage ? bytes.get() : nullptr);
+    ASSERT_EQ(tag.runs().size(), 1u);
+    EXPECT_EQ(tag.runs()[0].owner->data() == where, give_storage);
+    EXPECT_EQ(bytes->empty(), give_storage);
+    bytes.reset();
+    EXPECT_EQ(tag, model);
+    EXPECT_EQ(Render(tag, "v", false), Render(model, "v", false));
+  }
 }
 
 }  // namespace
