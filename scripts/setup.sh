@@ -20,7 +20,8 @@ if [ "${1:-}" = --test ]; then
   command -v ffmpeg >/dev/null || need+=(ffmpeg)
   command -v metaflac >/dev/null || need+=(flac)
   /usr/bin/python3 -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
-  command -v metaflac >/dev/null || need+=(flac)
+  # Another reader of WAV files' ID3 chunks.
+  command -v exiftool >/dev/null || need+=(libimage-exiftool-perl)
   # Encoders and a tagger whose fresh output the Ogg tests save into.
   { command -v oggenc >/dev/null && command -v vorbiscomment >/dev/null; } || need+=(vorbis-tools)
   command -v opusenc >/dev/null || need+=(opus-tools)

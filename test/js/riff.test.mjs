@@ -206,6 +206,14 @@ suite('writing real WAV and AIFF files', () => {
   }
 });
 
+test('a WAV file\'s "id3 " chunk is still read by exiftool after a save', async (t) => {
+  const file = copyOf(tempDir(t, 'riff'), 'wav_info_before_data_id3_lower.wav');
+  await tf.writeTags(file, { title: 'Saved title' });
+  const r = spawnSync('exiftool', ['-s3', '-ID3:Title', file], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), 'Saved title');
+});
+
 suite('clearing real WAV and AIFF files', () => {
   for (const entry of entries) {
     test(`${entry.file}: the ID3v2 chunks go, the INFO list and text chunks stay`, async (t) => {
