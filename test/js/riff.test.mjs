@@ -183,6 +183,12 @@ suite('writing real WAV and AIFF files', () => {
       const written = fs.readFileSync(file);
       assert.deepEqual(written, fromBuffer, 'path and Buffer writes differ');
       assertSound(written, original, { secondaryKept: false });
+      // The INFO list or text chunks in front of the audio never move it.
+      const sound = (b) => chunksOf(b).find((c) => c.id === 'data' || c.id === 'SSND');
+      const id3First = chunksOf(original).findIndex((c) => c.id.toLowerCase() === 'id3 ');
+      if (id3First < 0 || chunksOf(original)[id3First].offset > sound(original).offset) {
+        assert.equal(sound(written).offset, sound(original).offset, 'the audio moved');
+      }
       // The INFO list or text chunks hold no stale value of a field they share
       // with the ID3v2 chunk: they show once it is gone.
       if (secondaryOf(original).length) {

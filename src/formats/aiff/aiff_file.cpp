@@ -89,6 +89,24 @@ io::Status WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layo
       break;
     }
   }
+  // Text in front of the sound data never moves it either: a group that
+  // shrinks is followed by a filler chunk of the difference, one that grows
+  // goes behind the sound data and a filler holds the room it had.
+  uint64_t room = 0;
+  for (const Region& r : removed)
+    if (r.offset < layout.sound_end) room += r.size;
+  if (at < layout.sound_end && room > 0 && room != inserted.size()) {
+    auto filler = [&](uint64_t whole) {
+      return riff::RenderChunk("FLLR", std::vector<uint8_t>(whole - riff::kChunkHeaderSize), layout.head.order);
+    };
+    if (inserted.size() + riff::kChunkHeaderSize <= room) {
+      std::vector<uint8_t> rest = filler(room - inserted.size());
+      inserted.insert(inserted.end(), rest.begin(), rest.end());
+    } else {
+      edits.Insert(at, filler(room));
+      at = layout.sound_end;
+    }
+  }
   edits.Insert(at, std::move(inserted));
   for (const Region& r : removed) edits.Remove(r);
   return io::Ok();

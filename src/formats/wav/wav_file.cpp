@@ -73,11 +73,30 @@ io::Status WriteInfo(const tags::GenericTag& tag, io::Stream&, const Layout& lay
   const riff::Walk& walk = layout.walk;
   if (walk.length < layout.head.declared_end()) return io::Error::SizeMismatch();
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> list, tags::riff_info::RenderList(tag));
-  if (layout.info) {
-    edits.Replace(riff::WholeWithinStream(*layout.info, walk), std::move(list));
-  } else {
+  if (!layout.info) {
     if (!list.empty()) riff::Append(walk, std::move(list), edits);
+    return io::Ok();
   }
+  const Region old = riff::WholeWithinStream(*layout.info, walk);
+  // A list in front of the audio data keeps the data where it is: one that
+  // shrinks leaves a JUNK chunk behind it, one that no longer fits its room
+  // goes to the end and JUNK holds its old place.
+  const bool before_data = layout.data && layout.info->offset < layout.data->offset;
+  if (!before_data || list.size() == old.size) {
+    edits.Replace(old, std::move(list));
+    return io::Ok();
+  }
+  auto junk = [&](uint64_t whole) {
+    return riff::RenderChunk("JUNK", std::vector<uint8_t>(whole - riff::kChunkHeaderSize), layout.head.order);
+  };
+  if (!list.empty() && list.size() + riff::kChunkHeaderSize <= old.size) {
+    std::vector<uint8_t> filler = junk(old.size - list.size());
+    list.insert(list.end(), filler.begin(), filler.end());
+    edits.Replace(old, std::move(list));
+    return io::Ok();
+  }
+  edits.Replace(old, junk(old.size));
+  if (!list.empty()) riff::Append(walk, std::move(list), edits);
   return io::Ok();
 }
 

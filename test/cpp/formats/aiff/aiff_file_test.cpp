@@ -77,6 +77,9 @@ TEST(AiffFixtures, TextChunksReadAsListedAndSaveBackUnchanged) {
   testing::ExpectChunkTextFixturesReadAsListedAndSaveBack(FileType::kAiff);
 }
 
+// A filler chunk `whole` bytes long, header included.
+Bytes Fllr(size_t whole) { return BeChunk("FLLR", Bytes(whole - 8, 0)); }
+
 TEST(AiffSave, TextChunksAreRegroupedWhereTheFirstStood) {
   const GenericTag text = TagWith(TagFormat::kAiffText, {Item::Text(ItemKey::kComment, "one"),
                                                          Item::Text(ItemKey::kTitle, "T"),
@@ -93,11 +96,19 @@ TEST(AiffSave, TextChunksAreRegroupedWhereTheFirstStood) {
        Form(Cat({CommChunk(), BeChunk("ANNO", Text("old 1")), SsndChunk(40), BeChunk("ANNO", Text("old 2")),
                  BeChunk("AUTH", Text("x"))})),
        text, Form(Cat({CommChunk(), SsndChunk(40), regrouped}))},
-      {"text only in front of SSND: where the first was",
+      // Text in front of SSND never moves it: a filler chunk keeps the room.
+      {"text only in front of SSND that grows: behind SSND, a filler in its room",
        Form(Cat({CommChunk(), BeChunk("ANNO", Text("old 1")), BeChunk("AUTH", Text("x")), SsndChunk(40)})), text,
-       Form(Cat({CommChunk(), regrouped, SsndChunk(40)}))},
-      {"an empty tag removes them", Form(Cat({CommChunk(), BeChunk("NAME", Text("x")), SsndChunk(40)})),
-       GenericTag(TagFormat::kAiffText), Form(Cat({CommChunk(), SsndChunk(40)}))},
+       Form(Cat({CommChunk(), Fllr(BeChunk("ANNO", Text("old 1")).size() + BeChunk("AUTH", Text("x")).size()),
+                 SsndChunk(40), regrouped}))},
+      {"text in front of SSND that shrinks: where the first was, a filler behind it",
+       Form(Cat({CommChunk(), BeChunk("ANNO", Text("a much longer old comment")), SsndChunk(40)})),
+       TagWith(TagFormat::kAiffText, {Item::Text(ItemKey::kComment, "x")}),
+       Form(Cat({CommChunk(), BeChunk("ANNO", Text("x")),
+                 Fllr(BeChunk("ANNO", Text("a much longer old comment")).size() - BeChunk("ANNO", Text("x")).size()),
+                 SsndChunk(40)}))},
+      {"an empty tag leaves a filler of their size", Form(Cat({CommChunk(), BeChunk("NAME", Text("x")), SsndChunk(40)})),
+       GenericTag(TagFormat::kAiffText), Form(Cat({CommChunk(), Fllr(BeChunk("NAME", Text("x")).size()), SsndChunk(40)}))},
   });
 }
 
@@ -121,8 +132,8 @@ TEST(AiffSave, CommentsChunkIsKeptAsItStandsAndStillRead) {
   GenericTag more = read->tags[0];
   more.PushItem(Item::Text(ItemKey::kComment, "added"));
   ASSERT_TRUE(SaveInto(more, with_new).has_value());
-  EXPECT_EQ(with_new, Form(Cat({comt, CommChunk(), BeChunk("ANNO", Text("note")), BeChunk("ANNO", Text("added")),
-                                SsndChunk(40)})));
+  EXPECT_EQ(with_new, Form(Cat({comt, CommChunk(), Fllr(BeChunk("ANNO", Text("note")).size()), SsndChunk(40),
+                                BeChunk("ANNO", Text("note")), BeChunk("ANNO", Text("added"))})));
 }
 
 TEST(AiffSave, TextValuesComeBackInTheEncodingTheyWereReadWith) {

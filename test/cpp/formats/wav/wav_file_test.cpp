@@ -91,6 +91,10 @@ TEST(WavSave, InfoListGoesInPlaceOrAfterTheLastChunk) {
                                                          Item::Text(ItemKey::kTrackArtist, ""),
                                                          Item::Text(tags::Key::Other("IXYZ"), "q")});
   const Bytes old_list = InfoList({{"INAM", Nul("a much longer old title")}});
+  const Bytes new_list = InfoList({{"INAM", Nul("abc")}});
+  const Bytes small_list = InfoList({{"INAM", Nul("a")}});
+  // A JUNK chunk `whole` bytes long, header included.
+  auto Junk = [](size_t whole) { return LeChunk("JUNK", Bytes(whole - 8, 0)); };
   testing::ExpectSaves({
       {"no list: appended after data, the size grows by the list",
        Riff(Cat({FmtChunk(), kData})), odd,
@@ -100,11 +104,20 @@ TEST(WavSave, InfoListGoesInPlaceOrAfterTheLastChunk) {
        Riff(Cat({FmtChunk(), kData,
                  LeChunk("LIST", Cat({Text("INFO"), Text("INAM"), {3, 0, 0, 0}, Nul("ab"), {0}, Text("IXYZ"),
                                       {2, 0, 0, 0}, Nul("q")}))}))},
-      {"a list in front of data is replaced where it stands; data moves",
+      // A list in front of the data never moves it.
+      {"a list in front of data that shrinks stands where it stood, JUNK behind it",
        Riff(Cat({FmtChunk(), old_list, kData})), odd,
-       Riff(Cat({FmtChunk(), InfoList({{"INAM", Nul("abc")}}), kData}))},
-      {"an empty tag removes the list", Riff(Cat({FmtChunk(), old_list, kData})), GenericTag(TagFormat::kRiffInfo),
-       Riff(Cat({FmtChunk(), kData}))},
+       Riff(Cat({FmtChunk(), new_list, Junk(old_list.size() - new_list.size()), kData}))},
+      {"a list in front of data that grows goes to the end, JUNK in its place",
+       Riff(Cat({FmtChunk(), small_list, kData})), odd,
+       Riff(Cat({FmtChunk(), Junk(small_list.size()), kData, new_list}))},
+      {"one that shrinks by less than a chunk header goes to the end too",
+       Riff(Cat({FmtChunk(), InfoList({{"INAM", Nul("abcdef")}}), kData})), odd,
+       Riff(Cat({FmtChunk(), Junk(InfoList({{"INAM", Nul("abcdef")}}).size()), kData, new_list}))},
+      {"an empty tag leaves JUNK of the list's size", Riff(Cat({FmtChunk(), old_list, kData})),
+       GenericTag(TagFormat::kRiffInfo), Riff(Cat({FmtChunk(), Junk(old_list.size()), kData}))},
+      {"a list behind the data is replaced where it stands",
+       Riff(Cat({FmtChunk(), kData, old_list})), odd, Riff(Cat({FmtChunk(), kData, new_list}))},
       {"a LIST of another type stays",
        Riff(Cat({FmtChunk(), LeChunk("LIST", Text("adtlxxxx")), kData})), odd,
        Riff(Cat({FmtChunk(), LeChunk("LIST", Text("adtlxxxx")), kData, InfoList({{"INAM", Nul("abc")}})}))},
