@@ -23,6 +23,7 @@ constexpr std::string_view kVorbisComment = "\x03vorbis";
 constexpr std::string_view kOpusComment = "OpusTags";
 // The most padding a save keeps after the comments.
 constexpr size_t kMaxKeptPadding = size_t{1} << 20;
+constexpr size_t kPreferredPadding = 1024;
 // Streams multiplexed with ours send their headers before any data, so
 // only a few of their pages can stand among our header pages; past this
 // many the rest of the file would be walked for headers that are not there.
@@ -320,8 +321,14 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
   // pages stay where they are: Opus decoders skip such padding by the
   // standard; Vorbis and Speex decoders stop reading after the comments.
   // Padding over kMaxKeptPadding is not kept.
+  // A packet that grows moves the audio pages anyway; it gets the preferred
+  // padding then, so that the next edits fit in its room.
   const size_t old_size = layout.packets[1].get().size();
-  if (comment.size() < old_size && old_size - comment.size() <= kMaxKeptPadding) comment.resize(old_size, 0);
+  if (comment.size() < old_size && old_size - comment.size() <= kMaxKeptPadding) {
+    comment.resize(old_size, 0);
+  } else if (comment.size() > old_size) {
+    comment.resize(comment.size() + kPreferredPadding, 0);
+  }
 
   std::vector<std::span<const uint8_t>> packets;
   for (size_t i = 0; i < layout.packets.size(); ++i)

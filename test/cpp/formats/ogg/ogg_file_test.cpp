@@ -267,7 +267,10 @@ TEST(OggWrite, SameTagTwiceGivesTheSameFileAndKeepsTheAudioRangeUntouched) {
     }
     const Bytes& comment = seen.packets[1];
     if (type == FileType::kVorbis) {
-      EXPECT_EQ(comment.back(), 0x01);
+      // The framing bit, then only the padding a grown header gets.
+      auto framing = std::find_if(comment.rbegin(), comment.rend(), [](uint8_t b) { return b != 0; });
+      ASSERT_NE(framing, comment.rend());
+      EXPECT_EQ(*framing, 0x01);
     }
     EXPECT_EQ(seen.packets[0], IdOf(type));
     auto file = ReadAs(type, once);
@@ -292,7 +295,9 @@ TEST(OggWrite, ClearedTagLeavesVendorAndNoComments) {
 TEST(OggWrite, VendorThatIsNoUtf8BecomesEmpty) {
   const Bytes original = Stream(FileType::kOpus, CommentOf(FileType::kOpus, build::CommentList("bad \xFF", {})));
   const Bytes saved = Save(FileType::kOpus, Tag({{ItemKey::kTitle, "T"}}), original);
-  EXPECT_EQ(build::ReadAll(saved, kSerial).packets[1], CommentOf(FileType::kOpus, build::CommentList("", {"TITLE=T"})));
+  // The header grew: it gets the preferred padding.
+  EXPECT_EQ(build::ReadAll(saved, kSerial).packets[1],
+            Cat({CommentOf(FileType::kOpus, build::CommentList("", {"TITLE=T"})), testing::Zeros(1024)}));
 }
 
 TEST(OggWrite, OpusDataAfterTheCommentsIsKeptOnlyWhenItsFirstBitIsSet) {
@@ -446,15 +451,16 @@ TEST(OggRead, TextsAndPicturesKeepTheirBytesOnceTheHeaderBuffersAreReused) {
 }
 
 TEST(OggWrite, PacketOfWholeSegmentsEndsWithAZeroLacingValue) {
-  // "TITLE=" and the value make a comment header of exactly 2 * 255 bytes.
+  // "TITLE=", the value and the padding a grown header gets make a comment
+  // header of exactly 6 * 255 bytes.
   const std::string vendor = "vendor 1.0";
   const size_t fixed = 8 + 4 + vendor.size() + 4 + 4 + 6;
-  const std::string title(510 - fixed, 't');
+  const std::string title(6 * 255 - 1024 - fixed, 't');
   const Bytes saved = Save(FileType::kOpus, Tag({{ItemKey::kTitle, title}}), SimpleStream(FileType::kOpus));
   const build::Seen seen = build::ReadAll(saved, kSerial);
-  ASSERT_EQ(seen.packets[1].size(), 510u);
-  EXPECT_EQ(seen.pages[1].segments, 3u);
-  EXPECT_EQ(saved[seen.pages[1].offset + 27 + 2], 0);
+  ASSERT_EQ(seen.packets[1].size(), 6u * 255);
+  EXPECT_EQ(seen.pages[1].segments, 7u);
+  EXPECT_EQ(saved[seen.pages[1].offset + 27 + 6], 0);
   auto file = ReadAs(FileType::kOpus, saved);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->tags[0].FirstText(ItemKey::kTitle), title);
