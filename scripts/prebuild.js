@@ -179,9 +179,10 @@ function problems(file, target) {
   if (!exported.includes('napi_register_module_v1')) found.push('does not export napi_register_module_v1');
   const extra = exported.filter((n) => !ALLOWED_EXPORTS.has(n));
   if (extra.length) {
-    found.push(`exports ${extra.length} symbols besides the registration (${extra.slice(0, 5).join(', ')}…)`);
+    const some = extra.slice(0, 5).join(', ') + (extra.length > 5 ? ', …' : '');
+    found.push(`exports ${extra.length} symbols besides the registration (${some})`);
   }
-  return { found, machine, needed, maxGlibc };
+  return { found, machine, needed, maxGlibc, exported };
 }
 
 function versionScript(dir) {
@@ -248,7 +249,7 @@ function main(argv) {
   const zlibSrc = zlibSources();
   for (const target of targets) {
     const built = buildTarget(target, zig, zlibSrc);
-    const { found, needed, maxGlibc } = problems(built, target);
+    const { found, needed, maxGlibc, exported } = problems(built, target);
     if (found.length) fail(`${built} ${found.join('; ')}`);
     const out = destination(packageRoot, target);
     fs.mkdirSync(path.dirname(out), { recursive: true });
@@ -256,7 +257,7 @@ function main(argv) {
     fs.copyFileSync(built, tmp);
     fs.renameSync(tmp, out);
     console.log(`tagforge prebuild: ${out}, ${fs.statSync(out).size} bytes, needs ${needed.join(' ')}, ` +
-      `highest symbol version GLIBC_${maxGlibc}, exports napi_register_module_v1 only`);
+      `highest symbol version GLIBC_${maxGlibc}, exports ${exported.join(' ')}`);
   }
 }
 
