@@ -28,9 +28,32 @@ if [ "${1:-}" = --test ]; then
   command -v speexenc >/dev/null || need+=(speex)
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+  # The arm64 prebuild's tests: qemu-user and the arm64 C and C++ runtime
+  # libraries that the arm64 Node links against.
+  if [ "$(uname -m)" = x86_64 ]; then
+    [ -x /usr/libexec/qemu-binfmt/aarch64-binfmt-P ] || need+=(qemu-user-static)
+    [ -f /usr/aarch64-linux-gnu/lib/libc.so.6 ] || need+=(libc6-arm64-cross)
+    [ -f /usr/aarch64-linux-gnu/lib/libstdc++.so.6 ] || need+=(libstdc++6-arm64-cross)
+  fi
 fi
 
-if [ ${#need[@]} -eq 0 ]; then exit 0; fi
+# qemu for arm64 executables, so that the processes an arm64 Node starts
+# run too. Debian registers it at boot through systemd-binfmt; a container
+# or a machine without that gets it here, once per boot.
+register_arm64() {
+  local binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/qemu-aarch64" ] && return 0
+  [ "$(id -u)" -eq 0 ] || { echo "setup: need root to register qemu for arm64 executables" >&2; return 1; }
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  cat /usr/lib/binfmt.d/qemu-aarch64.conf > "$binfmt/register"
+}
+
+arm64=false
+[ "${1:-}" = --test ] && [ "$(uname -m)" = x86_64 ] && arm64=true
+if [ ${#need[@]} -eq 0 ]; then
+  if $arm64; then register_arm64; fi
+  exit 0
+fi
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "setup: need root (or sudo) to install: ${need[*]}" >&2; exit 1; }
@@ -40,3 +63,4 @@ echo "setup: installing ${need[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq "${need[@]}"
+if $arm64; then register_arm64; fi

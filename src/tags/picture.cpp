@@ -9,6 +9,7 @@
 #include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "io/cpu_features.h"
 #include "io/text.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -401,8 +402,8 @@ bool DecodeBase64Range(std::string_view body, size_t from, std::span<uint8_t> ou
   const size_t end = i + groups * 4;
   const auto* chars = reinterpret_cast<const uint8_t*>(body.data());
 #ifdef TF_BASE64_SSSE3
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  static const bool has_avx2 = io::CpuHas(io::CpuFeature::kAvx2);
+  static const bool has_ssse3 = io::CpuHas(io::CpuFeature::kSsse3);
   if (has_avx2) {
     const size_t done = DecodeBase64Blocks32(chars + i, end - i, out.data() + at, (end - i) / 4 * 3);
     i += done;

@@ -17,7 +17,8 @@ const path = require('node:path');
 
 const root = path.join(__dirname, '..', '..');
 const fixture = path.join(root, 'test', 'fixtures', 'mp3_id3v24.mp3');
-const localBuild = path.join(root, 'build', 'Release', 'tagforge.node');
+// The prebuild of the machine running the test (linux-arm64 under qemu).
+const target = `${process.platform}-${process.arch}`;
 const TIMEOUT = 240_000;
 
 // npm's own script, run with this test's node, so the Node version under
@@ -64,8 +65,8 @@ suite('the packed package on a machine without build tools', () => {
     fs.symlinkSync('/bin/sh', path.join(bin, 'sh')); // npm runs package scripts with sh
     bare = cleanEnv(bin);
 
-    // The files npm would pack, copied as they are, plus the prebuild made
-    // from this tree's source.
+    // The files npm would pack, copied as they are, plus the prebuild for
+    // this machine made from this tree's source.
     const listed = ok(run(process.execPath, [npm, 'pack', '--dry-run', '--json', '--ignore-scripts'],
       { cwd: root, env: cleanEnv(process.env.PATH) }), 'npm pack --dry-run');
     const staging = path.join(work, 'package');
@@ -73,12 +74,12 @@ suite('the packed package on a machine without build tools', () => {
       fs.mkdirSync(path.dirname(path.join(staging, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(staging, file));
     }
-    ok(run(process.execPath, [path.join(root, 'scripts', 'prebuild.js'), '--out', staging], { cwd: root }),
+    ok(run(process.execPath, [path.join(root, 'scripts', 'prebuild.js'), '--out', staging, '--target', target], { cwd: root }),
       'npm run prebuild');
     const packed = ok(run(process.execPath, [npm, 'pack', '--json', '--ignore-scripts', '--pack-destination', work],
       { cwd: staging, env: cleanEnv(process.env.PATH) }), 'npm pack');
     const [{ filename, files }] = JSON.parse(packed.stdout);
-    assert.ok(files.some((f) => f.path === 'prebuilds/linux-x64/tagforge.node'), 'the tarball carries the prebuild');
+    assert.ok(files.some((f) => f.path === `prebuilds/${target}/tagforge.node`), 'the tarball carries the prebuild');
 
     project = path.join(work, 'project');
     fs.mkdirSync(project);
@@ -91,7 +92,7 @@ suite('the packed package on a machine without build tools', () => {
 
   test('installing uses the prebuild: nothing is built', () => {
     const installed = path.join(project, 'node_modules', 'tagforge');
-    assert.ok(fs.existsSync(path.join(installed, 'prebuilds', 'linux-x64', 'tagforge.node')));
+    assert.ok(fs.existsSync(path.join(installed, 'prebuilds', target, 'tagforge.node')));
     assert.equal(fs.existsSync(path.join(installed, 'build')), false);
   });
 
@@ -137,7 +138,7 @@ suite('the packed package on a machine without build tools', () => {
       // dependencies, with a prebuild that is no shared library at all.
       broken = path.join(project, 'node_modules', 'tagforge-broken');
       fs.cpSync(path.join(project, 'node_modules', 'tagforge'), broken, { recursive: true });
-      fs.writeFileSync(path.join(broken, 'prebuilds', 'linux-x64', 'tagforge.node'), 'not a shared library\n');
+      fs.writeFileSync(path.join(broken, 'prebuilds', target, 'tagforge.node'), 'not a shared library\n');
     });
 
     test('the install step says why, then in one line what a source build needs', () => {
@@ -145,7 +146,7 @@ suite('the packed package on a machine without build tools', () => {
       assert.equal(r.status, 1);
       const lines = r.stderr.trimEnd().split('\n');
       assert.equal(lines.length, 2, r.stderr);
-      assert.match(lines[0], /^tagforge: the prebuilt binary for linux-x64 does not load here \(.*(invalid ELF header|too short).*\); building from source$/);
+      assert.match(lines[0], new RegExp(String.raw`^tagforge: the prebuilt binary for ${target} does not load here \(.*(invalid ELF header|too short).*\); building from source$`));
       assert.match(lines[1], /^tagforge: cannot build from source: missing CMake, a C\+\+20 compiler .*, make \(on Debian or Ubuntu: apt-get install cmake g\+\+ make zlib1g-dev\)$/);
     });
 
@@ -154,10 +155,12 @@ suite('the packed package on a machine without build tools', () => {
         tf.readTags(${JSON.stringify(fixture)}).then((t) => console.log(t.title));`;
       const none = run('node', ['-e', probe], { env: bare });
       assert.notEqual(none.status, 0);
-      assert.match(none.stderr, /tagforge: no native addon loads here \(prebuilds\/linux-x64\/tagforge\.node: .+; build\/Release\/tagforge\.node: not there\); run "npm rebuild tagforge"/);
+      assert.match(none.stderr, new RegExp(String.raw`tagforge: no native addon loads here \(prebuilds/${target}/tagforge\.node: .+; build/Release/tagforge\.node: not there\); run "npm rebuild tagforge"`));
 
+      // A binary that loads here, standing in for one built from source.
       fs.mkdirSync(path.join(broken, 'build', 'Release'), { recursive: true });
-      fs.copyFileSync(localBuild, path.join(broken, 'build', 'Release', 'tagforge.node'));
+      fs.copyFileSync(path.join(project, 'node_modules', 'tagforge', 'prebuilds', target, 'tagforge.node'),
+        path.join(broken, 'build', 'Release', 'tagforge.node'));
       const local = ok(run('node', ['-e', probe], { env: bare }), 'loading the local build');
       assert.equal(local.stdout.trim(), 'Café Øresund');
     });

@@ -7,6 +7,7 @@
 
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "io/cpu_features.h"
 #include "io/endian.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -141,7 +142,7 @@ uint64_t PageHeader::body_size() const {
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
 #ifdef TF_OGG_CLMUL
   // Comment headers carrying pictures run to megabytes.
-  static const bool has_clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  static const bool has_clmul = io::CpuHas(io::CpuFeature::kPclmul) && io::CpuHas(io::CpuFeature::kSsse3);
   static const FoldConstants constants{AppendZeros(1, 72), AppendZeros(1, 64), AppendZeros(1, 24), AppendZeros(1, 16)};
   if (has_clmul && bytes.size() >= 128) return ClmulCrc32(bytes.data(), bytes.size(), crc, constants);
 #endif
