@@ -167,11 +167,11 @@ function inspect(file) {
 
 // Everything wrong with the binary for a target, empty when nothing is.
 function problems(file, target) {
-  const spec = TARGETS[target];
+  const platform = TARGETS[target];
   const { machine, needed, maxGlibc, exported } = inspect(file);
   const found = [];
-  if (machine !== spec.machine) found.push(`is for ${machine}, not ${spec.machine}`);
-  const foreign = needed.filter((n) => n !== spec.loader && !C_LIBRARY.includes(n));
+  if (machine !== platform.machine) found.push(`is for ${machine}, not ${platform.machine}`);
+  const foreign = needed.filter((n) => n !== platform.loader && !C_LIBRARY.includes(n));
   if (foreign.length) found.push(`needs ${foreign.join(', ')}`);
   if (maxGlibc !== 'none' && compareVersions(maxGlibc, MAX_GLIBC) > 0) {
     found.push(`needs GLIBC_${maxGlibc}, more than GLIBC_${MAX_GLIBC}`);
@@ -193,14 +193,14 @@ function versionScript(dir) {
 }
 
 function buildTarget(target, zig, zlibSrc) {
-  const spec = TARGETS[target];
+  const platform = TARGETS[target];
   const dir = path.join(work, target);
-  const tools = toolchain(zig, spec.triple, path.join(dir, 'toolchain'));
+  const tools = toolchain(zig, platform.triple, path.join(dir, 'toolchain'));
   const zlib = buildZlib(tools, zlibSrc, path.join(dir, 'zlib'));
   build({
     dir: path.join(dir, 'cmake'),
     extra: [
-      '-DCMAKE_SYSTEM_NAME=Linux', `-DCMAKE_SYSTEM_PROCESSOR=${spec.processor}`,
+      '-DCMAKE_SYSTEM_NAME=Linux', `-DCMAKE_SYSTEM_PROCESSOR=${platform.processor}`,
       `-DCMAKE_CXX_COMPILER=${tools.cxx}`, `-DCMAKE_AR=${tools.ar}`, `-DCMAKE_RANLIB=${tools.ranlib}`,
       `-DZLIB_LIBRARY=${zlib}`, `-DZLIB_INCLUDE_DIR=${zlibSrc}`,
       // Warnings are the g++ and clang builds' business; this compiler's
