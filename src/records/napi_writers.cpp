@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/file_types.h"
 #include "io/buffer_pool.h"
 #include "records/kept_values.h"
 #include "records/napi_convert.h"
@@ -162,7 +163,7 @@ NapiResult<napi_value> PropertiesRecordWriter::Write(napi_env env, util::ApiAudi
   };
   // A sample count stays exact as a double up to 2^53, far beyond any file.
   auto count = [&number](uint64_t n) { return number(static_cast<double>(n)); };
-  TF_ASSIGN_OR_RETURN(napi_value file_type, text(p.file_type));
+  TF_ASSIGN_OR_RETURN(napi_value file_type, text(std::string(formats::FileTypeName(p.file_type))));
   TF_ASSIGN_OR_RETURN(napi_value codec, text(p.codec));
   TF_ASSIGN_OR_RETURN(napi_value lossless, boolean(p.lossless));
   TF_ASSIGN_OR_RETURN(napi_value duration, number(p.duration_ms));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/properties.h"
 #include "util/bytes.h"
 
 namespace tagforge::util {
@@ -79,24 +80,8 @@ struct ApiAudioTags {
   std::optional<std::vector<ApiImage>> all_images;
 };
 
-/// What a file's audio stream is (see formats/properties.h); the fields
-/// that the file does not state or let be counted are absent.
-struct ApiAudioProperties {
-  std::string file_type;  ///< the type's name, as in messages: "Mpeg", "Flac", ...
-  std::string codec;
-  bool lossless = false;
-  double duration_ms = 0;
-  std::optional<uint64_t> samples;
-  bool exact = false;
-  uint32_t sample_rate = 0;
-  uint32_t channels = 0;
-  std::optional<uint32_t> bits_per_sample;
-  double bitrate = 0;
-  std::optional<double> nominal_bitrate;
-  std::optional<std::string> bitrate_mode;
-  std::optional<uint32_t> encoder_delay;
-  std::optional<uint32_t> encoder_padding;
-  std::optional<std::string> encoder;
-};
+/// What a file's audio stream is: the container layer's record, handed out
+/// as it is (formats/properties.h).
+using ApiAudioProperties = formats::AudioProperties;
 
 }  // namespace tagforge::util

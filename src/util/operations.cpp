@@ -215,26 +215,6 @@ OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_pref
   }
 }
 
-ApiAudioProperties ToRecord(formats::AudioProperties p) {
-  ApiAudioProperties r;
-  r.file_type = std::string(formats::FileTypeName(p.file_type));
-  r.codec = std::move(p.codec);
-  r.lossless = p.lossless;
-  r.duration_ms = p.duration_ms;
-  r.samples = p.samples;
-  r.exact = p.exact;
-  r.sample_rate = p.sample_rate;
-  r.channels = p.channels;
-  r.bits_per_sample = p.bits_per_sample;
-  r.bitrate = p.bitrate;
-  r.nominal_bitrate = p.nominal_bitrate;
-  r.bitrate_mode = std::move(p.bitrate_mode);
-  r.encoder_delay = p.encoder_delay;
-  r.encoder_padding = p.encoder_padding;
-  r.encoder = std::move(p.encoder);
-  return r;
-}
-
 // Recognition, then the container's properties; the failures read as those
 // of loading the file for its tags.
 OpResult<ApiAudioProperties> PropertiesFrom(io::Stream& source) {
@@ -247,7 +227,7 @@ OpResult<ApiAudioProperties> PropertiesFrom(io::Stream& source) {
   }
   auto properties = formats::ReadProperties(source, *type);
   if (!properties) return Replacing(kReadFailed, properties.error());
-  return ToRecord(std::move(*properties));
+  return std::move(*properties);
 }
 
 // The messages a path save gives at each step.
