@@ -63,29 +63,17 @@ tags::GenericTag* FieldsTagOf(formats::TaggedFile& file) {
   return file.tags.empty() ? nullptr : &file.tags.front();
 }
 
-// The record's text fields alone.
-ApiAudioTags TextFieldsOf(const ApiAudioTags& record) {
-  ApiAudioTags text;
-  text.title = record.title;
-  text.artists = record.artists;
-  text.album = record.album;
-  text.year = record.year;
-  text.genre = record.genre;
-  text.track = record.track;
-  text.album_artists = record.album_artists;
-  text.comment = record.comment;
-  text.disc = record.disc;
-  return text;
-}
-
 // The other tags a file already holds take the written fields they can hold,
 // so that no reader that prefers one of them shows a stale value; pictures
 // only where such a tag holds pictures already. No tag is created.
 void UpdateOtherTags(const ApiAudioTags& record, formats::TaggedFile& file) {
-  const ApiAudioTags text = TextFieldsOf(record);
   for (tags::GenericTag& tag : file.tags) {
     if (tag.format() == file.primary) continue;
-    RecordToTag(tag.pictures().empty() ? text : record, tag);
+    if (tag.pictures().empty()) {
+      RecordTextToTag(record, tag);
+    } else {
+      RecordToTag(record, tag);
+    }
   }
 }
 

@@ -318,7 +318,7 @@ ApiAudioTags TagToRecord(GenericTag&& tag) {
   return record;
 }
 
-void RecordToTag(const ApiAudioTags& record, GenericTag& tag) {
+void RecordTextToTag(const ApiAudioTags& record, GenericTag& tag) {
   if (record.title) ReplaceText(tag, ItemKey::kTitle, *record.title);
   if (record.artists && !record.artists->empty()) {
     tag.RemoveKey(ItemKey::kTrackArtist);
@@ -349,6 +349,10 @@ void RecordToTag(const ApiAudioTags& record, GenericTag& tag) {
                   [](const Item& item) { return item.key.Is(ItemKey::kComment) && item.description.empty(); });
     tag.AppendItem(Item::Text(ItemKey::kComment, *record.comment));
   }
+}
+
+void RecordToTag(const ApiAudioTags& record, GenericTag& tag) {
+  RecordTextToTag(record, tag);
   ReplacePictures(record, tag);
 }
 

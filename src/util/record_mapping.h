@@ -31,6 +31,9 @@ std::vector<std::string> ArtistsOf(const tags::GenericTag& tag);
 
 /// Applies the present fields of the record to the tag. Never fails.
 void RecordToTag(const ApiAudioTags& record, tags::GenericTag& tag);
+/// RecordToTag without the pictures: `image` and `allImages` leave the tag's
+/// pictures as they are.
+void RecordTextToTag(const ApiAudioTags& record, tags::GenericTag& tag);
 
 /// Checks that a tag of `format` can hold the record's numbers, so that a
 /// save stores them or is refused, never writing them wrong. Error: the

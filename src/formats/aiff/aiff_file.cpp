@@ -96,14 +96,11 @@ io::Status WriteText(const tags::GenericTag& tag, io::Stream& stream, const Layo
   for (const Region& r : removed)
     if (r.offset < layout.sound_end) room += r.size;
   if (at < layout.sound_end && room > 0 && room != inserted.size()) {
-    auto filler = [&](uint64_t whole) {
-      return riff::RenderChunk("FLLR", std::vector<uint8_t>(whole - riff::kChunkHeaderSize), layout.head.order);
-    };
     if (inserted.size() + riff::kChunkHeaderSize <= room) {
-      std::vector<uint8_t> rest = filler(room - inserted.size());
+      std::vector<uint8_t> rest = riff::RenderFiller("FLLR", room - inserted.size(), layout.head.order);
       inserted.insert(inserted.end(), rest.begin(), rest.end());
     } else {
-      edits.Insert(at, filler(room));
+      edits.Insert(at, riff::RenderFiller("FLLR", room, layout.head.order));
       at = layout.sound_end;
     }
   }

@@ -39,6 +39,10 @@ io::Result<std::vector<uint8_t>> ReadBody(io::Stream& stream, const Chunk& chunk
   return ReadRegion(stream, Region{chunk.body(), chunk.size});
 }
 
+std::vector<uint8_t> RenderFiller(std::string_view id, uint64_t whole, ByteOrder order) {
+  return RenderChunk(id, std::vector<uint8_t>(whole - kChunkHeaderSize), order);
+}
+
 std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> body, ByteOrder order) {
   io::ByteWriter w;
   w.WriteText(id);

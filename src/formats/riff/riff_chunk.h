@@ -104,6 +104,11 @@ io::Result<std::vector<uint8_t>> ReadBody(io::Stream& stream, const Chunk& chunk
 /// A chunk of `id` and `body` in `order`, with its pad byte.
 std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> body, ByteOrder order);
 
+/// A filler chunk ("JUNK" in WAV, "FLLR" in AIFF) of zeros, `whole` bytes
+/// long with its header (at least a header, and even), that holds room other
+/// chunks left so that the chunks behind it stay where they are.
+std::vector<uint8_t> RenderFiller(std::string_view id, uint64_t whole, ByteOrder order);
+
 /// A whole chunk as a region of the stream: the last chunk's pad byte may be
 /// missing at its end.
 Region WholeWithinStream(const Chunk& chunk, const Walk& walk);

@@ -86,16 +86,13 @@ io::Status WriteInfo(const tags::GenericTag& tag, io::Stream&, const Layout& lay
     edits.Replace(old, std::move(list));
     return io::Ok();
   }
-  auto junk = [&](uint64_t whole) {
-    return riff::RenderChunk("JUNK", std::vector<uint8_t>(whole - riff::kChunkHeaderSize), layout.head.order);
-  };
   if (!list.empty() && list.size() + riff::kChunkHeaderSize <= old.size) {
-    std::vector<uint8_t> filler = junk(old.size - list.size());
+    std::vector<uint8_t> filler = riff::RenderFiller("JUNK", old.size - list.size(), layout.head.order);
     list.insert(list.end(), filler.begin(), filler.end());
     edits.Replace(old, std::move(list));
     return io::Ok();
   }
-  edits.Replace(old, junk(old.size));
+  edits.Replace(old, riff::RenderFiller("JUNK", old.size, layout.head.order));
   if (!list.empty()) riff::Append(walk, std::move(list), edits);
   return io::Ok();
 }

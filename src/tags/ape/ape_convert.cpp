@@ -50,17 +50,22 @@ std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The file name a picture without a description is stored under: readers
-// take an item with an empty name for an attachment, not a picture.
-std::string_view DefaultPictureName(const Picture& p) {
-  auto mime = CoverArtMimeOf(p.data);
-  switch (mime ? mime->kind : MimeKind::kNone) {
+// The file name a picture without a description is stored under, after
+// the type its bytes have: readers take an item with an empty name for an
+// attachment, not a picture.
+std::string_view DefaultPictureName(MimeKind sniffed) {
+  switch (sniffed) {
     case MimeKind::kPng: return "cover.png";
     case MimeKind::kGif: return "cover.gif";
     case MimeKind::kBmp: return "cover.bmp";
     case MimeKind::kTiff: return "cover.tiff";
     default: return "cover.jpg";
   }
+}
+
+MimeKind SniffedKind(const Picture& p) {
+  auto mime = CoverArtMimeOf(p.data);
+  return mime ? mime->kind : MimeKind::kNone;
 }
 
 // A picture item's value is by convention a description (a file name, as a
@@ -86,7 +91,7 @@ Picture PictureFromValue(uint8_t type_code, std::span<const uint8_t> value) {
   if (auto mime = CoverArtMimeOf(p.data)) p.mime = *mime;
   // The name a save gives a picture without a description reads as none,
   // so that such a picture reads back as it was written.
-  if (!description.empty() && AsText(description) != DefaultPictureName(p))
+  if (!description.empty() && AsText(description) != DefaultPictureName(p.mime.kind))
     p.description = std::string(AsText(description));
   return p;
 }
@@ -94,7 +99,7 @@ Picture PictureFromValue(uint8_t type_code, std::span<const uint8_t> value) {
 std::vector<uint8_t> PictureValue(const Picture& p) {
   std::vector<uint8_t> value;
   const std::string_view description =
-      p.description && !p.description->empty() ? std::string_view(*p.description) : DefaultPictureName(p);
+      p.description && !p.description->empty() ? std::string_view(*p.description) : DefaultPictureName(SniffedKind(p));
   value.reserve(description.size() + 1 + p.data.size());
   value.insert(value.end(), description.begin(), description.end());
   value.push_back(0);

@@ -189,10 +189,19 @@ GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage, siz
 }
 
 std::string_view EncoderOfVendor(const CommentList& list) {
-  for (const auto& [key, value] : list.fields)
-    if (io::ValidateUtf8(key).has_value() && io::ValidateUtf8(value).has_value() &&
-        KeyFromStored(key, TagFormat::kVorbisComments).Is(ItemKey::kEncoderSoftware))
-      return {};
+  // Long lists repeat their keys: the key last looked up serves the next
+  // comment of the same key, as in ToGeneric.
+  std::string_view last_stored;
+  bool last_is_encoder = false;
+  bool looked_up = false;
+  for (const auto& [key, value] : list.fields) {
+    if (!looked_up || key != last_stored) {
+      last_is_encoder = ItemKeyForStored(key, TagFormat::kVorbisComments) == ItemKey::kEncoderSoftware;
+      last_stored = key;
+      looked_up = true;
+    }
+    if (last_is_encoder && io::ValidateUtf8(key).has_value() && io::ValidateUtf8(value).has_value()) return {};
+  }
   return VendorToKeep(list);
 }
 
