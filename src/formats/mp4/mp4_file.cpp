@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "formats/mp4/mp4_file.h"
+#include "formats/mp4/mp4_atom_types.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,29 +21,8 @@
 namespace tagforge::formats::mp4 {
 namespace {
 
-using tags::mp4::AtomType;
 using tags::mp4::ContainerError;
-using tags::mp4::TypeOf;
 
-constexpr AtomType kFtyp = TypeOf("ftyp");
-constexpr AtomType kMoov = TypeOf("moov");
-constexpr AtomType kTrak = TypeOf("trak");
-constexpr AtomType kMdia = TypeOf("mdia");
-constexpr AtomType kMinf = TypeOf("minf");
-constexpr AtomType kStbl = TypeOf("stbl");
-constexpr AtomType kStsd = TypeOf("stsd");
-constexpr AtomType kStco = TypeOf("stco");
-constexpr AtomType kCo64 = TypeOf("co64");
-constexpr AtomType kUdta = TypeOf("udta");
-constexpr AtomType kMeta = TypeOf("meta");
-constexpr AtomType kHdlr = TypeOf("hdlr");
-constexpr AtomType kIlst = TypeOf("ilst");
-constexpr AtomType kFree = TypeOf("free");
-constexpr AtomType kMoof = TypeOf("moof");
-constexpr AtomType kTraf = TypeOf("traf");
-constexpr AtomType kTfhd = TypeOf("tfhd");
-constexpr AtomType kMfra = TypeOf("mfra");
-constexpr AtomType kTfra = TypeOf("tfra");
 
 // The flag of a "tfhd" atom that announces a 64-bit base data offset.
 constexpr uint32_t kBaseDataOffsetPresent = 0x000001;

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "formats/container.h"
+#include "formats/mp4/mp4_atom_types.h"
 #include "io/endian.h"
 #include "io/window_reader.h"
 
@@ -21,29 +22,6 @@ namespace {
 using tags::mp4::AtomType;
 using tags::mp4::TypeOf;
 
-constexpr AtomType kTrak = TypeOf("trak");
-constexpr AtomType kMvhd = TypeOf("mvhd");
-constexpr AtomType kMdia = TypeOf("mdia");
-constexpr AtomType kMdhd = TypeOf("mdhd");
-constexpr AtomType kHdlr = TypeOf("hdlr");
-constexpr AtomType kMinf = TypeOf("minf");
-constexpr AtomType kStbl = TypeOf("stbl");
-constexpr AtomType kStsd = TypeOf("stsd");
-constexpr AtomType kStts = TypeOf("stts");
-constexpr AtomType kStsz = TypeOf("stsz");
-constexpr AtomType kStz2 = TypeOf("stz2");
-constexpr AtomType kEdts = TypeOf("edts");
-constexpr AtomType kElst = TypeOf("elst");
-constexpr AtomType kEsds = TypeOf("esds");
-constexpr AtomType kWave = TypeOf("wave");
-constexpr AtomType kAlac = TypeOf("alac");
-constexpr AtomType kTkhd = TypeOf("tkhd");
-constexpr AtomType kMvex = TypeOf("mvex");
-constexpr AtomType kTrex = TypeOf("trex");
-constexpr AtomType kMoof = TypeOf("moof");
-constexpr AtomType kTraf = TypeOf("traf");
-constexpr AtomType kTfhd = TypeOf("tfhd");
-constexpr AtomType kTrun = TypeOf("trun");
 
 io::Error Fault(std::string_view text) { return DecodingError(FileType::kMp4, text); }
 
