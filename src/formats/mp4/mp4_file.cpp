@@ -23,7 +23,6 @@ namespace {
 
 using tags::mp4::ContainerError;
 
-
 // The flag of a "tfhd" atom that announces a 64-bit base data offset.
 constexpr uint32_t kBaseDataOffsetPresent = 0x000001;
 // A free atom must hold at least one byte besides its header.
