@@ -144,13 +144,19 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
   return Bytes(std::move(*content));
 }
 
-OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source) {
+OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source, const ReadOptions& options) {
   auto loaded = LoadTaggedFile(source);
   if (!loaded) return std::move(loaded).error();
   tags::GenericTag* shown = FieldsTagOf(*loaded);
   if (shown == nullptr) return ApiAudioTags{};
+  if (!options.pictures) shown->pictures().clear();
   // The file goes right after, so its picture bytes can move into the record.
-  return TagToRecord(std::move(*shown));
+  ApiAudioTags record = TagToRecord(std::move(*shown));
+  if (!options.pictures) {
+    record.image.reset();
+    record.all_images.reset();
+  }
+  return record;
 }
 
 // The front cover; when there is none, the first picture, since taggers
@@ -186,7 +192,8 @@ OpError LockFailure(const char* open_prefix, const io::Error& error) {
 // A path read: the file's tag regions only, through a reader that keeps its
 // position and length (the handle is ours alone and reading never changes
 // the file), while no commit on the file moves data.
-OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file) {
+OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file,
+                                  const ReadOptions& options = {}) {
   for (int attempt = 0;; ++attempt) {
     auto file = io::FileStream::Open(path, io::OpenMode::kRead);
     if (!file) return WithPrefix(open_prefix, file.error());
@@ -198,8 +205,8 @@ OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_pref
     // A save that replaced the file while this read waited: read the new one.
     auto names = io::PathNamesFile(path, file->fd());
     if (names && !*names && attempt < kReopens) continue;
-    if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader);
-    return ReadTagsFrom(*file);
+    if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader, options);
+    return ReadTagsFrom(*file, options);
   }
 }
 
@@ -354,15 +361,17 @@ io::Status SaveAllTags(const formats::TaggedFile& file, io::Stream& destination)
   return formats::ApplyInPlace(plan, destination);
 }
 
-OpResult<ApiAudioTags> ReadTags(const std::string& path) { return ReadTagsAt(path, kOpenPrefix, false); }
+OpResult<ApiAudioTags> ReadTags(const std::string& path, const ReadOptions& options) {
+  return ReadTagsAt(path, kOpenPrefix, false, options);
+}
 
-OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes) {
+OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes, const ReadOptions& options) {
   // Reading never writes, so the bytes are read where they are: the readers
   // parse them in place or copy out what they need, and the record owns
   // everything it holds. The bytes (the call's copy of a Buffer) go once
   // that is done.
   io::ViewStream source(bytes.span());
-  auto record = ReadTagsFrom(source);
+  auto record = ReadTagsFrom(source, options);
   bytes.Release();
   return record;
 }
@@ -405,9 +414,9 @@ OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes) {
   return CoverOf(ReadTagsFromBuffer(std::move(bytes)));
 }
 
-OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts) {
+OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts, const ReadOptions& options) {
   PartsStream source(parts);
-  return ReadTagsFrom(source);
+  return ReadTagsFrom(source, options);
 }
 
 OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/plan.h"
+#include "formats/read_options.h"
 #include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -32,8 +33,10 @@ using OpResult = io::Result<T, OpError>;
 /// The value of an operation that resolves to undefined.
 struct Nothing {};
 
-OpResult<ApiAudioTags> ReadTags(const std::string& path);
-OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes);
+using formats::ReadOptions;
+
+OpResult<ApiAudioTags> ReadTags(const std::string& path, const ReadOptions& options = {});
+OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes, const ReadOptions& options = {});
 /// The path savers wait for a busy lock as io/lock_wait.h says; a call that
 /// gave way (io::CallGaveWay()) has left its record or picture as it was,
 /// to run again with it.
@@ -60,7 +63,7 @@ OpResult<ApiAudioProperties> ReadAudioPropertiesFromBuffer(Bytes bytes);
 /// ReadAudioPropertiesFromBuffer over some parts of a large
 /// Buffer. When the read asked for bytes that no part holds,
 /// `parts.missed()` says which, and the outcome is not the Buffer's.
-OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts);
+OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts, const ReadOptions& options = {});
 OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts);
 OpResult<ApiAudioProperties> ReadAudioPropertiesFromParts(BufferParts& parts);
 
