@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "formats/plan_commit.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "io/file_io.h"
+#include "io/os.h"
 
 namespace tagforge::formats {
 namespace {
@@ -66,14 +66,11 @@ io::Status WritePatchesInPlace(int fd, const Move& move) {
 // False, with nothing to undo, where the system cannot do it for these
 // files; the caller copies through the window then.
 io::Result<bool> CopyBySystem(int source_fd, uint64_t from, int fd, uint64_t to, uint64_t size) {
-  loff_t in = static_cast<loff_t>(from);
-  loff_t out = static_cast<loff_t>(to);
   uint64_t left = size;
   while (left > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(left, uint64_t{1} << 30));
-    ssize_t copied = ::copy_file_range(source_fd, &in, fd, &out, n, 0);
+    const int64_t copied = io::os::CopyRange(source_fd, from + (size - left), fd, to + (size - left), n);
     if (copied < 0) {
-      if (errno == EINTR) continue;
       // Nothing copied yet: other file systems, or a kernel without it.
       if (left == size && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
                            errno == EBADF || errno == ETXTBSY))

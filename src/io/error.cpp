@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "io/error.h"
 
-#include <cstdio>
-#include <cstring>
+#include "io/errno_text.h"
 
 namespace tagforge::io {
 namespace {
@@ -82,10 +81,11 @@ std::string Error::Text() const {
 }
 
 std::string OsErrorText(int errno_value) {
-  char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* text = strerror_r(errno_value, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errno_value) + ")";
+  if (const ErrnoText* known = FindErrnoText(errno_value))
+    return std::string(known->text) + " (os error " + std::to_string(known->number) + ")";
+  // A value no call here reports: in glibc's words, with this system's number.
+  const std::string number = std::to_string(errno_value);
+  return "Unknown error " + number + " (os error " + number + ")";
 }
 
 }  // namespace tagforge::io

@@ -80,7 +80,8 @@ class Error {
   std::string detail_;
 };
 
-/// The host's description of an errno value followed by " (os error N)".
+/// The description of an errno value followed by " (os error N)", the same
+/// on every system (io/errno_text.h).
 std::string OsErrorText(int errno_value);
 
 /// The fixed input/output texts of the host.

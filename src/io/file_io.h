@@ -4,8 +4,6 @@
 // needs, apart from the stream interface that reading goes through.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -39,8 +37,8 @@ Status SyncData(int fd);
 /// What names one file whatever path leads to it, and what tells that it was
 /// changed: compared before a commit to find another writer's work.
 struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   uint64_t size = 0;
   int64_t modified_ns = 0;
   int64_t changed_ns = 0;

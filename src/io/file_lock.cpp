@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "io/file_lock.h"
 
-#include <sys/file.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -13,11 +11,12 @@
 #include "io/error.h"
 #include "io/file_replace.h"
 #include "io/lock_wait.h"
+#include "io/os.h"
 
 namespace tagforge::io {
 
 struct FileLockEntry {
-  std::pair<dev_t, ino_t> key;
+  std::pair<uint64_t, uint64_t> key;
   std::mutex save;
   std::shared_mutex move;
 };
@@ -28,7 +27,7 @@ namespace {
 // while the exit handlers run.
 struct Registry {
   std::mutex mutex;
-  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<FileLockEntry>> entries;
+  std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<FileLockEntry>> entries;
   std::condition_variable idle;
   int commits = 0;
   bool exiting = false;
@@ -47,7 +46,7 @@ struct WaitAtExit {
 
 Result<std::shared_ptr<FileLockEntry>> EntryOf(int fd) {
   TF_ASSIGN_OR_RETURN(FileIdentity id, IdentityOf(fd));
-  const std::pair<dev_t, ino_t> key{id.device, id.inode};
+  const std::pair<uint64_t, uint64_t> key{id.device, id.inode};
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
   auto& slot = r.entries[key];
@@ -71,18 +70,13 @@ Result<std::shared_ptr<FileLockEntry>> EntryOf(int fd) {
 
 // One attempt at a flock that does not wait: true when taken, false when
 // another open file holds a conflicting one.
-Result<bool> TryFlock(int fd, int operation) {
-  for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) return Error::FromErrno(errno);
-  }
+Result<bool> TryFlock(int fd, bool exclusive) {
+  const int taken = os::TryLockFile(fd, exclusive);
+  if (taken < 0) return Error::FromErrno(errno);
+  return taken == 1;
 }
 
-void Unflock(int fd) {
-  while (::flock(fd, LOCK_UN) != 0 && errno == EINTR) {
-  }
-}
+void Unflock(int fd) { os::UnlockFile(fd); }
 
 // Takes `mutex` (exclusive or shared) without blocking a thread that may
 // give way: a save of this process holds it, and the call tries again.
@@ -111,7 +105,7 @@ Result<SaveLock> SaveLock::Acquire(int fd) {
   LockWait in_place;
   TF_TRY(TakeInProcess(in_place, [&] { return entry->save.try_lock(); }));
   for (;;) {
-    auto taken = TryFlock(fd, LOCK_EX);
+    auto taken = TryFlock(fd, true);
     if (taken && *taken) return SaveLock(std::move(entry), fd);
     Status waited = taken ? WaitForBusyLock(true, in_place) : Status(std::move(taken).error());
     if (!waited) {
@@ -136,7 +130,7 @@ Result<ReadLock> ReadLock::Acquire(int fd) {
     // A commit of this process that moves data can take long: not on a
     // blocked thread.
     TF_TRY(TakeInProcess(in_place, [&] { return entry->move.try_lock_shared(); }));
-    auto taken = TryFlock(fd, LOCK_SH);
+    auto taken = TryFlock(fd, false);
     if (taken && *taken) return ReadLock(std::move(entry), fd);
     entry->move.unlock_shared();
     Status waited =
@@ -182,7 +176,13 @@ CommitLock::~CommitLock() {
 
 void WaitForCommitsAndRefuseNew() {
   Registry& r = TheRegistry();
-  {
+  if (os::OtherThreadsStopped()) {
+    // The system stopped the threads of running commits where they stood:
+    // none will end, and the registry's mutex may be held by one of them.
+    // No other thread runs any more, so it is safe to go on without it.
+    std::unique_lock lock(r.mutex, std::try_to_lock);
+    r.exiting = true;
+  } else {
     std::unique_lock lock(r.mutex);
     r.exiting = true;
     r.idle.wait(lock, [&] { return r.commits == 0; });

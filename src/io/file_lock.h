@@ -14,8 +14,6 @@
 // another process keeps past the bound fails with kFileLocked.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 
 #include "io/file_io.h"

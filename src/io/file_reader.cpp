@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "io/file_reader.h"
 
-#include <sys/stat.h>
+#include "io/os.h"
 
 namespace tagforge::io {
 
 std::optional<FileReader> FileReader::ForRegularFile(FileStream& file) {
-  struct stat st;
-  if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  os::FileStat st;
+  if (os::StatOf(file.fd(), st) != 0 || st.kind != os::FileKind::kRegular) return std::nullopt;
   auto position = file.Position();
   if (!position) return std::nullopt;
-  return FileReader(file, *position, static_cast<uint64_t>(st.st_size));
+  return FileReader(file, *position, st.size);
 }
 
 Result<size_t> FileReader::Read(std::span<uint8_t> out) {

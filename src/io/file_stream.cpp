@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "io/file_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include <new>
 
 #include "io/file_io.h"
+#include "io/os.h"
 
 namespace tagforge::io {
 namespace {
@@ -23,11 +20,8 @@ bool HasNul(const std::string& path) { return path.find('\0') != std::string::np
 Status WriteAll(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::FromErrno(errno);
-    }
+    const int64_t n = os::Write(fd, bytes.subspan(done));
+    if (n < 0) return Error::FromErrno(errno);
     if (n == 0) return Error::Io(kFailedToWriteWholeBuffer);
     done += static_cast<size_t>(n);
   }
@@ -35,9 +29,9 @@ Status WriteAll(int fd, std::span<const uint8_t> bytes) {
 }
 
 Result<uint64_t> SizeOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Error::FromErrno(errno);
-  return st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  os::FileStat st;
+  if (os::StatOf(fd, st) != 0) return Error::FromErrno(errno);
+  return st.size;
 }
 
 constexpr size_t kCompareChunk = 64 * 1024;
@@ -78,58 +72,35 @@ Result<uint64_t> LastDifferenceEnd(int fd, std::span<const uint8_t> content, uin
 // file to `end` is the fallback: it does not allocate on every file system,
 // but it makes a file-size limit fail before anything is written.
 Status Reserve(int fd, uint64_t offset, uint64_t end, uint64_t current_size) {
-  int rc;
-  do {
-    rc = ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(end - offset));
-  } while (rc == EINTR);
+  const int rc = os::Allocate(fd, offset, end - offset);
   if (rc == 0) return Ok();
-  // EINVAL with valid arguments is how some C libraries say "not supported".
-  if (rc != EOPNOTSUPP && rc != EINVAL) return Error::FromErrno(rc);
+  if (rc != EOPNOTSUPP) return Error::FromErrno(rc);
   if (end <= current_size) return Ok();
-  for (;;) {
-    if (::ftruncate(fd, static_cast<off_t>(end)) == 0) return Ok();
-    if (errno != EINTR) return Error::FromErrno(errno);
-  }
+  if (os::Truncate(fd, end) != 0) return Error::FromErrno(errno);
+  return Ok();
 }
 
 }  // namespace
 
 Result<FileStream> FileStream::Open(const std::string& path, OpenMode mode) {
   if (HasNul(path)) return Error::Io(kUnexpectedNul);
-  // Without O_NONBLOCK, opening a FIFO waits for a writer, and reading a
-  // device may wait for ever: either would hold a pool thread. Only regular
-  // files hold tags; anything else fails here, before a byte is read.
-  int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  // Only regular files hold tags; anything else fails here, before a byte
+  // is read, and without waiting for a FIFO's writer.
+  const int fd = os::OpenExisting(path, mode != OpenMode::kRead);
   if (fd < 0) return Error::FromErrno(errno);
-  FileStream file(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Error::FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return Error::FromErrno(EISDIR);
-  // What the system answers when a FIFO is asked to seek to where a tag
-  // would sit; a device, seekable or not, holds no tags either.
-  if (!S_ISREG(st.st_mode)) return Error::FromErrno(ESPIPE);
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return Error::FromErrno(errno);
-  return file;
+  return FileStream(fd);
 }
 
 Result<FileStream> FileStream::OpenOrCreate(const std::string& path) {
   if (HasNul(path)) return Error::Io(kUnexpectedNul);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = os::OpenOrCreate(path);
   if (fd < 0) return Error::FromErrno(errno);
   return FileStream(fd);
 }
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) os::Close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -137,7 +108,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 }
 
 FileStream::~FileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) os::Close(fd_);
 }
 
 Status FileStream::Close() {
@@ -145,47 +116,41 @@ Status FileStream::Close() {
   int fd = fd_;
   fd_ = -1;
   // After EINTR the descriptor is gone on Linux; retrying could close another.
-  if (::close(fd) != 0 && errno != EINTR) return Error::FromErrno(errno);
+  if (os::Close(fd) != 0 && errno != EINTR) return Error::FromErrno(errno);
   return Ok();
 }
 
 Result<size_t> FileStream::Read(std::span<uint8_t> out) {
-  for (;;) {
-    ssize_t n = ::read(fd_, out.data(), out.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return Error::FromErrno(errno);
-  }
+  const int64_t n = os::Read(fd_, out);
+  if (n < 0) return Error::FromErrno(errno);
+  return static_cast<size_t>(n);
 }
 
 Status FileStream::Write(std::span<const uint8_t> bytes) { return WriteAll(fd_, bytes); }
 
 Result<uint64_t> FileStream::Seek(SeekFrom from, int64_t offset) {
-  int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
-  off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  const os::Whence whence = from == SeekFrom::kStart     ? os::Whence::kStart
+                            : from == SeekFrom::kCurrent ? os::Whence::kCurrent
+                                                         : os::Whence::kEnd;
+  const int64_t r = os::Seek(fd_, offset, whence);
   if (r < 0) return Error::FromErrno(errno);
   return static_cast<uint64_t>(r);
 }
 
 Result<uint64_t> FileStream::Position() { return Seek(SeekFrom::kCurrent, 0); }
 
-Result<uint64_t> FileStream::Length() {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return Error::FromErrno(errno);
-  return static_cast<uint64_t>(st.st_size);
-}
+Result<uint64_t> FileStream::Length() { return SizeOf(fd_); }
 
 Status FileStream::Truncate(uint64_t length) {
-  for (;;) {
-    if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return Ok();
-    if (errno != EINTR) return Error::FromErrno(errno);
-  }
+  if (os::Truncate(fd_, length) != 0) return Error::FromErrno(errno);
+  return Ok();
 }
 
 Result<std::vector<uint8_t>> FileStream::ReadWhole(size_t headroom) {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return Error::FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return Error::FromErrno(EISDIR);
-  uint64_t cap = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  os::FileStat st;
+  if (os::StatOf(fd_, st) != 0) return Error::FromErrno(errno);
+  if (st.kind == os::FileKind::kDirectory) return Error::FromErrno(EISDIR);
+  uint64_t cap = st.size;
   std::vector<uint8_t> out;
   // Beyond max_size() the vector would throw length_error, not bad_alloc.
   if (cap > out.max_size()) return Error::Memory();
@@ -208,7 +173,7 @@ Result<std::vector<uint8_t>> FileStream::ReadWhole(size_t headroom) {
 
 Status FileStream::ReplaceContent(std::span<const uint8_t> content) {
   const uint64_t new_size = content.size();
-  if (new_size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Error::FromErrno(EFBIG);
+  if (new_size > os::MaxFileOffset()) return Error::FromErrno(EFBIG);
   TF_ASSIGN_OR_RETURN(uint64_t old_size, SizeOf(fd_));
   // Only the changed bytes are written: from the first difference to the new
   // end, or, when the length stays, to the last difference, so that changing
@@ -225,7 +190,7 @@ Status FileStream::ReplaceContent(std::span<const uint8_t> content) {
       // A failed reservation may still have grown the file (an emulated
       // posix_fallocate writes as it goes); put the length back.
       auto now = SizeOf(fd_);
-      if (now && *now != old_size) (void)::ftruncate(fd_, static_cast<off_t>(old_size));
+      if (now && *now != old_size) (void)os::Truncate(fd_, old_size);
       return reserved;
     }
     const auto changed = content.subspan(static_cast<size_t>(first), static_cast<size_t>(write_end - first));

@@ -4,7 +4,6 @@
 // rules themselves live in record_mapping.cpp.
 #include "util/operations.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "io/lock_wait.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
+#include "io/os.h"
 #include "io/view_stream.h"
 #include "tags/id3v2/id3v2_tag.h"
 #include "tags/mp4/mp4_ilst.h"
@@ -172,9 +172,9 @@ OpResult<std::optional<Bytes>> CoverOf(OpResult<ApiAudioTags> record) {
 // The cover operations once read a file whole, and reading a directory
 // whole fails at once; they still say so in those words.
 io::Status RefuseDirectory(io::FileStream& file) {
-  struct stat st;
-  if (::fstat(file.fd(), &st) != 0) return io::Error::FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return io::Error::FromErrno(EISDIR);
+  io::os::FileStat st;
+  if (io::os::StatOf(file.fd(), st) != 0) return io::Error::FromErrno(errno);
+  if (st.kind == io::os::FileKind::kDirectory) return io::Error::FromErrno(EISDIR);
   return io::Ok();
 }
 
