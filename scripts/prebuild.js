@@ -28,6 +28,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { build, root } = require('./build.js');
+const otherSystems = require('./prebuild_windows_macos.js');
 
 const MAX_GLIBC = '2.17';
 const TARGETS = {
@@ -35,6 +36,8 @@ const TARGETS = {
     loader: 'ld-linux-x86-64.so.2' },
   'linux-arm64': { triple: 'aarch64-linux-gnu.2.17', processor: 'aarch64', machine: 'AArch64',
     loader: 'ld-linux-aarch64.so.1' },
+  // Built and checked by the functions of prebuild_windows_macos.js.
+  ...otherSystems.TARGETS,
 };
 // What Node looks up in an addon: the registration function, and the
 // Node-API version it was built for, which addons may leave out.
@@ -195,6 +198,7 @@ function versionScript(dir) {
 function buildTarget(target, zig, zlibSrc) {
   const platform = TARGETS[target];
   const dir = path.join(work, target);
+  if (platform.build) return platform.build({ zig, zlibSrc, dir, toolchain, buildZlib, build, capture });
   const tools = toolchain(zig, platform.triple, path.join(dir, 'toolchain'));
   const zlib = buildZlib(tools, zlibSrc, path.join(dir, 'zlib'));
   build({
@@ -249,16 +253,25 @@ function main(argv) {
   const zlibSrc = zlibSources();
   for (const target of targets) {
     const built = buildTarget(target, zig, zlibSrc);
+    if (TARGETS[target].check) {
+      const { found, summary } = TARGETS[target].check(built, { capture });
+      if (found.length) fail(`${built} ${found.join('; ')}`);
+      install(built, destination(packageRoot, target), summary);
+      continue;
+    }
     const { found, needed, maxGlibc, exported } = problems(built, target);
     if (found.length) fail(`${built} ${found.join('; ')}`);
-    const out = destination(packageRoot, target);
-    fs.mkdirSync(path.dirname(out), { recursive: true });
-    const tmp = `${out}.${process.pid}.tmp`;
-    fs.copyFileSync(built, tmp);
-    fs.renameSync(tmp, out);
-    console.log(`tagforge prebuild: ${out}, ${fs.statSync(out).size} bytes, needs ${needed.join(' ')}, ` +
-      `highest symbol version GLIBC_${maxGlibc}, exports ${exported.join(' ')}`);
+    install(built, destination(packageRoot, target),
+      `needs ${needed.join(' ')}, highest symbol version GLIBC_${maxGlibc}, exports ${exported.join(' ')}`);
   }
+}
+
+function install(built, out, summary) {
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  const tmp = `${out}.${process.pid}.tmp`;
+  fs.copyFileSync(built, tmp);
+  fs.renameSync(tmp, out);
+  console.log(`tagforge prebuild: ${out}, ${fs.statSync(out).size} bytes, ${summary}`);
 }
 
 if (require.main === module) main(process.argv.slice(2));

@@ -111,8 +111,7 @@ napi_value Register(napi_env env, napi_value exports) {
 }  // namespace
 }  // namespace tagforge::lib
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
-                                                                                   napi_value exports) {
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   try {
     return tagforge::lib::Register(env, exports);
   } catch (...) {
