@@ -114,7 +114,7 @@ Result<bool> Replacement::Finish(int old_fd) {
     std::lock_guard lock(p.mutex);
     // Renamed before the exit handlers look, or not at all.
     if (p.exiting) return Error::Io(kExiting);
-    if (os::RenameOver(temp_, target_) != 0) {
+    if (os::RenameOver(fd_, temp_, target_) != 0) {
       p.temps.erase(temp_);
       os::RemoveFile(temp_);
       os::Close(fd_);

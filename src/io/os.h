@@ -119,9 +119,9 @@ bool IsOutOfSpace(int errno_value);
 
 /// 0, or -1 and errno.
 int RemoveFile(const std::string& path);
-/// Puts `from` in the place of `to` at once, with its content and (where the
-/// system can) the metadata of the file it replaces. 0, or -1 and errno.
-int RenameOver(const std::string& from, const std::string& to);
+/// Puts `from` (open on `from_fd`) in the place of `to` at once, also while
+/// `to` is open. 0, or -1 and errno.
+int RenameOver(int from_fd, const std::string& from, const std::string& to);
 
 /// True once the process has begun to end and the system has stopped its
 /// other threads (Windows does before the exit handlers of a library run):

@@ -281,7 +281,7 @@ bool IsOutOfSpace(int errno_value) { return errno_value == ENOSPC || errno_value
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()); }
 
-int RenameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+int RenameOver(int, const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 
 // The exit handlers run while the other threads still run.
 bool OtherThreadsStopped() { return false; }

@@ -6,6 +6,10 @@
 // works on the handle itself.
 #if defined(_WIN32)
 
+// Node runs on Windows 10 and later; the renames below need its calls.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -18,15 +22,14 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "io/os.h"
 
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L
-#endif
-#ifndef REPLACEFILE_IGNORE_ACL_ERRORS
-#define REPLACEFILE_IGNORE_ACL_ERRORS 0x00000004
 #endif
 
 namespace tagforge::io::os {
@@ -144,6 +147,10 @@ std::string Narrow(const wchar_t* text, int length) {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+// The class of FILE_RENAME_INFO with flags (Windows 10 1607), which the
+// MinGW headers hide behind a version test that no _WIN32_WINNT passes.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // CreateFileW on a UTF-8 path; INVALID_HANDLE_VALUE and the error code in
@@ -189,8 +196,12 @@ int OpenWrapped(const std::string& path, DWORD access, DWORD disposition, DWORD 
   return Wrap(handle, (access & GENERIC_WRITE) != 0);
 }
 
-// 100-nanosecond units since 1601 as nanoseconds: only compared, never shown.
-int64_t Nanoseconds(int64_t ticks) { return ticks * 100; }
+// 100-nanosecond units since 1601 as nanoseconds since 1970, which fit in
+// 64 bits until 2262 (those since 1601 do not).
+int64_t Nanoseconds(int64_t ticks) {
+  constexpr int64_t k1601To1970 = 116444736000000000;
+  return (ticks - k1601To1970) * 100;
+}
 
 int64_t Ticks(const FILETIME& t) {
   return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
@@ -381,8 +392,21 @@ void UnlockFile(int fd) {
   UnlockFileEx(HandleOf(fd), 0, 1, 0, &at);
 }
 
-// ReplaceFileW gives the new file the old one's attributes and security.
-int CarryMetadata(int, int) { return 1; }
+// The attributes (hidden, archive, not indexed, ...) and the creation and
+// access times; the modification time is the new file's own, as an in-place
+// save leaves it. The security descriptor is the folder's inherited one, as
+// for any file created there.
+int CarryMetadata(int old_fd, int fd) {
+  FILE_BASIC_INFO old_info;
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(HandleOf(old_fd), FileBasicInfo, &old_info, sizeof old_info) ||
+      !GetFileInformationByHandleEx(HandleOf(fd), FileBasicInfo, &info, sizeof info))
+    return FailLast();
+  info.CreationTime = old_info.CreationTime;
+  info.LastAccessTime = old_info.LastAccessTime;
+  info.FileAttributes = old_info.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : old_info.FileAttributes;
+  return SetFileInformationByHandle(HandleOf(fd), FileBasicInfo, &info, sizeof info) ? 1 : 0;
+}
 
 std::optional<std::string> RealPath(const std::string& path) {
   HANDLE handle = OpenHandle(path, 0, OPEN_EXISTING, 0);
@@ -425,19 +449,31 @@ int RemoveFile(const std::string& path) {
   return 0;
 }
 
-int RenameOver(const std::string& from, const std::string& to) {
+int RenameOver(int from_fd, const std::string& from, const std::string& to) {
   std::wstring wide_from;
   std::wstring wide_to;
   if (!Wide(from, wide_from) || !Wide(to, wide_to)) return Fail(ERROR_INVALID_NAME);
-  if (ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr,
-                   REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+  HANDLE handle = HandleOf(from_fd);
+  // The rename of POSIX systems: the name moves over the old file even
+  // while other handles (ours among them) have it open, which a plain
+  // rename refuses. Windows 10 has it on NTFS.
+  const size_t name_bytes = wide_to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, wide_to.data(), name_bytes);
+  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size()))) {
+    // The rename is metadata of the file: flushed with it.
+    FlushFileBuffers(handle);
     return 0;
-  // Where ReplaceFileW fails, the old file is in place (or, with
-  // ERROR_UNABLE_TO_MOVE_REPLACEMENT, gone while the new one kept its name):
-  // a plain rename puts the new one there either way.
-  const DWORD code = GetLastError();
+  }
+  // Elsewhere the plain rename, which succeeds when nothing else has the
+  // old file open. (ReplaceFileW is not used: some of its failures leave
+  // the old name naming nothing.)
   if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-  return Fail(code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ? GetLastError() : code);
+  return FailLast();
 }
 
 bool OtherThreadsStopped() {
