@@ -34,6 +34,8 @@ if [ "${1:-}" = --test ]; then
     [ -x /usr/libexec/qemu-binfmt/aarch64-binfmt-P ] || need+=(qemu-user-static)
     [ -f /usr/aarch64-linux-gnu/lib/libc.so.6 ] || need+=(libc6-arm64-cross)
     [ -f /usr/aarch64-linux-gnu/lib/libstdc++.so.6 ] || need+=(libstdc++6-arm64-cross)
+    # The win32-x64 prebuild's smoke run under Wine (scripts/wine_smoke.js).
+    command -v wine >/dev/null || need+=(wine wine64)
   fi
 fi
 
@@ -48,10 +50,24 @@ register_arm64() {
   cat /usr/lib/binfmt.d/qemu-aarch64.conf > "$binfmt/register"
 }
 
+# The Wine prefix of the smoke run, made once: wineboot takes half a minute.
+# Node for Windows wants Windows 8.1 or later, and Wine 8 says 7 by default.
+wine_prefix() {
+  local prefix
+  prefix="$(cd "$(dirname "$0")/.." && pwd)/build/wine"
+  [ -f "$prefix/system.reg" ] && return 0
+  echo "setup: making the Wine prefix $prefix" >&2
+  mkdir -p "$prefix"
+  WINEPREFIX="$prefix" WINEDEBUG=-all wineboot --init >/dev/null 2>&1
+  WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  WINEPREFIX="$prefix" wineserver --wait
+  [ -f "$prefix/system.reg" ] || { echo "setup: wineboot made no prefix in $prefix" >&2; return 1; }
+}
+
 arm64=false
 [ "${1:-}" = --test ] && [ "$(uname -m)" = x86_64 ] && arm64=true
 if [ ${#need[@]} -eq 0 ]; then
-  if $arm64; then register_arm64; fi
+  if $arm64; then register_arm64; wine_prefix; fi
   exit 0
 fi
 as_root=()
@@ -63,4 +79,4 @@ echo "setup: installing ${need[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq "${need[@]}"
-if $arm64; then register_arm64; fi
+if $arm64; then register_arm64; wine_prefix; fi

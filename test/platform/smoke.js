@@ -55,6 +55,7 @@ async function check(name, body) {
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge smoke Ærø 東京 '));
 
 async function main() {
+  console.log(`# Node ${process.version} on ${process.platform}-${process.arch}`);
   const expected = process.argv.indexOf('--expect-binary');
   if (expected > 0) {
     await check('the package loads the prebuild', () => {
@@ -127,27 +128,29 @@ async function main() {
   });
 
   // A process that exits while a save that grows the file runs ends at
-  // once, and leaves the old file or the new one.
+  // once, and leaves the old file or the new one and no temporary file. The
+  // child exits as soon as the save's new file appears beside the old one,
+  // so that the exit falls in the middle of the save.
   await check('exiting in the middle of a large growing save', async () => {
-    const file = path.join(dir, 'exit during save.flac');
-    const original = fs.readFileSync(path.join(fixtures, 'flac_tags_pictures.flac'));
+    const file = path.join(dir, 'exit during save.mp3');
+    const original = fs.readFileSync(path.join(fixtures, 'mp3_id3v24.mp3'));
     fs.writeFileSync(file, original);
-    const big = path.join(dir, 'big cover.gif');
-    fs.writeFileSync(big, Buffer.concat([COVER, Buffer.alloc(48 << 20, 1)]));
+    const big = Buffer.concat([COVER, Buffer.alloc(48 << 20, 1)]);
+    fs.writeFileSync(path.join(dir, 'big cover.gif'), big);
     const script = `const tf = require(${JSON.stringify(root)});
       const fs = require('node:fs');
-      tf.writeCoverImageToFile(${JSON.stringify(file)}, fs.readFileSync(${JSON.stringify(big)}));
-      setTimeout(() => process.exit(0), 30);`;
-    const started = Date.now();
+      const path = require('node:path');
+      const file = ${JSON.stringify(file)};
+      const temp = path.join(path.dirname(file), '.' + path.basename(file) + '.tagforge.tmp');
+      const cover = fs.readFileSync(path.join(path.dirname(file), 'big cover.gif'));
+      tf.writeCoverImageToFile(file, cover).then(() => process.exit(3), () => process.exit(4));
+      const poll = setInterval(() => { if (fs.existsSync(temp)) process.exit(0); }, 1);`;
     const r = spawnSync(process.execPath, ['-e', script], { stdio: 'ignore', timeout: 60_000 });
     assert.equal(r.error, undefined, `the child did not end: ${r.error}`);
-    assert.equal(r.status, 0);
-    assert.ok(Date.now() - started < 60_000);
+    assert.equal(r.status, 0, 'the child did not exit during the save');
     const after = fs.readFileSync(file);
-    if (!after.equals(original)) {
-      const cover = await tf.readCoverImageFromFile(file);
-      assert.equal(cover.length, COVER.length + (48 << 20), 'neither the old file nor the new one');
-    }
+    if (!after.equals(original)) assert.deepEqual(await tf.readCoverImageFromFile(file), big, 'neither old nor new');
+    assert.deepEqual(fs.readdirSync(dir).filter((n) => n.endsWith('.tmp')), []);
   });
 
   fs.rmSync(dir, { recursive: true, force: true });
