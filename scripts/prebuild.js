@@ -171,6 +171,7 @@ function inspect(file) {
 // Everything wrong with the binary for a target, empty when nothing is.
 function problems(file, target) {
   const platform = TARGETS[target];
+  if (platform.check) return platform.check(file, { capture });
   const { machine, needed, maxGlibc, exported } = inspect(file);
   const found = [];
   if (machine !== platform.machine) found.push(`is for ${machine}, not ${platform.machine}`);
@@ -254,7 +255,7 @@ function main(argv) {
   for (const target of targets) {
     const built = buildTarget(target, zig, zlibSrc);
     if (TARGETS[target].check) {
-      const { found, summary } = TARGETS[target].check(built, { capture });
+      const { found, summary } = problems(built, target);
       if (found.length) fail(`${built} ${found.join('; ')}`);
       install(built, destination(packageRoot, target), summary);
       continue;

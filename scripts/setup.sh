@@ -16,6 +16,9 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 if [ "${1:-}" = --test ]; then
   command -v objdump >/dev/null || need+=(binutils)
+  # The prebuilds' checks of PE and Mach-O files, and the macOS ones' linker.
+  command -v llvm-readobj >/dev/null || need+=(llvm)
+  { command -v ld64.lld-14 >/dev/null || command -v ld64.lld >/dev/null; } || need+=(lld)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v ffmpeg >/dev/null || need+=(ffmpeg)
   command -v metaflac >/dev/null || need+=(flac)

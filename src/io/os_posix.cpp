@@ -7,11 +7,21 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#if !defined(__APPLE__) || __has_include(<sys/xattr.h>)
+#include <sys/xattr.h>
+#else
+// libSystem has them; the headers of a cross-compiling toolchain may not.
+extern "C" {
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size, uint32_t position, int options);
+int fsetxattr(int fd, const char* name, const void* value, size_t size, uint32_t position, int options);
+ssize_t flistxattr(int fd, char* names, size_t size, int options);
+}
+#endif
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>

@@ -17,6 +17,10 @@ test('a binary that would not load everywhere fails the checks, each fault named
     ['linux-x64', [/^needs .*libstdc\+\+\.so\.6/, /^needs GLIBC_2\.(1[89]|[2-9]\d)(\.\d+)?, more than GLIBC_2\.17$/,
       /^exports \d+ symbols besides the registration \(_Z/]],
     ['linux-arm64', [/^is for Advanced Micro Devices X86-64, not AArch64$/]],
+    ['win32-x64', [/^is for EM_X86_64, not IMAGE_FILE_MACHINE_AMD64$/, /^is not a DLL$/,
+      /^exports 0 symbols .*not the registration alone$/, /^takes nothing from node\.exe$/]],
+    ['darwin-arm64', [/^is for unknown, not ARM64$/, /^is not signed$/, /^exports 0 symbols .*not the registration alone$/,
+      /^takes no Node-API symbol from the process$/]],
   ];
   for (const [target, expected] of cases) {
     const { found } = problems(localBuild, target);
