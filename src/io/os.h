@@ -123,6 +123,10 @@ int RemoveFile(const std::string& path);
 /// `to` is open. 0, or -1 and errno.
 int RenameOver(int from_fd, const std::string& from, const std::string& to);
 
+/// Whether the system stops the other threads of a process that exits
+/// before the exit handlers of its libraries run (Windows does).
+bool OtherThreadsStopFirstAtExit();
+
 /// True once the process has begun to end and the system has stopped its
 /// other threads (Windows does before the exit handlers of a library run):
 /// whatever they held stays held, and waiting for them would never end.

@@ -294,6 +294,7 @@ int RemoveFile(const std::string& path) { return ::unlink(path.c_str()); }
 int RenameOver(int, const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 
 // The exit handlers run while the other threads still run.
+bool OtherThreadsStopFirstAtExit() { return false; }
 bool OtherThreadsStopped() { return false; }
 
 }  // namespace tagforge::io::os

@@ -476,6 +476,8 @@ int RenameOver(int from_fd, const std::string& from, const std::string& to) {
   return FailLast();
 }
 
+bool OtherThreadsStopFirstAtExit() { return true; }
+
 bool OtherThreadsStopped() {
   // True from the moment ExitProcess has ended the other threads, before
   // the exit handlers of libraries run.

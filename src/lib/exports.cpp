@@ -15,6 +15,7 @@
 #endif
 
 #include "dispatch/env_context.h"
+#include "dispatch/exit_wait.h"
 #include "dispatch/napi_error.h"
 #include "dispatch/worker_pool.h"
 #include "lib/entries.h"
@@ -85,7 +86,8 @@ void SpinWait() {
 napi_value Register(napi_env env, napi_value exports) {
   // Later environments wait for the first one, which creates what the
   // process shares.
-  if (registrations.fetch_add(1) != 0) {
+  const bool first = registrations.fetch_add(1) == 0;
+  if (!first) {
     while (!first_registration_done.load(std::memory_order_acquire)) SpinWait();
   }
   for (const ExportEntry& entry : kExports) {
@@ -104,6 +106,7 @@ napi_value Register(napi_env env, napi_value exports) {
   auto context = dispatch::EnvContext::Create(env);
   if (!context) dispatch::Throw(env, std::move(context).error());
   dispatch::EnsureWorkerPool();
+  dispatch::WaitForCommitsAtExit(env, first);
   first_registration_done.store(true, std::memory_order_release);
   return exports;
 }

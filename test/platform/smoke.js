@@ -127,11 +127,13 @@ async function main() {
     }
   });
 
-  // A process that exits while a save that grows the file runs ends at
-  // once, and leaves the old file or the new one and no temporary file. The
-  // child exits as soon as the save's new file appears beside the old one,
-  // so that the exit falls in the middle of the save.
-  await check('exiting in the middle of a large growing save', async () => {
+  // A process that exits while a save that grows the file runs ends, and
+  // leaves the old file or the new one and no temporary file. The child
+  // exits as soon as the save's new file appears beside the old one, or
+  // once it has gone again: then the save has put it in place, or (where the
+  // rename was refused, as under Wine) changes the old file in place.
+  const exitCases = [['while the new file is written', 'appeared'], ['after the new file has gone', 'gone']];
+  for (const [when, trigger] of exitCases) await check(`exiting in the middle of a large growing save, ${when}`, async () => {
     const file = path.join(dir, 'exit during save.mp3');
     const original = fs.readFileSync(path.join(fixtures, 'mp3_id3v24.mp3'));
     fs.writeFileSync(file, original);
@@ -144,12 +146,22 @@ async function main() {
       const temp = path.join(path.dirname(file), '.' + path.basename(file) + '.tagforge.tmp');
       const cover = fs.readFileSync(path.join(path.dirname(file), 'big cover.gif'));
       tf.writeCoverImageToFile(file, cover).then(() => process.exit(3), () => process.exit(4));
-      const poll = setInterval(() => { if (fs.existsSync(temp)) process.exit(0); }, 1);`;
+      let seen = false;
+      setInterval(() => {
+        const there = fs.existsSync(temp);
+        if (there && ${JSON.stringify(trigger)} === 'appeared') process.exit(0);
+        if (seen && !there) process.exit(0);
+        seen ||= there;
+      }, 1);`;
     const r = spawnSync(process.execPath, ['-e', script], { stdio: 'ignore', timeout: 60_000 });
     assert.equal(r.error, undefined, `the child did not end: ${r.error}`);
     assert.equal(r.status, 0, 'the child did not exit during the save');
     const after = fs.readFileSync(file);
-    if (!after.equals(original)) assert.deepEqual(await tf.readCoverImageFromFile(file), big, 'neither old nor new');
+    if (!after.equals(original)) {
+      // Compared without a diff of 48 MiB on failure.
+      const cover = await tf.readCoverImageFromFile(file).catch((e) => e);
+      assert.ok(Buffer.isBuffer(cover) && cover.equals(big), `neither the old file nor the new one: ${after.length} bytes, ${Buffer.isBuffer(cover) ? `a cover of ${cover.length} bytes` : cover}`);
+    }
     assert.deepEqual(fs.readdirSync(dir).filter((n) => n.endsWith('.tmp')), []);
   });
 
