@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "io/errno_text.h"
 
 namespace tagforge::io {
 namespace {
@@ -75,6 +78,33 @@ TEST(ErrorText, HostTextsPassUnchanged) {
   EXPECT_EQ(Error::InvalidUtf8(true, "x").kind(), ErrorKind::kInvalidUtf8New);
   EXPECT_EQ(Error::InvalidUtf8(false, "x").kind(), ErrorKind::kInvalidUtf8Check);
   EXPECT_EQ(Error::FromErrno(ENOENT).kind(), ErrorKind::kIo);
+}
+
+// The table stands in for the C library's words, so that messages do not
+// change with it; glibc's are the reference, under Linux's numbers.
+TEST(ErrnoTexts, SayWhatGlibcSays) {
+#if defined(__linux__) && defined(__GLIBC__)
+  for (const ErrnoText& entry : ErrnoTexts()) {
+    EXPECT_EQ(entry.value, entry.number) << entry.text;
+    EXPECT_EQ(std::string(std::strerror(entry.value)), entry.text) << entry.number;
+  }
+#else
+  GTEST_SKIP() << "glibc's texts are the reference";
+#endif
+}
+
+// Where two symbols share a value (EAGAIN and EWOULDBLOCK), the first
+// entry answers for both, so both must say the same.
+TEST(ErrnoTexts, SymbolsOfOneValueAgreeAndUnknownValuesKeepTheirNumber) {
+  for (const ErrnoText& entry : ErrnoTexts()) {
+    const ErrnoText* found = FindErrnoText(entry.value);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->number, entry.number) << entry.text;
+    EXPECT_EQ(found->text, entry.text) << entry.number;
+  }
+  EXPECT_EQ(FindErrnoText(-7), nullptr);
+  EXPECT_EQ(OsErrorText(-7), "Unknown error -7 (os error -7)");
+  EXPECT_EQ(OsErrorText(EISDIR), "Is a directory (os error 21)");
 }
 
 }  // namespace
