@@ -61,7 +61,8 @@ wine_prefix() {
   [ -f "$prefix/system.reg" ] && return 0
   echo "setup: making the Wine prefix $prefix" >&2
   mkdir -p "$prefix"
-  WINEPREFIX="$prefix" WINEDEBUG=-all wineboot --init >/dev/null 2>&1
+  # No Mono or Gecko: Wine would offer to download them.
+  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init >/dev/null 2>&1
   WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
   WINEPREFIX="$prefix" wineserver --wait
   [ -f "$prefix/system.reg" ] || { echo "setup: wineboot made no prefix in $prefix" >&2; return 1; }
