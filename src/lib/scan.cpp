@@ -11,6 +11,9 @@
 #include "lib/scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,34 @@ using dispatch::Check;
 using dispatch::NapiError;
 using dispatch::NapiResult;
 
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// The scan's lock, held for a few queue operations at a time by the scan's
+// pool tasks and by the JavaScript thread. It spins a little before it
+// blocks: a pool thread that blocked costs the JavaScript thread a wake-up
+// system call when it unlocks.
+class ScanLock {
+ public:
+  void lock() {
+    for (int i = 0; i < kSpins; ++i) {
+      if (mutex_.try_lock()) return;
+      CpuRelax();
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  static constexpr int kSpins = 64;
+  std::mutex mutex_;
+};
+
 struct Finished {
   std::string path;
   util::ScanRecord record;
@@ -52,61 +83,74 @@ class Scan : public std::enable_shared_from_this<Scan> {
   bool Push(std::vector<std::string> paths);
 
   /// Drops the queued paths and whatever finishes from now on, and lets the
-  /// threadsafe function go; JavaScript thread, once.
+  /// threadsafe function go; JavaScript thread.
   void Close();
 
   /// Takes the finished results; `idle` tells whether nothing is queued or
   /// being read any more. JavaScript thread.
   std::vector<Finished> Take(bool& idle);
 
-  /// Runs on a pool thread: reads files until none is queued.
+  /// Runs on a pool thread: reads files while any are queued.
   void Drain();
 
   static void Finalize(napi_env, void* data, void*) {
     auto* owner = static_cast<std::shared_ptr<Scan>*>(data);
     {
-      std::lock_guard lock((*owner)->mutex_);
+      std::lock_guard lock((*owner)->post_mutex_);
       (*owner)->finalized_ = true;
     }
     delete owner;
   }
 
  private:
+  // Asks for a delivery; false when the threadsafe function is gone or
+  // closing.
+  bool Post() {
+    std::lock_guard lock(post_mutex_);
+    return !finalized_ && napi_call_threadsafe_function(tsfn_, nullptr, napi_tsfn_nonblocking) == napi_ok;
+  }
   std::shared_ptr<dispatch::EnvContext> context_;
   const util::ScanOptions options_;
   const size_t max_tasks_;
   napi_threadsafe_function tsfn_ = nullptr;
 
-  std::mutex mutex_;
-  std::deque<std::string> queue_;  // paths not begun
-  std::vector<Finished> done_;     // finished, not yet taken
-  size_t reading_ = 0;             // files being read
-  size_t tasks_ = 0;               // pool tasks draining the queue
-  bool posted_ = false;            // a delivery is on its way
-  bool closed_ = false;
-  bool finalized_ = false;         // the threadsafe function is gone
-  bool released_ = false;
+  ScanLock lock_;
+  std::deque<std::string> queue_;  // paths not begun; guarded by lock_
+  std::vector<Finished> done_;     // finished, not yet taken; guarded by lock_
+  size_t reading_ = 0;             // files being read; guarded by lock_
+  size_t tasks_ = 0;               // pool tasks draining the queue; guarded by lock_
+  bool posted_ = false;            // a delivery is on its way; guarded by lock_
+  bool closed_ = false;            // guarded by lock_
+
+  std::mutex post_mutex_;
+  bool finalized_ = false;  // the threadsafe function is gone; guarded by post_mutex_
+  bool released_ = false;   // JavaScript thread only
 };
 
 class DrainTask final : public dispatch::Task {
  public:
   explicit DrainTask(std::shared_ptr<Scan> scan) : scan_(std::move(scan)) {}
-  void Run() override {
-    try {
-      scan_->Drain();
-    } catch (...) {
-      // Drain catches per file; nothing else of it throws.
-    }
-  }
+  void Run() override { scan_->Drain(); }
 
  private:
   std::shared_ptr<Scan> scan_;
 };
 
+// A file's record when reading it faulted (out of memory): the fault's text.
+util::ScanRecord Faulted(std::exception_ptr fault) noexcept {
+  util::ScanRecord record;
+  try {
+    record.error = util::OpError{dispatch::FaultText(fault), std::nullopt};
+  } catch (...) {
+    record.error = util::OpError{};
+  }
+  return record;
+}
+
 bool Scan::Push(std::vector<std::string> paths) {
   size_t start = 0;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     if (closed_) return false;
     for (auto& path : paths) queue_.push_back(std::move(path));
     const size_t wanted = std::min(queue_.size(), max_tasks_);
@@ -117,21 +161,21 @@ bool Scan::Push(std::vector<std::string> paths) {
     try {
       dispatch::SpawnOnPool(std::make_unique<DrainTask>(shared_from_this()));
     } catch (...) {
-      // Out of memory: the tasks already running drain the queue; with none
-      // the scan cannot go on, and says so as a fault of each file.
-      std::lock_guard lock(mutex_);
-      tasks_ -= start - i;
-      if (tasks_ == 0) {
-        for (auto& path : queue_) {
-          Finished failed{std::move(path), {}};
-          failed.record.error = util::OpError{dispatch::FaultText(std::current_exception()), std::nullopt};
-          done_.push_back(std::move(failed));
-        }
-        queue_.clear();
-        if (!posted_ && !finalized_) {
-          posted_ = napi_call_threadsafe_function(tsfn_, nullptr, napi_tsfn_nonblocking) == napi_ok;
+      // Out of memory: the tasks already running drain the queue. With none
+      // left the queued files end as faults, so the scan still ends.
+      const std::exception_ptr fault = std::current_exception();
+      bool post = false;
+      {
+        std::lock_guard lock(lock_);
+        tasks_ -= start - i;
+        if (tasks_ == 0) {
+          for (auto& path : queue_) done_.push_back(Finished{std::move(path), Faulted(fault)});
+          queue_.clear();
+          post = !posted_;
+          posted_ = true;
         }
       }
+      if (post) Post();
       break;
     }
   }
@@ -139,13 +183,16 @@ bool Scan::Push(std::vector<std::string> paths) {
 }
 
 void Scan::Close() {
-  bool release = false;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     closed_ = true;
     queue_.clear();
     done_.clear();
+  }
+  bool release = false;
+  {
     // Gone already when the environment was torn down first.
+    std::lock_guard lock(post_mutex_);
     release = !released_ && !finalized_;
     released_ = true;
   }
@@ -154,41 +201,48 @@ void Scan::Close() {
 }
 
 std::vector<Finished> Scan::Take(bool& idle) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lock_);
   posted_ = false;
   idle = queue_.empty() && reading_ == 0;
   return std::exchange(done_, {});
 }
 
 void Scan::Drain() {
-  std::unique_lock lock(mutex_);
+  std::optional<Finished> finished;
   for (;;) {
-    if (closed_ || queue_.empty() || !context_->alive()) {
-      --tasks_;
-      return;
-    }
-    std::string path = std::move(queue_.front());
-    queue_.pop_front();
-    ++reading_;
-    lock.unlock();
-    Finished finished{std::move(path), {}};
-    try {
-      finished.record = util::ScanFile(finished.path, options_);
-    } catch (...) {
-      finished.record = {};
-      try {
-        finished.record.error = util::OpError{dispatch::FaultText(std::current_exception()), std::nullopt};
-      } catch (...) {
-        finished.record.error = util::OpError{};
+    std::string path;
+    bool post = false;
+    bool more = false;
+    {
+      // One lock per file: hand in the last result, take the next path.
+      std::lock_guard lock(lock_);
+      if (finished) {
+        --reading_;
+        if (!closed_) {
+          done_.push_back(std::move(*finished));
+          // One delivery at a time: what finishes before it runs goes with it.
+          post = !posted_;
+          posted_ = true;
+        }
+        finished.reset();
+      }
+      more = !closed_ && !queue_.empty() && context_->alive();
+      if (more) {
+        path = std::move(queue_.front());
+        queue_.pop_front();
+        ++reading_;
+      } else {
+        --tasks_;
       }
     }
-    lock.lock();
-    --reading_;
-    if (closed_) continue;
-    done_.push_back(std::move(finished));
-    // One delivery at a time: what finishes before it runs goes with it.
-    if (!posted_ && !finalized_) {
-      posted_ = napi_call_threadsafe_function(tsfn_, nullptr, napi_tsfn_nonblocking) == napi_ok;
+    // The task's own reference keeps the scan alive for this.
+    if (post) Post();
+    if (!more) return;
+    finished.emplace(Finished{std::move(path), {}});
+    try {
+      finished->record = util::ScanFile(finished->path, options_);
+    } catch (...) {
+      finished->record = Faulted(std::current_exception());
     }
   }
 }
@@ -406,7 +460,10 @@ napi_value JsOpenScan(napi_env env, napi_callback_info info) {
     }
     // More tasks than pool threads would only queue behind each other.
     const size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    auto scan = std::make_shared<Scan>(context, options, std::clamp<size_t>(tasks, 1, threads));
+    // Half of the files in flight are read at once, the other half wait in
+    // the queue or on their way to JavaScript: a task that finds the next
+    // path queued goes on without a thread being woken for it.
+    auto scan = std::make_shared<Scan>(context, options, std::clamp<size_t>((tasks + 1) / 2, 1, threads));
 
     napi_value name = nullptr;
     if (napi_status s = napi_create_string_utf8(env, "tagforge_scan", NAPI_AUTO_LENGTH, &name); s != napi_ok) {
