@@ -81,78 +81,127 @@ function makeScan(openScan) {
   async function* run(source, settings) {
     const { it, async } = source;
     const { signal, concurrency } = settings;
-    // Results delivered by the native side, not yet yielded.
+    if (signal?.aborted) throw abortReason(signal);
+    // Results delivered by the native side (or made by the walk), not yet
+    // yielded.
     let ready = [];
     let head = 0;
-    // Paths handed to the native side whose results are not yet yielded.
+    // Paths taken from the caller whose results are not yet yielded.
     let outstanding = 0;
     let exhausted = false;
+    let closed = false;
     let failure = null;
-    let wake = null;
+    let wakeConsumer = null;
+    let wakeFeeder = null;
+    const wake = () => {
+      if (wakeConsumer) wakeConsumer();
+      if (wakeFeeder) wakeFeeder();
+    };
     const deliver = (results, error) => {
       if (error !== undefined) {
-        failure = error;
+        failure ??= error;
       } else {
         ready = head === ready.length ? results : ready.slice(head).concat(results);
         head = 0;
       }
-      if (wake) wake();
+      if (wakeConsumer) wakeConsumer();
     };
     const handle = openScan(settings.tags, settings.pictures, settings.properties, concurrency, deliver);
+
+    // Settles when the signal aborts, so that a wait on the caller's
+    // iterable ends with it too.
+    let stopped;
+    const abortion = new Promise((resolve) => { stopped = resolve; });
     const onAbort = () => {
       handle.close();
-      if (wake) wake();
+      stopped();
+      wake();
     };
     if (signal) signal.addEventListener('abort', onAbort, { once: true });
-    try {
-      for (;;) {
-        if (signal?.aborted) throw abortReason(signal);
-        if (failure) throw failure;
-        // Top up to `concurrency` files beyond what the consumer took.
-        if (!exhausted && outstanding < concurrency) {
+    const nextOf = async () => {
+      const pending = it.next();
+      if (!signal) return pending;
+      // Left behind when the abort wins; its failure then goes nowhere.
+      pending.catch(() => {});
+      const step = await Promise.race([pending, abortion]);
+      if (signal.aborted) throw abortReason(signal);
+      return step;
+    };
+
+    // Takes paths from the caller while fewer than `concurrency` are
+    // outstanding, beside the consumer, so that a slow async iterable never
+    // holds back results that are ready. A sync iterable's paths go to the
+    // native side in one batch per wake-up.
+    const feed = async () => {
+      try {
+        while (!closed) {
+          if (outstanding >= concurrency) {
+            await new Promise((resolve) => { wakeFeeder = resolve; });
+            wakeFeeder = null;
+            continue;
+          }
           const batch = [];
-          while (outstanding + batch.length < concurrency) {
-            const step = async ? await it.next() : it.next();
+          do {
+            const step = async ? await nextOf() : it.next();
+            if (closed) return;
             if (step.done) {
               exhausted = true;
               break;
             }
             const value = step.value;
+            outstanding++;
             if (value instanceof Ready) {
-              yield value.result;
-              continue;
-            }
-            if (typeof value !== 'string') {
+              ready.push(value.result);
+              if (wakeConsumer) wakeConsumer();
+            } else if (typeof value === 'string') {
+              batch.push(value);
+            } else {
+              outstanding--;
               throw invalid('The paths must be an array, an iterable or an async iterable of strings');
             }
-            batch.push(value);
-          }
-          if (signal?.aborted) throw abortReason(signal);
-          if (batch.length !== 0) {
-            outstanding += batch.length;
-            handle.push(batch);
-          }
+          } while (!async && outstanding < concurrency);
+          if (batch.length !== 0) handle.push(batch);
+          if (exhausted) break;
         }
+      } catch (e) {
+        failure ??= e;
+        exhausted = true;
+      }
+      if (wakeConsumer) wakeConsumer();
+    };
+
+    try {
+      const feeding = feed();
+      void feeding;
+      for (;;) {
+        if (signal?.aborted) throw abortReason(signal);
         if (head < ready.length) {
           const result = ready[head];
           ready[head++] = undefined;
           outstanding--;
+          if (wakeFeeder) wakeFeeder();
           yield result;
           continue;
         }
+        if (failure) throw failure;
         if (exhausted && outstanding === 0) return;
-        await new Promise((resolve) => { wake = resolve; });
-        wake = null;
+        await new Promise((resolve) => { wakeConsumer = resolve; });
+        wakeConsumer = null;
       }
     } finally {
+      closed = true;
       if (signal) signal.removeEventListener('abort', onAbort);
       handle.close();
+      if (wakeFeeder) wakeFeeder();
       if (!exhausted && typeof it.return === 'function') {
+        // Not waited for: an async iterable may still be busy with the next
+        // value that the feeder asked for. Its failing to close changes
+        // nothing here.
         try {
           const closing = it.return();
-          if (async) await closing;
+          if (async) Promise.resolve(closing).catch(() => {});
         } catch {
-          // The caller's iterable failing to close changes nothing here.
+          // As above.
         }
       }
     }
