@@ -204,6 +204,24 @@ suite('back-pressure', () => {
   });
 });
 
+test('a worker thread ended in the middle of a scan leaves the module working', async () => {
+  const { Worker } = await import('node:worker_threads');
+  const source = `
+    const { parentPort } = require('node:worker_threads');
+    const tf = require(${JSON.stringify(root)});
+    (async () => {
+      let n = 0;
+      for await (const r of tf.scan(Array.from({ length: 1e6 }, () => ${JSON.stringify(FILES[0])}))) {
+        if (++n === 100) parentPort.postMessage('scanning');
+      }
+    })();`;
+  const worker = new Worker(source, { eval: true });
+  await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+  await worker.terminate();
+  const results = await collect(tf.scan(FILES.slice(0, 8)));
+  assert.equal(results.length, 8);
+});
+
 suite('aborting', () => {
   test('an aborted signal rejects the next result with its reason and ends the scan', async () => {
     const controller = new AbortController();
