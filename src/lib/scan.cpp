@@ -312,8 +312,15 @@ NapiResult<napi_value> WriteResults(napi_env env, std::vector<Finished> finished
   napi_value array = nullptr;
   TF_TRY(Check(napi_create_array_with_length(env, finished.size(), &array), "Failed to create napi Array"));
   for (size_t i = 0; i < finished.size(); ++i) {
-    TF_ASSIGN_OR_RETURN(napi_value result, WriteResult(env, keys, std::move(finished[i])));
-    TF_TRY(Check(napi_set_element(env, array, static_cast<uint32_t>(i), result), "Failed to set an element"));
+    // The values a result is made of go with a scope of their own: a
+    // delivery may carry thousands of results.
+    napi_handle_scope scope = nullptr;
+    TF_TRY(Check(napi_open_handle_scope(env, &scope), "Failed to open a handle scope"));
+    auto result = WriteResult(env, keys, std::move(finished[i]));
+    napi_status set = result ? napi_set_element(env, array, static_cast<uint32_t>(i), *result) : napi_ok;
+    napi_close_handle_scope(env, scope);
+    if (!result) return std::move(result).error();
+    TF_TRY(Check(set, "Failed to set an element"));
   }
   return array;
 }
