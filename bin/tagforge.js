@@ -337,6 +337,11 @@ function scanReport() {
   const timer = tty ? setInterval(show, 250) : null;
   timer?.unref();
   return {
+    // Takes the progress line away before other output meets it on the
+    // same terminal; the next step draws it again.
+    clear() {
+      if (tty) process.stderr.write('\r\x1b[K');
+    },
     step(r) {
       done++;
       const type = r.fileType === null ? 'not audio' : (r.fileType ?? 'unreadable');
@@ -370,7 +375,9 @@ async function runScan(request, tf) {
   const report = scanReport();
   const out = [];
   const flush = () => {
-    if (out.length !== 0) process.stdout.write(out.join(''));
+    if (out.length === 0) return;
+    if (process.stdout.isTTY) report.clear();
+    process.stdout.write(out.join(''));
     out.length = 0;
   };
   if (request.format === 'csv') out.push(`${csvHeader(request.properties)}\n`);

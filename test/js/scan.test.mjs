@@ -368,6 +368,23 @@ suite('the command line', () => {
       'Ann Example; Bo Sample,Other Reader,Various,2001,7,9,2,3,Jazz,mutagen comment,FLAC,'), flac);
   });
 
+  const hasScript = spawnSync('script', ['--version']).status === 0;
+  test('on a terminal, a progress line on stderr; the output file stays clean', { skip: !hasScript && 'no script(1)' },
+    () => {
+      // script(1) gives the command a terminal; stdout goes to a file.
+      const out = path.join(dir, 'out.jsonl');
+      const command = `${JSON.stringify(process.execPath)} ${JSON.stringify(cli)} scan ` +
+        `${JSON.stringify(path.join(dir, 'bad'))} > ${JSON.stringify(out)}`;
+      const r = spawnSync('script', ['-qec', command, '/dev/null'], { encoding: 'utf8', timeout: 60_000 });
+      assert.equal(r.status, 1, r.stdout);
+      const folder = path.join(dir, 'bad').replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      assert.match(r.stdout, new RegExp(`\r\x1b\\[K\\d files, \\d+ files/s, \\d failed  ${folder}`));
+      assert.match(r.stdout, /\r\x1b\[Ktagforge: 2 files in /);
+      const written = fs.readFileSync(out, 'utf8');
+      assert.equal(written.trim().split('\n').length, 2);
+      assert.doesNotMatch(written, /\x1b/);
+    });
+
   test('usage errors exit with 2', () => {
     for (const args of [[], [dir, '--format', 'xml'], [dir, '--items'], [dir, '--cover', 'x']]) {
       assert.equal(run(...args).status, 2, args.join(' '));
