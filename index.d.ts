@@ -291,3 +291,73 @@ export declare function readAudioProperties(path: string): Promise<ApiAudioPrope
  * changed. Throws ("InvalidArg") when `file` is not a Buffer.
  */
 export declare function readAudioPropertiesFromBuffer(file: Buffer): Promise<ApiAudioProperties>;
+
+/** What `scan` and `scanDirectory` read of each file. */
+export interface ScanOptions {
+  /** The tag record, as `readTags` gives it (default true). */
+  tags?: boolean;
+  /** Pictures in the tag record (default false: no picture bytes are copied out). */
+  pictures?: boolean;
+  /** The audio properties, as `readAudioProperties` gives them (default false). */
+  properties?: boolean;
+  /** Tag items: not supported by scans yet; `true` throws ("InvalidArg"). */
+  items?: boolean;
+  /**
+   * Files read ahead of the consumer (default 16, 1 to 65535): queued, being
+   * read, or finished and not yet taken. Memory follows this, not the number
+   * of paths; the next paths are taken from the iterable only as results are.
+   */
+  concurrency?: number;
+  /**
+   * Stops the scan: the iteration rejects with the signal's reason, queued
+   * files are dropped, files being read finish and their results are dropped.
+   */
+  signal?: AbortSignal;
+}
+
+/** One file of a scan. */
+export interface ScanResult {
+  path: string;
+  /**
+   * The type the content was recognised as; `null` when the file is not
+   * audio (`error` is then "Failed to read audio file" as from `readTags`);
+   * absent when the file could not be read far enough to tell (`error` says why).
+   */
+  fileType?: ApiAudioProperties['fileType'] | null;
+  /** Present when the tags were read. */
+  tags?: ApiAudioTags;
+  /** Present when asked for and read. */
+  properties?: ApiAudioProperties;
+  /**
+   * The file's failure, with the same `code`, `message` and `cause` as
+   * `readTags` (or, for the properties, `readAudioProperties`) rejects with;
+   * what was read before it stays (tags read, properties failed).
+   */
+  error?: Error & { code: string };
+}
+
+/**
+ * Reads many files, yielding one result per file as files finish: not in the
+ * order of `paths` (each result names its path), except with `concurrency: 1`,
+ * where one file is read at a time and results come in the paths' order. A
+ * failing file yields its error and the scan goes on. Throws ("InvalidArg")
+ * on bad options or when `paths` is not iterable; a path that is not a string
+ * rejects the iteration.
+ */
+export declare function scan(
+  paths: Iterable<string> | AsyncIterable<string>,
+  options?: ScanOptions,
+): AsyncIterableIterator<ScanResult>;
+
+/**
+ * `scan` over the regular files under `dir` (its subfolders too unless
+ * `recursive` is false). FIFOs, sockets and devices are skipped by their type
+ * without being opened; symbolic links are followed, and a folder reached
+ * twice (a link loop) is walked once. A subfolder that cannot be read yields
+ * a result with its path and error; `dir` itself not being a readable folder
+ * rejects the iteration.
+ */
+export declare function scanDirectory(
+  dir: string,
+  options?: ScanOptions & { recursive?: boolean },
+): AsyncIterableIterator<ScanResult>;

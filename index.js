@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The package entry: load the native addon and hand its exports object on
-// unchanged, so key order and identity are the native ones.
+// The package entry: load the native addon and hand its exports object on,
+// so key order and identity are the native ones; scan and scanDirectory,
+// written over the addon's native scan, come after its exports.
 //
 // The prebuilt binary of this platform comes first; when it is missing or
 // does not load here (an older C library, another architecture), the binary
@@ -35,4 +36,4 @@ function load() {
   throw err;
 }
 
-module.exports = load();
+module.exports = require('./scan.js').extend(load());

@@ -18,5 +18,7 @@ export const {
   writeCoverImageToFile,
   readAudioProperties,
   readAudioPropertiesFromBuffer,
+  scan,
+  scanDirectory,
 } = native;
 export default native;

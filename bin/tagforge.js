@@ -7,11 +7,15 @@
 //                          [--genre G] [--track N/M] [--disc N/M]
 //                          [--album-artist A]... [--comment C] [--cover IMAGE]
 //   tagforge clear FILE...
+//   tagforge scan DIR... [--format jsonl|csv] [--properties] [--pictures] [--items]
 //
 // Files run concurrently. `read` prints one JSON object per file, one a line,
 // in the order given; a file that fails gets an object with its error, and a
-// line on stderr names it. The exit status is 0 when every file succeeded,
-// 1 when any failed, 2 for a usage error.
+// line on stderr names it. `scan` reads every file under each folder and
+// prints one line per file as files finish, then a summary on stderr. The
+// exit status is 0 when every file succeeded (for `scan`: every audio file;
+// files that are not audio do not count), 1 when any failed, 2 for a usage
+// error.
 'use strict';
 
 const fs = require('node:fs');
@@ -23,12 +27,18 @@ const USAGE = `usage: tagforge read FILE... [--cover OUT] [--properties]
                               [--track N[/M]] [--disc N[/M]] [--album-artist A]... [--comment C]
                               [--cover IMAGE]
        tagforge clear FILE...
+       tagforge scan DIR... [--format jsonl|csv] [--properties] [--pictures] [--items]
 
 read   prints the tags of each file as JSON, one object a line; --cover OUT saves the
        front cover to OUT (with several files, OUT is a folder that gets one picture per file);
        --properties adds the audio properties (codec, length, rate, channels, bit rate)
 write  sets the fields given in every file; --artist and --album-artist may repeat
 clear  takes the tag out of every file
+scan   reads every file under each folder (subfolders too; a FILE is read as it is) and prints
+       one line per file as files finish: JSON (--format jsonl, the default) or CSV; files that
+       are not audio show with fileType null. --properties adds the audio properties, --pictures
+       the pictures (as their type and size); a summary (files per type, failures by message,
+       time) goes to stderr, with a progress line while stderr is a terminal
 `;
 
 // Files in flight at once: enough to keep the worker threads busy without
@@ -41,8 +51,10 @@ const TEXT_OPTIONS = { '--title': 'title', '--album': 'album', '--genre': 'genre
 const LIST_OPTIONS = { '--artist': 'artists', '--album-artist': 'albumArtists' };
 const POSITION_OPTIONS = { '--track': 'track', '--disc': 'disc' };
 // Options that take no value.
-const FLAGS = { read: new Set(['--properties']), write: new Set(), clear: new Set() };
+const FLAGS = { read: new Set(['--properties']), write: new Set(), clear: new Set(),
+  scan: new Set(['--properties', '--pictures', '--items']) };
 const OPTIONS = {
+  scan: new Set(['--format']),
   read: new Set(['--cover']),
   write: new Set(['--cover', '--year', ...Object.keys(TEXT_OPTIONS), ...Object.keys(LIST_OPTIONS),
     ...Object.keys(POSITION_OPTIONS)]),
@@ -93,8 +105,11 @@ function parse(argv) {
       files.push(arg);
     }
   }
-  if (files.length === 0) throw new UsageError(`${command} needs at least one file`);
+  if (files.length === 0) {
+    throw new UsageError(`${command} needs at least one ${command === 'scan' ? 'folder' : 'file'}`);
+  }
 
+  if (command === 'scan') return parseScan(files, options);
   const tags = {};
   let cover;
   let properties = false;
@@ -112,6 +127,19 @@ function parse(argv) {
     throw new UsageError('write needs at least one field to set');
   }
   return { command, files, tags, cover, properties };
+}
+
+function parseScan(files, options) {
+  const request = { command: 'scan', files, format: 'jsonl', properties: false, pictures: false, items: false };
+  for (const [option, value] of options) {
+    if (option === '--format') {
+      if (value !== 'jsonl' && value !== 'csv') throw new UsageError(`--format is jsonl or csv, not "${value}"`);
+      request.format = value;
+    } else {
+      request[option.slice(2)] = true;
+    }
+  }
+  return request;
 }
 
 // Pictures show as their type, MIME type and size instead of their bytes.
@@ -229,6 +257,149 @@ function progress(total) {
   };
 }
 
+// --- scan -------------------------------------------------------------------
+
+function errorOf(e) {
+  const out = { code: e.code, message: e.message };
+  if (e.cause instanceof Error) out.cause = e.cause.message;
+  return out;
+}
+
+function scanLine(r) {
+  // fileType: null for a file that is not audio, absent when unreadable.
+  const out = { path: r.path };
+  if (r.fileType !== undefined) out.fileType = r.fileType;
+  if (r.tags) out.tags = printable(r.tags);
+  if (r.properties) out.properties = r.properties;
+  if (r.error) out.error = errorOf(r.error);
+  return out;
+}
+
+const CSV_TAGS = ['title', 'artists', 'album', 'albumArtists', 'year', 'track', 'trackTotal', 'disc', 'discTotal',
+  'genre', 'comment'];
+const CSV_PROPERTIES = ['codec', 'durationMs', 'sampleRate', 'channels', 'bitrate'];
+
+function csvField(value) {
+  if (value === undefined || value === null) return '';
+  const text = String(value);
+  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+function csvHeader(properties) {
+  return ['path', 'fileType', ...CSV_TAGS, ...(properties ? CSV_PROPERTIES : []), 'error'].join(',');
+}
+
+function csvRow(r, properties) {
+  const t = r.tags ?? {};
+  const tags = {
+    ...t,
+    artists: t.artists?.join('; '),
+    albumArtists: t.albumArtists?.join('; '),
+    track: t.track?.no,
+    trackTotal: t.track?.of,
+    disc: t.disc?.no,
+    discTotal: t.disc?.of,
+  };
+  const fields = [r.path, r.fileType, ...CSV_TAGS.map((k) => tags[k])];
+  if (properties) fields.push(...CSV_PROPERTIES.map((k) => r.properties?.[k]));
+  fields.push(r.error ? failureText(r.error) : undefined);
+  return fields.map(csvField).join(',');
+}
+
+// The message, and the cause where the message does not already end with it
+// ("Failed to read audio file" stands for many causes).
+function failureText(error) {
+  const cause = error.cause instanceof Error ? error.cause.message : '';
+  return cause && !error.message.endsWith(cause) ? `${error.message} (${cause})` : error.message;
+}
+
+// An audio file that failed; a file that is not audio is not a failure.
+const failed = (r) => r.error !== undefined && r.fileType !== null;
+
+// Counts, the summary, and the progress line (stderr terminals only).
+function scanReport() {
+  const started = process.hrtime.bigint();
+  const tty = process.stderr.isTTY;
+  const types = new Map();
+  const failures = new Map();
+  let done = 0;
+  let failedCount = 0;
+  let folder = '';
+  let shownAt = 0;
+  const seconds = () => Number(process.hrtime.bigint() - started) / 1e9;
+  const rate = () => Math.round(done / Math.max(seconds(), 1e-9));
+  const show = () => {
+    shownAt = Date.now();
+    const width = Math.max(20, (process.stderr.columns || 80) - 1);
+    const line = `${done} files, ${rate()} files/s, ${failedCount} failed  ${folder}`;
+    process.stderr.write(`\r\x1b[K${line.length > width ? `${line.slice(0, width - 1)}…` : line}`);
+  };
+  const timer = tty ? setInterval(show, 250) : null;
+  timer?.unref();
+  return {
+    // Takes the progress line away before other output meets it on the
+    // same terminal; the next step draws it again.
+    clear() {
+      if (tty) process.stderr.write('\r\x1b[K');
+    },
+    step(r) {
+      done++;
+      const type = r.fileType === null ? 'not audio' : (r.fileType ?? 'unreadable');
+      types.set(type, (types.get(type) ?? 0) + 1);
+      if (failed(r)) {
+        failedCount++;
+        const text = failureText(r.error);
+        failures.set(text, (failures.get(text) ?? 0) + 1);
+      }
+      folder = path.dirname(r.path);
+      if (tty && Date.now() - shownAt >= 100) show();
+    },
+    end() {
+      if (timer) clearInterval(timer);
+      if (tty) process.stderr.write('\r\x1b[K');
+      const s = seconds();
+      const kinds = [...types].sort((a, b) => b[1] - a[1]).map(([k, n]) => `${k} ${n}`).join(', ');
+      let out = `tagforge: ${done} files in ${s.toFixed(2)} s (${rate()} files/s)${kinds ? `: ${kinds}` : ''}\n`;
+      if (failedCount !== 0) {
+        out += `tagforge: ${failedCount} failed:\n`;
+        for (const [text, n] of [...failures].sort((a, b) => b[1] - a[1])) out += `  ${n} × ${text}\n`;
+      }
+      process.stderr.write(out);
+      return failedCount;
+    },
+  };
+}
+
+async function runScan(request, tf) {
+  const options = { properties: request.properties, pictures: request.pictures, items: request.items };
+  const report = scanReport();
+  const out = [];
+  const flush = () => {
+    if (out.length === 0) return;
+    if (process.stdout.isTTY) report.clear();
+    process.stdout.write(out.join(''));
+    out.length = 0;
+  };
+  if (request.format === 'csv') out.push(`${csvHeader(request.properties)}\n`);
+  const emit = (r) => {
+    report.step(r);
+    out.push(request.format === 'csv' ? `${csvRow(r, request.properties)}\n` : `${JSON.stringify(scanLine(r))}\n`);
+    if (out.length >= 256) flush();
+  };
+  for (const target of request.files) {
+    const stat = await fs.promises.stat(target).catch(() => null);
+    const scanned = stat?.isDirectory() ? tf.scanDirectory(target, options) : tf.scan([target], options);
+    try {
+      for await (const r of scanned) emit(r);
+    } catch (e) {
+      // A folder that cannot be walked: a failure of its own.
+      emit({ path: target, error: e });
+    }
+  }
+  flush();
+  return report.end() === 0 ? 0 : 1;
+}
+
 async function main(argv) {
   let request;
   try {
@@ -251,6 +422,15 @@ async function main(argv) {
     }
   }
   const tf = require('../index.js');
+  if (request.command === 'scan') {
+    try {
+      return await runScan(request, tf);
+    } catch (e) {
+      if (e.code !== 'InvalidArg') throw e;
+      process.stderr.write(`tagforge: ${e.message}\n`);
+      return 2;
+    }
+  }
   const bar = progress(request.files.length);
   const results = await runAll(request.files, jobFor(request, tf), (r) => bar.step(r));
   bar.end();

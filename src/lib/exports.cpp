@@ -19,6 +19,7 @@
 #include "dispatch/napi_error.h"
 #include "dispatch/worker_pool.h"
 #include "lib/entries.h"
+#include "lib/scan.h"
 #include "util/api_records.h"
 
 namespace tagforge::lib {
@@ -100,6 +101,19 @@ napi_value Register(napi_env env, napi_value exports) {
     const std::string name(entry.name);
     if (napi_status s = napi_set_named_property(env, exports, name.c_str(), *value); s != napi_ok) {
       dispatch::Throw(env, NapiError(s, "Failed to register export `" + name + "`"));
+    }
+  }
+  // The scan's native half, for the package entry to take off again: not
+  // enumerable, so the table above stays what the exports object lists.
+  napi_value open_scan = nullptr;
+  if (napi_status created = napi_create_function(env, "openScan", NAPI_AUTO_LENGTH, JsOpenScan, nullptr, &open_scan);
+      created != napi_ok) {
+    dispatch::Throw(env, NapiError(created, "Failed to register function `open_scan`"));
+  } else {
+    const napi_property_descriptor hidden = {"openScan", nullptr, nullptr, nullptr, nullptr, open_scan,
+                                             napi_configurable, nullptr};
+    if (napi_status defined = napi_define_properties(env, exports, 1, &hidden); defined != napi_ok) {
+      dispatch::Throw(env, NapiError(defined, "Failed to register export `openScan`"));
     }
   }
   // Every environment gets its own state: the values its records keep.

@@ -144,10 +144,9 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
   return Bytes(std::move(*content));
 }
 
-OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source, const ReadOptions& options) {
-  auto loaded = LoadTaggedFile(source);
-  if (!loaded) return std::move(loaded).error();
-  tags::GenericTag* shown = FieldsTagOf(*loaded);
+// The record of a loaded file's fields.
+ApiAudioTags RecordOf(formats::TaggedFile& file, const ReadOptions& options) {
+  tags::GenericTag* shown = FieldsTagOf(file);
   if (shown == nullptr) return ApiAudioTags{};
   if (!options.pictures) shown->pictures().clear();
   // The file goes right after, so its picture bytes can move into the record.
@@ -157,6 +156,12 @@ OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source, const ReadOptions& optio
     record.all_images.reset();
   }
   return record;
+}
+
+OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source, const ReadOptions& options) {
+  auto loaded = LoadTaggedFile(source);
+  if (!loaded) return std::move(loaded).error();
+  return RecordOf(*loaded, options);
 }
 
 // The front cover; when there is none, the first picture, since taggers
@@ -212,17 +217,63 @@ OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_pref
 
 // Recognition, then the container's properties; the failures read as those
 // of loading the file for its tags.
+// The container's properties of a stream already recognised as `type`.
+OpResult<ApiAudioProperties> PropertiesOfType(io::Stream& source, formats::FileType type) {
+  if (!formats::HasProperties(type)) {
+    return OpError{kNoProperties,
+                   std::string(formats::FileTypeName(type)) + ": reading the audio properties of this type is not supported"};
+  }
+  auto properties = formats::ReadProperties(source, type);
+  if (!properties) return Replacing(kReadFailed, properties.error());
+  return std::move(*properties);
+}
+
 OpResult<ApiAudioProperties> PropertiesFrom(io::Stream& source) {
   auto type = formats::Recognise(source);
   if (!type) return Replacing(kGuessFailed, type.error());
   if (!*type) return Replacing(kReadFailed, io::Error::UnrecognisedFormat());
-  if (!formats::HasProperties(**type)) {
-    return OpError{kNoProperties,
-                   std::string(formats::FileTypeName(**type)) + ": reading the audio properties of this type is not supported"};
+  return PropertiesOfType(source, **type);
+}
+
+// A scan's reads of one open file; `record` gets what succeeds.
+void ScanStream(io::Stream& source, const ScanOptions& options, ScanRecord& record) {
+  auto start = source.Position();
+  if (!start) {
+    record.error = Replacing(kGuessFailed, start.error());
+    return;
   }
-  auto properties = formats::ReadProperties(source, *type);
-  if (!properties) return Replacing(kReadFailed, properties.error());
-  return std::move(*properties);
+  auto type = formats::Recognise(source);
+  if (!type) {
+    record.error = Replacing(kGuessFailed, type.error());
+    return;
+  }
+  if (!*type) {
+    // As loading gives it for content of no known type.
+    record.not_audio = true;
+    record.error = Replacing(kReadFailed, io::Error::UnrecognisedFormat());
+    return;
+  }
+  record.file_type = **type;
+  if (options.tags) {
+    auto file = formats::Read(source, *type);
+    if (!file) {
+      record.error = Replacing(kReadFailed, file.error());
+      return;
+    }
+    record.tags = RecordOf(*file, options.read);
+  }
+  if (options.properties) {
+    if (auto back = source.SeekTo(*start); !back) {
+      record.error = Replacing(kReadFailed, back.error());
+      return;
+    }
+    auto properties = PropertiesOfType(source, **type);
+    if (!properties) {
+      record.error = std::move(properties).error();
+      return;
+    }
+    record.properties = std::move(*properties);
+  }
 }
 
 // The messages a path save gives at each step.
@@ -421,6 +472,31 @@ OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts, const ReadOptions& 
 
 OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts) {
   return CoverOf(ReadTagsFromParts(parts));
+}
+
+// As ReadTagsAt, with the failures of opening and locking as it gives them.
+ScanRecord ScanFile(const std::string& path, const ScanOptions& options) {
+  ScanRecord record;
+  for (int attempt = 0;; ++attempt) {
+    auto file = io::FileStream::Open(path, io::OpenMode::kRead);
+    if (!file) {
+      record.error = WithPrefix(kOpenPrefix, file.error());
+      return record;
+    }
+    auto lock = io::ReadLock::Acquire(file->fd());
+    if (!lock) {
+      record.error = LockFailure(kOpenPrefix, lock.error());
+      return record;
+    }
+    auto names = io::PathNamesFile(path, file->fd());
+    if (names && !*names && attempt < kReopens) continue;
+    if (auto reader = io::FileReader::ForRegularFile(*file)) {
+      ScanStream(*reader, options, record);
+    } else {
+      ScanStream(*file, options, record);
+    }
+    return record;
+  }
 }
 
 // As ReadTagsAt: the file's headers only, through a reader that keeps its

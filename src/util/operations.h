@@ -59,6 +59,32 @@ OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes&& picture
 OpResult<ApiAudioProperties> ReadAudioProperties(const std::string& path);
 OpResult<ApiAudioProperties> ReadAudioPropertiesFromBuffer(Bytes bytes);
 
+/// What a scan reads of each file.
+struct ScanOptions {
+  bool tags = true;         ///< the tag record, as ReadTags gives it
+  ReadOptions read;         ///< what the tag record leaves out
+  bool properties = false;  ///< the audio properties, as ReadAudioProperties gives them
+};
+
+/// One file of a scan.
+struct ScanRecord {
+  /// The type the content was recognised as; absent when the file could not
+  /// be read far enough to tell, or is not audio (not_audio).
+  std::optional<formats::FileType> file_type;
+  /// The content is none of the known types (error says so as ReadTags does).
+  bool not_audio = false;
+  std::optional<ApiAudioTags> tags;
+  std::optional<ApiAudioProperties> properties;
+  /// The first failure: the same message and cause as ReadTags (or, for the
+  /// properties, ReadAudioProperties) gives for the file. What was read
+  /// before it stays.
+  std::optional<OpError> error;
+};
+
+/// Reads a file for a scan: opened once, recognised once, then its tags and
+/// its audio properties from the same handle.
+ScanRecord ScanFile(const std::string& path, const ScanOptions& options);
+
 /// ReadTagsFromBuffer, ReadCoverImageFromBuffer and
 /// ReadAudioPropertiesFromBuffer over some parts of a large
 /// Buffer. When the read asked for bytes that no part holds,

@@ -24,6 +24,8 @@ const FUNCTIONS = [
   'writeCoverImageToFile',
   'readAudioProperties',
   'readAudioPropertiesFromBuffer',
+  'scan',
+  'scanDirectory',
 ];
 
 const IMAGE_TYPES = [
@@ -39,6 +41,10 @@ test('the exports come in table order, each function named after its export', ()
     assert.equal(typeof tf[name], 'function', name);
     assert.equal(tf[name].name, name);
   }
+});
+
+test('the native half of the scans is not left on the exports object', () => {
+  assert.equal(Object.getOwnPropertyNames(tf).includes('openScan'), false);
 });
 
 test('AudioImageType maps each of its 21 names to itself, Other last', () => {

@@ -87,5 +87,26 @@ await tf.readTagsSync(path);
 // @ts-expect-error the picture-type object is read-only
 AudioImageType.CoverFront = 'Other';
 
+// A scan over an array and over an async generator; results name their path.
+for await (const r of tf.scan([path], { properties: true, concurrency: 4, signal: AbortSignal.timeout(1000) })) {
+  const where: string = r.path;
+  const kind: ApiAudioProperties['fileType'] | null | undefined = r.fileType;
+  const scannedTitle: string | undefined = r.tags?.title;
+  const code: string | undefined = r.error?.code;
+  void [where, kind, scannedTitle, code];
+}
+async function* names() { yield path; }
+for await (const r of tf.scanDirectory('music', { recursive: false, pictures: true })) void r;
+for await (const r of tf.scan(names())) void r;
+// @ts-expect-error a scan takes paths as texts
+tf.scan([bytes]);
+// @ts-expect-error concurrency is a number
+tf.scan([path], { concurrency: '16' });
+let scannedType = '';
+for await (const r of tf.scan([path])) {
+  // @ts-expect-error a result's file type may be missing or null
+  scannedType = r.fileType;
+}
+
 void [title, firstArtist, year, trackNo, cover, kinds, fromBytes, maybeCover, maybeCover2, done, changed, cleared,
-  withCover, front, notNull, noTags, length, counted, exact, delay, always, wrongType];
+  withCover, front, notNull, noTags, length, counted, exact, delay, always, wrongType, scannedType];
