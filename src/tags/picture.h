@@ -26,6 +26,14 @@ inline constexpr uint8_t kCoverBack = 4;
 inline constexpr uint8_t kPublisherLogo = 20;
 }  // namespace picture_type
 
+/// Whether a tag parser reads the pictures of a tag, or passes over their
+/// bytes without copying (or, where it can, reading) them: a read that only
+/// shows fields has no use for them, and they are most of a tag's bytes.
+enum class Pictures : uint8_t {
+  kRead,  ///< pictures become picture records
+  kSkip,  ///< the tag comes without pictures
+};
+
 enum class MimeKind : uint8_t { kNone, kPng, kJpeg, kTiff, kBmp, kGif, kOther };
 
 struct MimeType {

@@ -145,18 +145,13 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
 }
 
 OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source, const ReadOptions& options) {
-  auto loaded = LoadTaggedFile(source);
+  // Without pictures the parsers leave them out, so the record has none.
+  auto loaded = LoadTaggedFile(source, options);
   if (!loaded) return std::move(loaded).error();
   tags::GenericTag* shown = FieldsTagOf(*loaded);
   if (shown == nullptr) return ApiAudioTags{};
-  if (!options.pictures) shown->pictures().clear();
   // The file goes right after, so its picture bytes can move into the record.
-  ApiAudioTags record = TagToRecord(std::move(*shown));
-  if (!options.pictures) {
-    record.image.reset();
-    record.all_images.reset();
-  }
-  return record;
+  return TagToRecord(std::move(*shown));
 }
 
 // The front cover; when there is none, the first picture, since taggers
@@ -344,10 +339,10 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
 
 }  // namespace
 
-OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source) {
+OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source, const ReadOptions& options) {
   auto type = formats::Recognise(source);
   if (!type) return Replacing(kGuessFailed, type.error());
-  auto file = formats::Read(source, *type);
+  auto file = formats::Read(source, *type, options);
   if (!file) return Replacing(kReadFailed, file.error());
   return std::move(*file);
 }

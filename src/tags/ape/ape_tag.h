@@ -19,6 +19,7 @@
 
 #include "io/result.h"
 #include "tags/generic_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::tags::ape {
 
@@ -122,9 +123,12 @@ GenericTag ToGeneric(const std::vector<RawItem>& items);
 /// stored, is kept as a run of the bytes instead of as items: in `storage`
 /// (the buffer the items were read into, or null), which the tag then
 /// takes, when the runs are most of it; otherwise in a copy of its own.
+/// With Pictures::kSkip the picture items are passed over, copied neither
+/// as pictures nor as items: such a tag is for showing, not for saving.
 inline constexpr size_t kMinKeptRun = 1024;
 io::Result<GenericTag> ParseTag(std::span<const uint8_t> items, const Footer& footer,
-                                std::vector<uint8_t>* storage = nullptr, size_t min_run = kMinKeptRun);
+                                std::vector<uint8_t>* storage = nullptr, size_t min_run = kMinKeptRun,
+                                Pictures pictures = Pictures::kRead);
 
 /// Renders an APEv2 tag (header, items, footer) from the tag's items and
 /// pictures and the kept read-only items; text items of one key (ASCII
