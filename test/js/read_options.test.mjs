@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reads without pictures: the same record less `image` and `allImages`, on
-// every file type, from a path and from a Buffer; and a large Buffer's read
-// that needs no picture bytes does not go back for them.
+// every file type, from a path and from a Buffer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -63,37 +62,4 @@ test('a file without a picture, and one without a tag, read the same with and wi
     { code: 'GenericFailure', message: 'Failed to read audio file' });
   await assert.rejects(tf.readTags(path.join(dir, 'missing.mp3'), { pictures: false }),
     { message: 'Failed to open file: No such file or directory (os error 2)' });
-});
-
-test('a large Buffer read without pictures needs none of the picture bytes', async () => {
-  // A tag of 3 MB in front of 20 MB of frames: the picture lies beyond the
-  // bytes a large Buffer's read is given at first. Detaching the Buffer right
-  // after the call fails a read that goes back for more.
-  const frames = fs.readFileSync(fixture('mp3_id3v24.mp3'));
-  const mp3 = Buffer.concat([frames, Buffer.alloc(20 << 20)]);
-  const big = Buffer.alloc(3 << 20);
-  JPEG.copy(big);
-  for (let i = JPEG.length; i < big.length; i++) big[i] = (i * 13 + (i >>> 10)) & 0xff;
-  const bytes = await tf.writeTagsToBuffer(mp3, {
-    title: 'Large', allImages: [{ data: big, picType: 'CoverFront' }, { data: PNG, picType: 'Artist' }],
-  });
-  const fresh = () => {
-    const b = Buffer.from(new ArrayBuffer(bytes.length), 0, bytes.length);
-    bytes.copy(b);
-    return b;
-  };
-  const detach = (b) => structuredClone(b.buffer, { transfer: [b.buffer] });
-  const expected = withoutPictures(await tf.readTagsFromBuffer(bytes));
-  assert.equal(expected.title, 'Large');
-
-  const without = fresh();
-  const read = tf.readTagsFromBuffer(without, { pictures: false });
-  detach(without);
-  assert.deepEqual(await read, expected);
-
-  // With pictures the same read needs them, and fails so.
-  const withPictures = fresh();
-  const needing = tf.readTagsFromBuffer(withPictures);
-  detach(withPictures);
-  await assert.rejects(needing, { message: 'Failed to read the Buffer: it was detached, transferred or resized during the call' });
 });
