@@ -397,7 +397,6 @@ class PictureLessCopy {
   }
   // Leaves out the stored bytes up to `pos`.
   void DropUpTo(uint64_t pos) { kept_ = pos; }
-  void Append(std::span<const uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
 
   std::vector<uint8_t> Take() && { return std::move(out_); }
 
@@ -544,7 +543,6 @@ io::Result<std::optional<std::vector<uint8_t>>> TagWithoutPictures(uint64_t tag_
     if (id[0] == 0 || !IsValidId(id)) break;
     const uint64_t body_at = pos + header_size;
     uint64_t size = 0;
-    bool ambiguous = false;
     if (h.major == 2) {
       size = io::LoadU24Be(fh.data() + 3);
     } else {
@@ -560,21 +558,15 @@ io::Result<std::optional<std::vector<uint8_t>>> TagWithoutPictures(uint64_t tag_
       };
       size = ChooseFrameSize(h.major, fh.data() + 4, ends_at_frame);
       TF_TRY(failed);
-      ambiguous = h.major == 4 && io::LoadU32Be(fh.data() + 4) != io::LoadSynchsafe32(fh.data() + 4);
     }
     if (size > end - body_at) break;
     const bool picture = h.major == 2 ? std::memcmp(id.data(), "PIC", 3) == 0 : std::memcmp(id.data(), "APIC", 4) == 0;
+    // A kept frame whose size field is ambiguous reads the same in the copy:
+    // where its size was found there stands, in the copy, what followed it
+    // (a frame, or the padding after the last kept byte).
     if (picture) {
       TF_TRY(copy.KeepUpTo(pos));
       copy.DropUpTo(body_at + size);
-    } else if (ambiguous && size < (uint64_t{1} << 28)) {
-      // The bytes behind the frame change once pictures are left out, and
-      // with them what the size reads as; stored synchsafe, it reads as the
-      // size found here.
-      TF_TRY(copy.KeepUpTo(pos));
-      io::StoreSynchsafe32(fh.data() + 4, static_cast<uint32_t>(size));
-      copy.Append(fh);
-      copy.DropUpTo(body_at);
     }
     pos = body_at + size;
   }

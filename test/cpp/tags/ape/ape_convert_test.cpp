@@ -130,6 +130,22 @@ TEST(ApeToGeneric, NonTextTrackItemKeepsItsKey) {
   EXPECT_EQ(Reparse(Render(tag)), stored);
 }
 
+// A read without pictures takes neither the picture nor the item kept to
+// write it back; the other items are what a read with pictures gives.
+TEST(ApeToGeneric, WithoutPicturesCoverItemsAreLeftOutWhole) {
+  const std::vector<uint8_t> items = Cat({ItemBytes("Title", B("Listed")),
+                                          ItemBytes("Cover Art (Front)", Cat({B("cover.jpg"), Bytes{0}, Jpeg()}), kItemBinary),
+                                          ItemBytes("Artist", B("A")), ItemBytes("Other Binary", B("xy"), kItemBinary)});
+  const Footer footer{2000, static_cast<uint32_t>(items.size() + 32), 4, 0};
+  auto with = ParseTag(items, footer);
+  auto without = ParseTag(items, footer, nullptr, kMinKeptRun, Pictures::kSkip);
+  ASSERT_TRUE(with.has_value() && without.has_value());
+  EXPECT_EQ(with->pictures().size(), 1u);
+  EXPECT_TRUE(without->pictures().empty());
+  EXPECT_TRUE(without->set_aside().empty());
+  EXPECT_EQ(without->items(), with->items());
+}
+
 TEST(ApeRender, WritesExactHeaderItemsAndFooter) {
   GenericTag tag(TagFormat::kApe);
   tag.PushItem(Item::Text(ItemKey::kTitle, "Hi"));
