@@ -63,9 +63,9 @@ io::Result<LeadingId3v2> LocateLeadingId3v2(io::Stream& stream, uint64_t start) 
 io::Result<std::vector<uint8_t>> Id3v2TagWithoutPictures(io::Stream& stream, Region region) {
   TF_ASSIGN_OR_RETURN(const uint64_t length, stream.Length());
   if (region.offset <= length && region.size <= length - region.offset) {
-    std::vector<uint8_t> piece;
-    const tags::id3v2::TagPiece read = [&](uint64_t offset, uint64_t size) {
-      return RegionBytes(stream, Region{region.offset + offset, size}, piece);
+    PieceReader pieces(stream, region);
+    const tags::TagPiece read = [&](uint64_t offset, uint64_t size, bool ahead) {
+      return pieces.At(offset, size, ahead);
     };
     TF_ASSIGN_OR_RETURN(std::optional<std::vector<uint8_t>> copy, tags::id3v2::TagWithoutPictures(region.size, read));
     if (copy) return std::move(*copy);

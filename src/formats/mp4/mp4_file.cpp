@@ -534,9 +534,9 @@ namespace {
 io::Result<tags::GenericTag> ReadWithoutPictures(io::Stream& stream, Region body) {
   if (std::optional<std::span<const uint8_t>> held = stream.TryView(body.offset, body.size))
     return tags::mp4::ParseItemList(*held, nullptr, tags::mp4::kMinKeptRun, tags::Pictures::kSkip);
-  std::vector<uint8_t> piece;
-  const tags::mp4::ListPiece read = [&](uint64_t offset, uint64_t size) {
-    return RegionBytes(stream, Region{body.offset + offset, size}, piece);
+  PieceReader pieces(stream, body);
+  const tags::TagPiece read = [&](uint64_t offset, uint64_t size, bool ahead) {
+    return pieces.At(offset, size, ahead);
   };
   TF_ASSIGN_OR_RETURN(std::optional<std::vector<uint8_t>> copy, tags::mp4::ItemListWithoutPictures(body.size, read));
   // An atom that does not fit: the parser's error, from the whole list.

@@ -120,6 +120,23 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
 
 
 io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape, tags::Pictures pictures) {
+  if (pictures == tags::Pictures::kSkip) {
+    if (auto held = stream.TryView(ape.items.offset, ape.items.size))
+      return tags::ape::ParseTag(*held, ape.footer, nullptr, tags::ape::kMinKeptRun, pictures);
+    // Read without the picture items' values.
+    PieceReader pieces(stream, ape.items);
+    const tags::TagPiece read = [&](uint64_t offset, uint64_t size, bool ahead) {
+      return pieces.At(offset, size, ahead);
+    };
+    TF_ASSIGN_OR_RETURN(std::optional<tags::ape::ItemsWithoutPictures> copy,
+                        tags::ape::LeaveOutPictureItems(ape.items.size, ape.footer, read));
+    if (copy) {
+      tags::ape::Footer footer = ape.footer;
+      footer.item_count = copy->count;
+      return tags::ape::ParseTag(copy->items, footer, &copy->items, tags::ape::kMinKeptRun, pictures);
+    }
+    // An item the parser refuses: its error, from the whole tag.
+  }
   // Bytes in memory are parsed where they are.
   io::PooledBuffer storage;
   TF_ASSIGN_OR_RETURN(std::span<const uint8_t> items, RegionBytes(stream, ape.items, storage.get()));

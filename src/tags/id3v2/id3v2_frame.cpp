@@ -381,7 +381,7 @@ class PictureLessCopy {
   io::Result<bool> FrameStartAt(uint64_t pos) {
     if (pos == end_) return true;
     if (pos > end_) return false;
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read_(pos, std::min<uint64_t>(4, end_ - pos)));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read_(pos, std::min<uint64_t>(4, end_ - pos), false));
     if (b[0] == 0) return true;
     return b.size() == 4 && IsValidId(b);
   }
@@ -389,7 +389,7 @@ class PictureLessCopy {
   // Keeps the stored bytes up to `pos` that are not yet kept.
   io::Status KeepUpTo(uint64_t pos) {
     if (pos > kept_) {
-      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read_(kept_, pos - kept_));
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read_(kept_, pos - kept_, false));
       out_.insert(out_.end(), b.begin(), b.end());
     }
     kept_ = pos;
@@ -511,7 +511,7 @@ io::Result<std::optional<std::vector<uint8_t>>> TagWithoutPictures(uint64_t tag_
   if (tag_size < kHeaderSize) return Out();
   std::array<uint8_t, kHeaderSize> head{};
   {
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(0, kHeaderSize));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(0, kHeaderSize, true));
     std::copy(b.begin(), b.end(), head.begin());
   }
   TF_ASSIGN_OR_RETURN(const Header h, ParseHeader(head));
@@ -525,7 +525,7 @@ io::Result<std::optional<std::vector<uint8_t>>> TagWithoutPictures(uint64_t tag_
   if (h.major >= 3 && (h.flags & kTagExtendedHeader)) {
     // Kept as it is; one the parser refuses is left to it, on the whole tag.
     if (h.size < 4) return Out();
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(pos, 4));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(pos, 4, true));
     const uint64_t size = h.major == 3 ? io::LoadU32Be(b.data()) : io::LoadSynchsafe32(b.data());
     const uint64_t whole = h.major == 3 ? size + 4 : size;
     if (size < 6 || whole >= h.size) return Out();
@@ -536,7 +536,7 @@ io::Result<std::optional<std::vector<uint8_t>>> TagWithoutPictures(uint64_t tag_
   while (end - pos >= header_size) {
     std::array<uint8_t, kHeaderSize> fh{};
     {
-      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(pos, header_size));
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(pos, header_size, true));
       std::copy(b.begin(), b.end(), fh.begin());
     }
     const std::span<const uint8_t> id(fh.data(), h.major == 2 ? 3 : 4);

@@ -68,15 +68,12 @@ class Frame {
 /// (2.2 "PIC" too) are passed over: not decoded, inflated or copied.
 io::Result<std::vector<Frame>> ParseFrames(std::span<const uint8_t> tag, Pictures pictures = Pictures::kRead);
 
-/// Serves the `size` bytes at `offset` of a stored tag (header first), or
-/// fails; valid until the next call.
-using TagPiece = std::function<io::Result<std::span<const uint8_t>>(uint64_t offset, uint64_t size)>;
-
 /// A stored tag of `tag_size` bytes (header, body, footer) as a tag of the
-/// same frames, attached pictures ("APIC", 2.2 "PIC") left out, whose bytes
-/// `read` is never asked for: what ParseFrames with Pictures::kSkip gives
-/// for the stored tag it gives for the copy. The header, the extended
-/// header and every other frame are asked for once, the frames in runs.
+/// same frames, attached pictures ("APIC", 2.2 "PIC") left out, whose
+/// bodies `read` (offsets from the tag's first byte) is never asked for:
+/// what ParseFrames with Pictures::kSkip gives for the stored tag it gives
+/// for the copy. The header, the extended header and every other frame are
+/// asked for once.
 /// nullopt when the frames cannot be told apart without the whole tag (a
 /// 2.2 or 2.3 tag unsynchronised as a whole) or the tag is malformed in a
 /// way ParseFrames reports: parse the whole tag then. Errors: ParseHeader's,

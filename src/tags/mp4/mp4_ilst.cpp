@@ -437,14 +437,14 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
   return tag;
 }
 
-io::Result<std::optional<std::vector<uint8_t>>> ItemListWithoutPictures(uint64_t size, const ListPiece& read) {
+io::Result<std::optional<std::vector<uint8_t>>> ItemListWithoutPictures(uint64_t size, const TagPiece& read) {
   using Out = std::optional<std::vector<uint8_t>>;
   std::vector<uint8_t> out;
   uint64_t pos = 0;
   uint64_t kept = 0;  // the stored bytes before this are in `out` or left out
   auto keep_up_to = [&](uint64_t at) -> io::Status {
     if (at > kept) {
-      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(kept, at - kept));
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(kept, at - kept, false));
       out.insert(out.end(), b.begin(), b.end());
     }
     kept = at;
@@ -452,7 +452,7 @@ io::Result<std::optional<std::vector<uint8_t>>> ItemListWithoutPictures(uint64_t
   };
   // NextChild's walk, on headers alone.
   while (size - pos >= 8) {
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, read(pos, std::min<uint64_t>(16, size - pos)));
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, read(pos, std::min<uint64_t>(16, size - pos), true));
     const std::optional<AtomHeader> header = ParseAtomHeader(head);
     if (!header) return Out();
     const uint64_t child = header->to_end ? size - pos : header->size;

@@ -93,16 +93,12 @@ inline constexpr size_t kMinKeptRun = 1024;
 io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<uint8_t>* storage = nullptr,
                                      size_t min_run = kMinKeptRun, Pictures pictures = Pictures::kRead);
 
-/// Serves the `size` bytes at `offset` of a stored item list's body, or
-/// fails; valid until the next call.
-using ListPiece = std::function<io::Result<std::span<const uint8_t>>(uint64_t offset, uint64_t size)>;
-
 /// An item list's body of `size` bytes with its "covr" atoms left out,
-/// whose bytes `read` is never asked for: ParseItemList with Pictures::kSkip
-/// gives for it what it gives for the stored body. Every other atom is asked
-/// for once, in runs. nullopt when an atom does not fit where it stands
+/// whose bytes `read` (offsets from the body's first byte) is never asked
+/// for: ParseItemList with Pictures::kSkip gives for it what it gives for
+/// the stored body. Every other atom is asked for once. nullopt when an atom does not fit where it stands
 /// (ParseItemList's error, found on the whole body). Errors: those of `read`.
-io::Result<std::optional<std::vector<uint8_t>>> ItemListWithoutPictures(uint64_t size, const ListPiece& read);
+io::Result<std::optional<std::vector<uint8_t>>> ItemListWithoutPictures(uint64_t size, const TagPiece& read);
 
 /// Renders the whole "ilst" atom of `tag`: the set-aside atoms (less those
 /// that items or pictures of the tag replace), one atom per stored key with

@@ -88,11 +88,12 @@ std::vector<uint8_t> Tagged(const char* fixture, const std::vector<uint8_t>& pic
 }
 
 // The types whose primary tag can be walked past a picture: ID3v2 in front
-// (MPEG, ADTS) and in a chunk (WAV, AIFF), PICTURE blocks, the MP4 list.
-// An Ogg comment header is checked page by page when located, and an APE
-// tag is read whole: their pictures are only not decoded or copied.
-constexpr const char* kFiles[] = {"mp3_id3v24.mp3", "aac_adts_id3v24.aac", "wav_sox_info_latin1.wav",
-                                  "aiff_id3.aiff",  "flac_mutagen.flac",   "m4a_faststart.m4a"};
+// (MPEG, ADTS) and in a chunk (WAV, AIFF), PICTURE blocks, the MP4 list,
+// APE items (Monkey's Audio, WavPack, Musepack). An Ogg comment header is
+// checked page by page when located: its pictures are only not decoded.
+constexpr const char* kFiles[] = {"mp3_id3v24.mp3",    "aac_adts_id3v24.aac",       "wav_sox_info_latin1.wav",
+                                  "aiff_id3.aiff",     "flac_mutagen.flac",         "m4a_faststart.m4a",
+                                  "wavpack_ape.wv",    "ape_synthetic_id3v2.ape",   "mpc_sv8_ape.mpc"};
 
 TEST(ReadWithoutPictures, NeverReadsThePicturesBytes) {
   const std::vector<uint8_t> picture = Picture(200 << 10);

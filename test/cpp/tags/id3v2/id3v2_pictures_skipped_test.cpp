@@ -79,7 +79,7 @@ TEST(Id3v2WithoutPictures, TheTagIsTheOneReadWithPicturesLessThem) {
       EXPECT_EQ(without, (Lines_{"Title=Listed"})) << c.what;
 
     std::vector<uint8_t> asked(c.tag.size(), 0);
-    const TagPiece read = [&](uint64_t offset, uint64_t size) -> io::Result<std::span<const uint8_t>> {
+    const TagPiece read = [&](uint64_t offset, uint64_t size, bool) -> io::Result<std::span<const uint8_t>> {
       if (offset > c.tag.size() || size > c.tag.size() - offset) return io::Error::Io(io::kFailedToFillWholeBuffer);
       std::fill_n(asked.begin() + static_cast<ptrdiff_t>(offset), size, 1);
       return std::span<const uint8_t>(c.tag).subspan(offset, size);
@@ -101,7 +101,7 @@ TEST(Id3v2WithoutPictures, ACopyFailsAsTheTagDoes) {
   const Bytes bad_version = Tag(5, 0, T24("TIT2", "x"));
   const Bytes bad_extended = Tag(3, 0x40, Cat({U32Be(2), Frame23("APIC", Apic(10))}));
   auto serve = [](const Bytes& tag) {
-    return [&tag](uint64_t offset, uint64_t size) -> io::Result<std::span<const uint8_t>> {
+    return [&tag](uint64_t offset, uint64_t size, bool) -> io::Result<std::span<const uint8_t>> {
       return std::span<const uint8_t>(tag).subspan(offset, size);
     };
   };

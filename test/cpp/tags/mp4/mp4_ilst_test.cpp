@@ -138,7 +138,7 @@ TEST(Mp4Ilst, WithoutPicturesCoverAtomsAreNeitherReadNorKept) {
   EXPECT_EQ(without->items(), with->items());
 
   std::vector<std::pair<uint64_t, uint64_t>> asked;
-  const ListPiece read = [&](uint64_t offset, uint64_t size) -> io::Result<std::span<const uint8_t>> {
+  const TagPiece read = [&](uint64_t offset, uint64_t size, bool) -> io::Result<std::span<const uint8_t>> {
     asked.emplace_back(offset, size);
     return std::span<const uint8_t>(body).subspan(offset, size);
   };
@@ -154,7 +154,7 @@ TEST(Mp4Ilst, WithoutPicturesCoverAtomsAreNeitherReadNorKept) {
 
   // An atom that does not fit is the parser's to report, from the whole list.
   const Bytes broken = Cat({TextItem("\xA9nam", {"Listed"}), testing::mp4::U32(400), Text("covr")});
-  auto none = ItemListWithoutPictures(broken.size(), [&](uint64_t offset, uint64_t size) {
+  auto none = ItemListWithoutPictures(broken.size(), [&](uint64_t offset, uint64_t size, bool) {
     return io::Result<std::span<const uint8_t>>(std::span<const uint8_t>(broken).subspan(offset, size));
   });
   ASSERT_TRUE(none.has_value());
