@@ -145,8 +145,10 @@ TEST(Mp4Ilst, WithoutPicturesCoverAtomsAreNeitherReadNorKept) {
   auto copy = ItemListWithoutPictures(body.size(), read);
   ASSERT_TRUE(copy.has_value() && copy->has_value());
   size_t picture_bytes = 0;
-  for (const auto& [offset, size] : asked)
-    picture_bytes += static_cast<size_t>(std::count(body.begin() + offset, body.begin() + offset + size, 0xEE));
+  for (const auto& [offset, size] : asked) {
+    const auto piece = std::span<const uint8_t>(body).subspan(offset, size);
+    picture_bytes += static_cast<size_t>(std::count(piece.begin(), piece.end(), 0xEE));
+  }
   EXPECT_EQ(picture_bytes, 0u);
   auto from_copy = ParseItemList(**copy, nullptr, kMinKeptRun, Pictures::kSkip);
   ASSERT_TRUE(from_copy.has_value());
