@@ -131,24 +131,46 @@ export interface TagforgeError extends Error {
   cause?: Error;
 }
 
+/** What a tag read may leave out. */
+export interface ReadOptions {
+  /**
+   * `false`: the record comes without `image` and `allImages`, and the
+   * pictures' bytes are neither copied nor, where the file's layout allows,
+   * read at all (a listing of many files has no use for them). Default
+   * `true`.
+   */
+  pictures?: boolean;
+}
+
+/** A tag record read with `{ pictures: false }`. */
+export type ApiAudioTagsWithoutPictures = Omit<ApiAudioTags, 'image' | 'allImages'>;
+
 /**
  * Reads the fields of the file's primary tag (ID3v2 for MP3, Vorbis comments
  * for FLAC, ...); the file's other tags are not consulted.
  *
  * Resolves to the fields found, `{}` when the file has no primary tag.
- * Throws synchronously ("StringExpected") when `path` is not a string.
- * Rejects ("GenericFailure") with "Failed to open file: " and the system's
- * error, "Failed to guess file type" or "Failed to read audio file"
+ * Throws synchronously ("StringExpected") when `path` is not a string,
+ * ("ObjectExpected") when `options` is neither undefined nor an object,
+ * ("BooleanExpected") when `options.pictures` is neither undefined nor a
+ * boolean. Rejects ("GenericFailure") with "Failed to open file: " and the
+ * system's error, "Failed to guess file type" or "Failed to read audio file"
  * (unrecognised or damaged content).
  */
-export declare function readTags(path: string): Promise<ApiAudioTags>;
+export declare function readTags(path: string, options: ReadOptions & { pictures: false }): Promise<ApiAudioTagsWithoutPictures>;
+export declare function readTags(path: string, options?: ReadOptions): Promise<ApiAudioTags>;
 
 /**
  * As `readTags`, on the bytes of a whole file; the Buffer is not changed.
- * Throws ("InvalidArg") when `file` is not a Buffer. Rejects with
- * "Failed to guess file type" or "Failed to read audio file".
+ * Throws ("InvalidArg") when `file` is not a Buffer, and as `readTags` for
+ * bad options. Rejects with "Failed to guess file type" or "Failed to read
+ * audio file".
  */
-export declare function readTagsFromBuffer(file: Buffer): Promise<ApiAudioTags>;
+export declare function readTagsFromBuffer(
+  file: Buffer,
+  options: ReadOptions & { pictures: false },
+): Promise<ApiAudioTagsWithoutPictures>;
+export declare function readTagsFromBuffer(file: Buffer, options?: ReadOptions): Promise<ApiAudioTags>;
 
 /**
  * Merges the present fields into the file's primary tag (creating it when

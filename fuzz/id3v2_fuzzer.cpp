@@ -10,6 +10,7 @@
 
 #include "fuzz_input.h"
 #include "inspect.h"
+#include "tags/id3v2/id3v2_frame.h"
 #include "tags/id3v2/id3v2_tag.h"
 
 namespace {
@@ -30,6 +31,39 @@ std::span<const uint8_t> FirstTag(std::span<const uint8_t> bytes, bool& complete
   return bytes.first(static_cast<size_t>(header->TotalSize()));
 }
 
+// Without pictures: the tag less its pictures, parsed whole or from the
+// copies that leave the picture frames out, whose bytes are never asked for.
+void CheckWithoutPictures(const std::vector<std::span<const uint8_t>>& spans, const tagforge::tags::GenericTag& tag) {
+  using tagforge::tags::Pictures;
+  auto skipped = id3v2::ParseTags(spans, Pictures::kSkip);
+  if (!skipped) Fail("a tag that parses with pictures failed to parse without them");
+  // A picture frame that does not decode is set aside when read with
+  // pictures, and left out without them.
+  std::vector<tagforge::tags::RawUnit> aside;
+  for (const auto& unit : tag.set_aside())
+    if (unit.id != "APIC") aside.push_back(unit);
+  if (!skipped->pictures().empty() || skipped->items() != tag.items() || skipped->set_aside() != aside)
+    Fail("a tag parsed without pictures is not the tag less its pictures");
+  std::vector<std::vector<uint8_t>> copies;
+  for (std::span<const uint8_t> stored : spans) {
+    const tagforge::tags::TagPiece read = [&](uint64_t offset, uint64_t size,
+                                             bool) -> tagforge::io::Result<std::span<const uint8_t>> {
+      if (offset > stored.size() || size > stored.size() - offset)
+        return tagforge::io::Error::Io(tagforge::io::kFailedToFillWholeBuffer);
+      return stored.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
+    };
+    auto copy = id3v2::TagWithoutPictures(stored.size(), read);
+    if (!copy) Fail("a tag that parses failed to be copied without its pictures");
+    copies.push_back(copy->has_value() ? std::move(**copy) : std::vector<uint8_t>(stored.begin(), stored.end()));
+  }
+  std::vector<std::span<const uint8_t>> copied(copies.begin(), copies.end());
+  auto from_copies = id3v2::ParseTags(copied, Pictures::kSkip);
+  if (!from_copies) Fail("a copy without pictures does not parse");
+  if (from_copies->items() != skipped->items() || from_copies->set_aside() != skipped->set_aside() ||
+      !from_copies->pictures().empty())
+    Fail("a copy without pictures parses to another tag");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   tagforge::fuzz::InspectTag(*tag);
+  CheckWithoutPictures(spans, *tag);
 
   auto rendered = id3v2::RenderTag(*tag);
   if (!rendered) return 0;  // too much data: refusing is allowed

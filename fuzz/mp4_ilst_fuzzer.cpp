@@ -25,9 +25,34 @@ std::vector<uint8_t> Resave(std::span<const uint8_t> ilst) {
   return std::move(again).value();
 }
 
+// Without pictures: the list parsed whole, and the copy that leaves the
+// "covr" atoms out, give the items of the list and no picture.
+void CheckWithoutPictures(std::span<const uint8_t> body) {
+  using tagforge::tags::Pictures;
+  auto with = mp4::ParseItemList(body);
+  auto without = mp4::ParseItemList(body, nullptr, mp4::kMinKeptRun, Pictures::kSkip);
+  if (with && !without) Fail("a list that parses with pictures failed to parse without them");
+  if (!with) return;
+  if (!without->pictures().empty() || without->items() != with->items())
+    Fail("a list parsed without pictures is not the list less its pictures");
+  const tagforge::tags::TagPiece read = [&](uint64_t offset, uint64_t size,
+                                           bool) -> tagforge::io::Result<std::span<const uint8_t>> {
+    if (offset > body.size() || size > body.size() - offset)
+      return tagforge::io::Error::Io(tagforge::io::kFailedToFillWholeBuffer);
+    return body.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
+  };
+  auto copy = mp4::ItemListWithoutPictures(body.size(), read);
+  if (!copy) Fail("reading the list for a copy failed");
+  if (!copy->has_value()) return;  // left to the parser, on the whole list
+  auto from_copy = mp4::ParseItemList(**copy, nullptr, mp4::kMinKeptRun, Pictures::kSkip);
+  if (!from_copy || from_copy->items() != with->items() || !from_copy->pictures().empty())
+    Fail("a copy without pictures parses to another list");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckWithoutPictures(std::span<const uint8_t>(data, size));
   auto atoms = mp4::ParseItemAtoms(std::span<const uint8_t>(data, size));
   if (!atoms) {
     tagforge::fuzz::InspectError(atoms.error());

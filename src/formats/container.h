@@ -26,6 +26,7 @@
 #include "formats/edits.h"
 #include "formats/file_types.h"
 #include "formats/properties.h"
+#include "formats/read_options.h"
 #include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -34,8 +35,8 @@
 namespace tagforge::formats {
 
 /// Reads the stream, from its position, into a tagged file that carries the
-/// layout found.
-using ReadFn = io::Result<TaggedFile> (*)(io::Stream& stream);
+/// layout found; `options` say what the tags may leave out.
+using ReadFn = io::Result<TaggedFile> (*)(io::Stream& stream, const ReadOptions& options);
 /// Adds the edits that save `tag` to `edits`, over the layout the file was
 /// read with; the stream is read, not changed. `edits` holds what the
 /// formats saved before this one added.
@@ -148,7 +149,8 @@ TaggedFile MakeTaggedFile(FileType type, std::vector<tags::GenericTag> found);
 template <typename Layout>
 using LocateFn = io::Result<Layout> (*)(io::Stream& stream);
 template <typename Layout>
-using ReadLayoutFn = io::Result<TaggedFile> (*)(io::Stream& stream, const Layout& layout);
+using ReadLayoutFn = io::Result<TaggedFile> (*)(io::Stream& stream, const Layout& layout,
+                                                const ReadOptions& options);
 template <typename Layout>
 using WriteLayoutFn = io::Status (*)(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout,
                                      Edits& edits);
@@ -158,9 +160,9 @@ using FinishLayoutFn = io::Status (*)(io::Stream& stream, const Layout& layout, 
 /// A row's reader from a container's Locate and Read: the file it reads
 /// keeps the layout.
 template <typename Layout, LocateFn<Layout> Locate, ReadLayoutFn<Layout> Read>
-io::Result<TaggedFile> ReadWith(io::Stream& stream) {
+io::Result<TaggedFile> ReadWith(io::Stream& stream, const ReadOptions& options = {}) {
   TF_ASSIGN_OR_RETURN(Layout layout, Locate(stream));
-  TF_ASSIGN_OR_RETURN(TaggedFile file, Read(stream, layout));
+  TF_ASSIGN_OR_RETURN(TaggedFile file, Read(stream, layout, options));
   // Shared, not copied: layouts may hold header packets and be move-only.
   file.layout = std::make_shared<const Layout>(std::move(layout));
   return file;

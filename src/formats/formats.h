@@ -10,6 +10,7 @@
 #include "formats/file_types.h"
 #include "formats/plan.h"
 #include "formats/properties.h"
+#include "formats/read_options.h"
 #include "formats/tagged_file.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -23,8 +24,11 @@ namespace tagforge::formats {
 io::Result<std::optional<formats::FileType>> Recognise(io::Stream& stream);
 
 /// Reads the whole stream (from its current position) into a tagged file.
-/// With no type it fails at once with the unrecognised-format error.
-io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type);
+/// With no type it fails at once with the unrecognised-format error. A file
+/// read without pictures (`options`) is for showing, not for saving: its
+/// tags lack their pictures.
+io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type,
+                                     const ReadOptions& options = {});
 
 /// The audio properties of the stream (from its current position) as the
 /// container of `type` reads them. Errors: the unrecognised-format error with

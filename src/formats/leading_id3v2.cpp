@@ -7,6 +7,7 @@
 #include "io/buffer_pool.h"
 #include "io/endian.h"
 #include "tags/id3v2/id3v2_error.h"
+#include "tags/id3v2/id3v2_frame.h"
 #include "tags/id3v2/id3v2_tag.h"
 
 namespace tagforge::formats {
@@ -59,8 +60,51 @@ io::Result<LeadingId3v2> LocateLeadingId3v2(io::Stream& stream, uint64_t start) 
   return out;
 }
 
-io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading) {
+io::Result<std::vector<uint8_t>> Id3v2TagWithoutPictures(io::Stream& stream, Region region) {
+  TF_ASSIGN_OR_RETURN(const uint64_t length, stream.Length());
+  if (region.offset <= length && region.size <= length - region.offset) {
+    PieceReader pieces(stream, region);
+    const tags::TagPiece read = [&](uint64_t offset, uint64_t size, bool ahead) {
+      return pieces.At(offset, size, ahead);
+    };
+    TF_ASSIGN_OR_RETURN(std::optional<std::vector<uint8_t>> copy, tags::id3v2::TagWithoutPictures(region.size, read));
+    if (copy) return std::move(*copy);
+  }
+  // A tag past the end fails here as it does when read with pictures.
+  return ReadRegion(stream, region);
+}
+
+namespace {
+
+// The tags without their pictures: parsed in place when the stream holds
+// them, else copied without the picture frames.
+io::Result<std::optional<tags::GenericTag>> ReadWithoutPictures(io::Stream& stream, const LeadingId3v2& leading) {
+  const Region all{leading.tags.front().offset, leading.tags.back().end() - leading.tags.front().offset};
+  std::vector<std::span<const uint8_t>> spans;
+  std::vector<std::vector<uint8_t>> copies;
+  if (std::optional<std::span<const uint8_t>> held = stream.TryView(all.offset, all.size)) {
+    for (const Region& region : leading.tags)
+      spans.push_back(held->subspan(static_cast<size_t>(region.offset - all.offset), static_cast<size_t>(region.size)));
+    TF_TRY(stream.SeekTo(all.end()));
+  } else {
+    copies.reserve(leading.tags.size());
+    for (const Region& region : leading.tags) {
+      TF_ASSIGN_OR_RETURN(std::vector<uint8_t> copy, Id3v2TagWithoutPictures(stream, region));
+      copies.push_back(std::move(copy));
+    }
+    spans.assign(copies.begin(), copies.end());
+  }
+  auto tag = tags::id3v2::ParseTags(spans, tags::Pictures::kSkip);
+  if (!tag) return std::move(tag).error();
+  return std::optional(std::move(*tag));
+}
+
+}  // namespace
+
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading,
+                                                          tags::Pictures pictures) {
   if (leading.tags.empty()) return std::optional<tags::GenericTag>();
+  if (pictures == tags::Pictures::kSkip) return ReadWithoutPictures(stream, leading);
   // The tags follow each other, so one read covers them all; a chain of many
   // tiny tags then costs one buffer instead of one per tag.
   const Region all{leading.tags.front().offset, leading.tags.back().end() - leading.tags.front().offset};

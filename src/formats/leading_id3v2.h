@@ -13,6 +13,7 @@
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::formats {
 
@@ -33,9 +34,19 @@ struct LeadingId3v2 {
 /// input/output error. A later header with such a fault just ends the chain.
 io::Result<LeadingId3v2> LocateLeadingId3v2(io::Stream& stream, uint64_t start = 0);
 
+/// The ID3v2 tag stored at `region` (header first) as bytes that parse
+/// like it without pictures (tags::id3v2::TagWithoutPictures): its picture
+/// frames are not read, nor needed from a stream of a Buffer's parts. A tag
+/// whose frames cannot be told apart that way is read whole. Errors: a
+/// region past the end of the stream ("failed to fill whole buffer"), the
+/// header errors of the ID3v2 parser, input/output.
+io::Result<std::vector<uint8_t>> Id3v2TagWithoutPictures(io::Stream& stream, Region region);
+
 /// The located ID3v2 tags as one generic tag, later tags merged into the
 /// first; nullopt when there are none. Errors: a tag that runs past the end
-/// of the stream, the errors of the ID3v2 parser.
-io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading);
+/// of the stream, the errors of the ID3v2 parser. With Pictures::kSkip the
+/// tag has no pictures, and the bytes of picture frames are not read.
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Tags(io::Stream& stream, const LeadingId3v2& leading,
+                                                          tags::Pictures pictures = tags::Pictures::kRead);
 
 }  // namespace tagforge::formats

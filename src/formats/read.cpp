@@ -6,11 +6,12 @@
 
 namespace tagforge::formats {
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream, std::optional<formats::FileType> type,
+                                     const ReadOptions& options) {
   if (!type) return io::Error::UnrecognisedFormat();
   ReadFn read = ContainerOf(*type).read;
   if (read == nullptr) return io::Error::UnrecognisedFormat();
-  return read(stream);
+  return read(stream, options);
 }
 
 bool HasProperties(formats::FileType type) { return ContainerOf(type).properties != nullptr; }

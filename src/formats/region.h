@@ -28,4 +28,30 @@ io::Result<std::vector<uint8_t>> ReadRegion(io::Stream& stream, Region region);
 /// Either way the stream is left at the region's end, as reading leaves it.
 io::Result<std::span<const uint8_t>> RegionBytes(io::Stream& stream, Region region, std::vector<uint8_t>& storage);
 
+/// Serves pieces of a region to a walk that reads a tag's headers and what
+/// it keeps, and passes over the rest (pictures; tags::TagPiece): a piece
+/// the stream holds in memory is viewed where it is; any other is read, a
+/// header with the bytes behind it up to kWindow, so that a walk over many
+/// small structures costs a read per window rather than per structure and
+/// reads at most a window of what it passes over. Pieces are given relative
+/// to the region; each is valid until the next call.
+class PieceReader {
+ public:
+  static constexpr uint64_t kWindow = 4096;
+
+  PieceReader(io::Stream& stream, Region region) : stream_(stream), region_(region) {}
+
+  /// The `size` bytes at `offset` of the region, read with what follows
+  /// them when `ahead`. Errors: a piece past the region ("failed to fill
+  /// whole buffer"), input/output.
+  io::Result<std::span<const uint8_t>> At(uint64_t offset, uint64_t size, bool ahead);
+
+ private:
+  io::Stream& stream_;
+  Region region_;
+  std::vector<uint8_t> window_;
+  uint64_t window_at_ = 0;  // relative to the region
+  std::vector<uint8_t> exact_;  // a piece read alone, which leaves the window be
+};
+
 }  // namespace tagforge::formats

@@ -37,6 +37,12 @@ class Stream {
   virtual std::optional<std::span<const uint8_t>> View(uint64_t /*offset*/, uint64_t /*size*/) {
     return std::nullopt;
   }
+  /// View, asked by a reader that does as well without it (it reads the
+  /// pieces it needs instead): a stream that notes the bytes it was asked
+  /// for and lacked does not note these.
+  virtual std::optional<std::span<const uint8_t>> TryView(uint64_t offset, uint64_t size) {
+    return View(offset, size);
+  }
 
   /// Reads exactly out.size() bytes or fails with "failed to fill whole buffer".
   Status ReadExact(std::span<uint8_t> out);

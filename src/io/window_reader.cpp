@@ -8,7 +8,9 @@
 namespace tagforge::io {
 
 WindowReader::WindowReader(Stream& stream, uint64_t length) : stream_(stream), length_(length) {
-  if (std::optional<std::span<const uint8_t>> view = stream_.View(0, length_)) {
+  // Only a stream that holds every byte lends them all; any other is read
+  // where the walk goes, and asking must not count as needing them all.
+  if (std::optional<std::span<const uint8_t>> view = stream_.TryView(0, length_)) {
     in_memory_ = true;
     data_ = view->data();
     size_ = view->size();

@@ -55,18 +55,28 @@ napi_value Entry(napi_env env, napi_callback_info info, Body body) {
 }  // namespace
 
 napi_value JsReadTags(napi_env env, napi_callback_info info) {
-  return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+  return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
-    return StartCall<records::TagRecordWriter>(env, context, [path = std::move(path)] { return util::ReadTags(path); });
+    TF_READ_OR_THROW(util::ReadOptions options, records::ReadReadOptions(env, argv[1]));
+    return StartCall<records::TagRecordWriter>(
+        env, context, [path = std::move(path), options] { return util::ReadTags(path, options); });
   });
 }
 
 napi_value JsReadTagsFromBuffer(napi_env env, napi_callback_info info) {
-  return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+  return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
     TF_READ_OR_THROW(dispatch::PartialSource source, records::ReadBufferForRead(env, context, argv[0]));
+    auto options = records::ReadReadOptions(env, argv[1]);
+    if (!options) {
+      // No call holds the Buffer yet: it is let go here.
+      if (source.buffer != nullptr) napi_delete_reference(env, source.buffer);
+      dispatch::Throw(env, std::move(options).error());
+      return nullptr;
+    }
     auto parts = source.parts;
     return StartCall<records::TagRecordWriter>(
-        env, context, [parts] { return util::ReadTagsFromParts(*parts); }, std::move(source));
+        env, context, [parts, options = *options] { return util::ReadTagsFromParts(*parts, options); },
+        std::move(source));
   });
 }
 

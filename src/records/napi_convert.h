@@ -40,6 +40,13 @@ NapiResult<dispatch::PartialSource> ReadBufferForRead(napi_env env,
 NapiResult<util::ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
                                              napi_value value);
 
+/// The options of a tag read: undefined gives the defaults; anything else
+/// must be an object whose `pictures`, when not undefined, is a boolean.
+/// Errors: ObjectExpected "Failed to convert {value} into an object on
+/// ReadOptions", BooleanExpected "Failed to convert {value} into a boolean
+/// on ReadOptions.pictures"; an exception of a getter, unchanged.
+NapiResult<util::ReadOptions> ReadReadOptions(napi_env env, napi_value value);
+
 struct TagRecordWriter {
   using Value = util::ApiAudioTags;
   static NapiResult<napi_value> Write(napi_env env, util::ApiAudioTags tags);

@@ -394,6 +394,26 @@ NapiResult<dispatch::PartialSource> ReadBufferForRead(napi_env env, const Contex
   return dispatch::PartsForRead(env, value, bytes.data(), bytes.size(), OverSharedMemory(env, value));
 }
 
+NapiResult<util::ReadOptions> ReadReadOptions(napi_env env, napi_value value) {
+  util::ReadOptions options;
+  napi_valuetype type = napi_undefined;
+  TF_TRY(Check(napi_typeof(env, value, &type), "Failed to get the type of the read options"));
+  if (type == napi_undefined) return options;
+  if (type != napi_object && type != napi_function)
+    return NapiError(napi_object_expected, "Failed to convert " + Describe(env, value) + " into an object on ReadOptions");
+  napi_value pictures = nullptr;
+  // A getter that throws: its exception is what the caller gets.
+  if (napi_status s = napi_get_named_property(env, value, "pictures", &pictures); s != napi_ok)
+    return NapiError(s, "Failed to get property with field `pictures`");
+  TF_TRY(Check(napi_typeof(env, pictures, &type), "Failed to get property with field `pictures`"));
+  if (type == napi_undefined) return options;
+  if (type != napi_boolean)
+    return NapiError(napi_boolean_expected,
+                     "Failed to convert " + Describe(env, pictures) + " into a boolean on ReadOptions.pictures");
+  TF_TRY(Check(napi_get_value_bool(env, pictures, &options.pictures), "Failed to get the value of a boolean"));
+  return options;
+}
+
 NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, napi_value value) {
   // A primitive would be read through its wrapper object, with every field
   // absent, and the write would do nothing. null and undefined go on to the

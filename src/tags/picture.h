@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,21 @@ inline constexpr uint8_t kCoverFront = 3;
 inline constexpr uint8_t kCoverBack = 4;
 inline constexpr uint8_t kPublisherLogo = 20;
 }  // namespace picture_type
+
+/// Whether a tag parser reads the pictures of a tag, or passes over their
+/// bytes without copying (or, where it can, reading) them: a read that only
+/// shows fields has no use for them, and they are most of a tag's bytes.
+enum class Pictures : uint8_t {
+  kRead,  ///< pictures become picture records
+  kSkip,  ///< the tag comes without pictures
+};
+
+/// How a parser that leaves pictures out unread asks for the bytes of a
+/// stored tag: `read(offset, size, ahead)` serves the `size` bytes at
+/// `offset` (valid until the next call) or fails; `ahead` says that the
+/// bytes right behind them are likely asked for next (they are a header),
+/// so that reading ahead pays. Without it exactly those bytes are needed.
+using TagPiece = std::function<io::Result<std::span<const uint8_t>>(uint64_t offset, uint64_t size, bool ahead)>;
 
 enum class MimeKind : uint8_t { kNone, kPng, kJpeg, kTiff, kBmp, kGif, kOther };
 

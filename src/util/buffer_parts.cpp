@@ -64,4 +64,10 @@ std::optional<std::span<const uint8_t>> PartsStream::View(uint64_t offset, uint6
   return held;
 }
 
+std::optional<std::span<const uint8_t>> PartsStream::TryView(uint64_t offset, uint64_t size) {
+  if (offset > parts_.length() || size > parts_.length() - offset) return std::nullopt;
+  if (size == 0) return std::span<const uint8_t>();
+  return parts_.Find(offset, size);
+}
+
 }  // namespace tagforge::util

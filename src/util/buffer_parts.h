@@ -73,6 +73,8 @@ class PartsStream final : public io::Stream {
   io::Result<uint64_t> Length() override { return parts_.length(); }
   io::Status Truncate(uint64_t length) override;
   std::optional<std::span<const uint8_t>> View(uint64_t offset, uint64_t size) override;
+  /// View without noting a miss.
+  std::optional<std::span<const uint8_t>> TryView(uint64_t offset, uint64_t size) override;
 
  private:
   BufferParts& parts_;

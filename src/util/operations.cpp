@@ -144,24 +144,19 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, 
   return Bytes(std::move(*content));
 }
 
-// The record of a loaded file's fields.
-ApiAudioTags RecordOf(formats::TaggedFile& file, const ReadOptions& options) {
+// The record of a loaded file's fields; a file read without pictures has
+// none to give.
+ApiAudioTags RecordOf(formats::TaggedFile& file) {
   tags::GenericTag* shown = FieldsTagOf(file);
   if (shown == nullptr) return ApiAudioTags{};
-  if (!options.pictures) shown->pictures().clear();
   // The file goes right after, so its picture bytes can move into the record.
-  ApiAudioTags record = TagToRecord(std::move(*shown));
-  if (!options.pictures) {
-    record.image.reset();
-    record.all_images.reset();
-  }
-  return record;
+  return TagToRecord(std::move(*shown));
 }
 
 OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source, const ReadOptions& options) {
-  auto loaded = LoadTaggedFile(source);
+  auto loaded = LoadTaggedFile(source, options);
   if (!loaded) return std::move(loaded).error();
-  return RecordOf(*loaded, options);
+  return RecordOf(*loaded);
 }
 
 // The front cover; when there is none, the first picture, since taggers
@@ -255,12 +250,12 @@ void ScanStream(io::Stream& source, const ScanOptions& options, ScanRecord& reco
   }
   record.file_type = **type;
   if (options.tags) {
-    auto file = formats::Read(source, *type);
+    auto file = formats::Read(source, *type, options.read);
     if (!file) {
       record.error = Replacing(kReadFailed, file.error());
       return;
     }
-    record.tags = RecordOf(*file, options.read);
+    record.tags = RecordOf(*file);
   }
   if (options.properties) {
     if (auto back = source.SeekTo(*start); !back) {
@@ -395,10 +390,10 @@ OpResult<Nothing> SaveAt(const std::string& path, const SavePrefixes& prefixes, 
 
 }  // namespace
 
-OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source) {
+OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source, const ReadOptions& options) {
   auto type = formats::Recognise(source);
   if (!type) return Replacing(kGuessFailed, type.error());
-  auto file = formats::Read(source, *type);
+  auto file = formats::Read(source, *type, options);
   if (!file) return Replacing(kReadFailed, file.error());
   return std::move(*file);
 }

@@ -94,8 +94,10 @@ OpResult<std::optional<Bytes>> ReadCoverImageFromParts(BufferParts& parts);
 OpResult<ApiAudioProperties> ReadAudioPropertiesFromParts(BufferParts& parts);
 
 /// Recognition then reading; "Failed to guess file type" or
-/// "Failed to read audio file".
-OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source);
+/// "Failed to read audio file". A file loaded without pictures is not to be
+/// saved: its tags lack them, and what would write them back as they were
+/// (APE cover items, MP4 "covr" atoms set aside).
+OpResult<formats::TaggedFile> LoadTaggedFile(io::Stream& source, const ReadOptions& options = {});
 
 /// Plans the save of every tag of the file, in order, over `source` (which
 /// it reads, not changes) as one plan; the first save error ends it.

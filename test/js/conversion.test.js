@@ -32,6 +32,11 @@ const NO_MATCH = (text, suffix) => ({
   message: `value \`${text}\` does not match any variant of enum \`ApiAudioImageType\`${suffix}`,
 });
 const INVALID = (message) => ({ code: 'InvalidArg', message });
+const NOT_OPTIONS = (what) => ({ code: 'ObjectExpected', message: `Failed to convert ${what} into an object on ReadOptions` });
+const NOT_BOOLEAN = (what) => ({
+  code: 'BooleanExpected',
+  message: `Failed to convert ${what} into a boolean on ReadOptions.pictures`,
+});
 
 const textFields = ['title', 'album', 'genre', 'comment'];
 
@@ -77,6 +82,20 @@ const CASES = [
   ['picture bytes are a string', () => tf.writeCoverImageToBuffer(junk, 'png'),
     INVALID('Failed to create reference from Buffer')],
   ['picture bytes are missing', () => tf.writeCoverImageToFile('x.mp3'), INVALID('Failed to create reference from Buffer')],
+
+  // Read options: undefined or an object, whose `pictures` is undefined or a
+  // boolean; the first argument is read before them.
+  ['options are a number', () => tf.readTags('x.mp3', 1), NOT_OPTIONS('Number 1')],
+  ['options are null', () => tf.readTagsFromBuffer(junk, null), NOT_OPTIONS('Null')],
+  ['options are a boolean', () => tf.readTags('x.mp3', false), NOT_OPTIONS('Boolean false')],
+  ['options are a string', () => tf.readTagsFromBuffer(junk, 'pictures'), NOT_OPTIONS('String')],
+  ['pictures is a string', () => tf.readTags('x.mp3', { pictures: 'false' }), NOT_BOOLEAN('String')],
+  ['pictures is a number', () => tf.readTagsFromBuffer(junk, { pictures: 0 }), NOT_BOOLEAN('Number 0')],
+  ['pictures is null', () => tf.readTags('x.mp3', { pictures: null }), NOT_BOOLEAN('Null')],
+  ['pictures is an object', () => tf.readTagsFromBuffer(junk, { pictures: { a: 1 } }), NOT_BOOLEAN('Object {"a":1}')],
+  ['the path fails before the options', () => tf.readTags(1, 1), NOT_STRING('Number 1')],
+  ['the bytes fail before the options', () => tf.readTagsFromBuffer('abc', 1),
+    INVALID('Failed to create reference from Buffer')],
 
   // Tag record fields, each failure naming its field.
   ...textFields.map((field) => [`${field} is a number`, withTags({ [field]: 7 }),
@@ -170,7 +189,8 @@ for (const [what, value] of UNDESCRIBABLE) {
     [`title is ${what}`, withTags({ title: value }),
       { code: 'StringExpected', message: 'Failed to convert Object into a string on ApiAudioTags.title' }],
     [`picType is ${what}`, withTags({ image: image({ picType: value }) }),
-      ENUM('Failed to convert Object into a string', ' on ApiImage.picType on ApiAudioTags.image')]);
+      ENUM('Failed to convert Object into a string', ' on ApiImage.picType on ApiAudioTags.image')],
+    [`pictures is ${what}`, () => tf.readTagsFromBuffer(junk, { pictures: value }), NOT_BOOLEAN('Object')]);
 }
 const namedBadly = (get) => Object.defineProperty(function song() {}, 'name', { get });
 CASES.push(
@@ -215,6 +235,10 @@ test('engine exceptions raised while reading reach the caller unchanged', () => 
   const nestedGetter = { image: { data: png, get picType() { throw thrown; } } };
   assert.throws(withTags(nestedGetter), (e) => e === thrown);
 
+  const optionsGetter = { get pictures() { throw thrown; } };
+  assert.throws(() => tf.readTags('x.mp3', optionsGetter), (e) => e === thrown);
+  assert.throws(() => tf.readTagsFromBuffer(junk, optionsGetter), (e) => e === thrown);
+
   // Reading a property of null or undefined: the engine's TypeError, not a
   // module message.
   const nullish = [
@@ -251,8 +275,8 @@ test('values that convert reach the operation (undefined is absence)', async () 
     await assert.rejects(tf.writeTagsToBuffer(junk, tags), { code: 'GenericFailure', message: 'Failed to read audio file' },
       name);
   }
-  // A path with extra arguments behaves as the path alone.
-  await assert.rejects(tf.readTags(path.join(__dirname, 'missing.mp3'), 1, {}), {
+  // A path with extra arguments behind the options behaves as the path alone.
+  await assert.rejects(tf.readTags(path.join(__dirname, 'missing.mp3'), undefined, 1, {}), {
     message: 'Failed to open file: No such file or directory (os error 2)',
   });
   // An empty Buffer and any typed array are Buffers to Node-API.

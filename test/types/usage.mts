@@ -4,7 +4,15 @@
 // line that compiles).
 import * as tf from 'tagforge';
 import tfDefault, { AudioImageType, readTags, writeTags } from 'tagforge';
-import type { ApiAudioProperties, ApiAudioTags, ApiImage, ApiPosition, TagforgeError } from 'tagforge';
+import type {
+  ApiAudioProperties,
+  ApiAudioTags,
+  ApiAudioTagsWithoutPictures,
+  ApiImage,
+  ApiPosition,
+  ReadOptions,
+  TagforgeError,
+} from 'tagforge';
 
 const path = 'song.mp3';
 const bytes: Buffer = Buffer.alloc(0);
@@ -18,6 +26,12 @@ const trackNo: number | undefined = tags.track?.no;
 const cover: Buffer | undefined = tags.image?.data;
 const kinds: AudioImageType[] = (tags.allImages ?? []).map((image) => image.picType);
 const fromBytes: ApiAudioTags = await tf.readTagsFromBuffer(bytes);
+const listed: ApiAudioTagsWithoutPictures = await readTags(path, { pictures: false });
+const listedTitle: string | undefined = listed.title;
+const listedBytes = await tf.readTagsFromBuffer(bytes, { pictures: false });
+const chosen: ReadOptions = { pictures: Math.random() < 0.5 };
+const either: ApiAudioTags = await readTags(path, chosen);
+const withPictures: Buffer | undefined = (await tf.readTagsFromBuffer(bytes, { pictures: true })).image?.data;
 const maybeCover: Buffer | null = await tf.readCoverImageFromFile(path);
 const maybeCover2: Buffer | null = await tfDefault.readCoverImageFromBuffer(bytes);
 
@@ -82,6 +96,14 @@ const wrongType: ApiAudioProperties['fileType'] = 'mp3';
 const always: number = props.samples;
 // @ts-expect-error the properties of bytes take a Buffer
 await tf.readAudioPropertiesFromBuffer(path);
+// @ts-expect-error a record read without pictures has none
+void listedBytes.image;
+// @ts-expect-error nor a list of them
+void (await readTags(path, { pictures: false })).allImages;
+// @ts-expect-error the option is a boolean
+await readTags(path, { pictures: 'no' });
+// @ts-expect-error options are an object
+await tf.readTagsFromBuffer(bytes, false);
 // @ts-expect-error there is no such function
 await tf.readTagsSync(path);
 // @ts-expect-error the picture-type object is read-only
@@ -108,5 +130,6 @@ for await (const r of tf.scan([path])) {
   scannedType = r.fileType;
 }
 
+void [listedTitle, either, withPictures];
 void [title, firstArtist, year, trackNo, cover, kinds, fromBytes, maybeCover, maybeCover2, done, changed, cleared,
   withCover, front, notNull, noTags, length, counted, exact, delay, always, wrongType, scannedType];

@@ -52,7 +52,7 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options) {
   std::vector<tags::GenericTag> found;
   if (!layout.text.empty()) {
     tags::GenericTag text(tags::TagFormat::kAiffText);
@@ -62,7 +62,7 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
     }
     found.push_back(std::move(text));
   }
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, riff::ReadId3v2Chunks(stream, layout.id3));
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, riff::ReadId3v2Chunks(stream, layout.id3, options.picture_reads()));
   if (id3v2) found.push_back(std::move(*id3v2));
   return MakeTaggedFile(formats::FileType::kAiff, std::move(found));
 }

@@ -13,6 +13,7 @@
 #include "formats/edits.h"
 #include "formats/riff/riff_chunk.h"
 #include "formats/tagged_file.h"
+#include "formats/read_options.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
@@ -37,7 +38,7 @@ struct Layout {
 io::Result<Layout> Locate(io::Stream& stream);
 
 /// The AIFF text and ID3v2 tags of a located stream.
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options = {});
 
 /// Adds the save of an AIFF text tag: NAME, AUTH, "(c) " and ANNO chunks
 /// are removed and the new ones put where the first of them behind the

@@ -155,9 +155,9 @@ io::Result<Layout> LocateFrom(io::Stream& stream, uint64_t start) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout, tags::Pictures pictures) {
   formats::TaggedFile file = EmptyTaggedFile(formats::FileType::kFlac);
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.id3v2));
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.id3v2, pictures));
   if (id3v2) file.tags.push_back(std::move(*id3v2));
   if (!layout.comments && layout.pictures.empty()) return file;
 
@@ -169,7 +169,14 @@ io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layou
     TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(content));
     // Bytes read into the buffer may stay with the tag's kept runs; bytes
     // seen in place belong to the stream, and the tag copies what it keeps.
-    tag = tags::vorbis::ToGeneric(list, storage.get().empty() ? nullptr : &storage.get());
+    tag = tags::vorbis::ToGeneric(list, storage.get().empty() ? nullptr : &storage.get(), tags::vorbis::kMinKeptRun,
+                                  pictures);
+  }
+  // Without pictures the PICTURE blocks are passed over by their length,
+  // unread.
+  if (pictures == tags::Pictures::kSkip) {
+    file.tags.push_back(std::move(tag));
+    return file;
   }
   for (const Region& region : layout.pictures) {
     TF_ASSIGN_OR_RETURN(std::optional<tags::Picture> picture, ReadPicture(stream, region));
@@ -189,8 +196,8 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return io::LeaveAt(stream, end, std::move(layout));
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
-  return io::LeaveAt(stream, layout.audio, ReadTags(stream, layout));
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options) {
+  return io::LeaveAt(stream, layout.audio, ReadTags(stream, layout, options.picture_reads()));
 }
 
 io::Status WriteVorbisComments(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {

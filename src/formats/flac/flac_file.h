@@ -14,6 +14,7 @@
 #include "formats/leading_id3v2.h"
 #include "formats/region.h"
 #include "formats/tagged_file.h"
+#include "formats/read_options.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
@@ -65,7 +66,7 @@ io::Result<Layout> Locate(io::Stream& stream);
 /// the file has a VORBIS_COMMENT block or any PICTURE block; a PICTURE block
 /// that holds no readable picture is left out. Errors: a comment block whose
 /// list runs past it; the errors of the ID3v2 parser; input/output.
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options = {});
 
 /// Adds the save of a Vorbis-comments tag: old comment and picture blocks
 /// and every PADDING block but a last one go; the new VORBIS_COMMENT (when

@@ -527,13 +527,39 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return io::LeaveAt(stream, end, std::move(layout));
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+namespace {
+
+// The item list without its pictures: parsed in place when the stream
+// holds it, else read without the "covr" atoms.
+io::Result<tags::GenericTag> ReadWithoutPictures(io::Stream& stream, Region body) {
+  if (std::optional<std::span<const uint8_t>> held = stream.TryView(body.offset, body.size))
+    return tags::mp4::ParseItemList(*held, nullptr, tags::mp4::kMinKeptRun, tags::Pictures::kSkip);
+  PieceReader pieces(stream, body);
+  const tags::TagPiece read = [&](uint64_t offset, uint64_t size, bool ahead) {
+    return pieces.At(offset, size, ahead);
+  };
+  TF_ASSIGN_OR_RETURN(std::optional<std::vector<uint8_t>> copy, tags::mp4::ItemListWithoutPictures(body.size, read));
+  // An atom that does not fit: the parser's error, from the whole list.
+  if (!copy) {
+    TF_ASSIGN_OR_RETURN(copy, ReadRegion(stream, body));
+  }
+  return tags::mp4::ParseItemList(*copy, nullptr, tags::mp4::kMinKeptRun, tags::Pictures::kSkip);
+}
+
+}  // namespace
+
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options) {
   if (!layout.moov) return Fault("Could not find \"moov\" atom in target file");
   if (layout.tracks == 0) return Fault("Could not find a track with samples");
   formats::TaggedFile file = EmptyTaggedFile(formats::FileType::kMp4);
   if (!layout.ilst) return file;
   const Atom& ilst = layout.meta_children_list[*layout.ilst];
   const Region body{ilst.body(), ilst.end() - ilst.body()};
+  if (!options.pictures) {
+    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadWithoutPictures(stream, body));
+    file.tags.push_back(std::move(tag));
+    return file;
+  }
   io::PooledBuffer copy;
   TF_ASSIGN_OR_RETURN(const std::span<const uint8_t> bytes, RegionBytes(stream, body, copy.get()));
   // Bytes read into the buffer may stay with the tag's kept runs; bytes seen

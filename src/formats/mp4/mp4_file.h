@@ -18,6 +18,7 @@
 
 #include "formats/edits.h"
 #include "formats/tagged_file.h"
+#include "formats/read_options.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
@@ -75,7 +76,7 @@ io::Result<Layout> Locate(io::Stream& stream);
 
 /// Reads the located item list. Errors: `Mp4` file decoding without
 /// "moov" or without a track; the errors of the item list parser.
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options = {});
 
 /// Adds the save of an MP4 item list tag.
 io::Status WriteIlst(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits);

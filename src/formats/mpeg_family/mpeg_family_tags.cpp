@@ -119,12 +119,30 @@ io::Result<EndTags> LocateEndTags(io::Stream& stream, uint64_t floor) {
 }
 
 
-io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape) {
+io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape, tags::Pictures pictures) {
+  if (pictures == tags::Pictures::kSkip) {
+    if (auto held = stream.TryView(ape.items.offset, ape.items.size))
+      return tags::ape::ParseTag(*held, ape.footer, nullptr, tags::ape::kMinKeptRun, pictures);
+    // Read without the picture items' values.
+    PieceReader pieces(stream, ape.items);
+    const tags::TagPiece read = [&](uint64_t offset, uint64_t size, bool ahead) {
+      return pieces.At(offset, size, ahead);
+    };
+    TF_ASSIGN_OR_RETURN(std::optional<tags::ape::ItemsWithoutPictures> copy,
+                        tags::ape::LeaveOutPictureItems(ape.items.size, ape.footer, read));
+    if (copy) {
+      tags::ape::Footer footer = ape.footer;
+      footer.item_count = copy->count;
+      return tags::ape::ParseTag(copy->items, footer, &copy->items, tags::ape::kMinKeptRun, pictures);
+    }
+    // An item the parser refuses: its error, from the whole tag.
+  }
   // Bytes in memory are parsed where they are.
   io::PooledBuffer storage;
   TF_ASSIGN_OR_RETURN(std::span<const uint8_t> items, RegionBytes(stream, ape.items, storage.get()));
   // Bytes read into the buffer may stay with the tag's kept runs.
-  return tags::ape::ParseTag(items, ape.footer, storage.get().empty() ? nullptr : &storage.get());
+  return tags::ape::ParseTag(items, ape.footer, storage.get().empty() ? nullptr : &storage.get(),
+                             tags::ape::kMinKeptRun, pictures);
 }
 
 io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region) {
@@ -145,12 +163,12 @@ io::Result<Layout> LocateTags(io::Stream& stream, formats::FileType type, bool l
   return layout;
 }
 
-io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout, const ReadOptions& options) {
   std::span<const tags::TagFormat> carried = FormatsOf(layout.type);
   auto carries = [&](tags::TagFormat f) { return std::find(carried.begin(), carried.end(), f) != carried.end(); };
   std::vector<tags::GenericTag> found;
   if (carries(tags::TagFormat::kId3v2)) {
-    TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.leading));
+    TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, ReadId3v2Tags(stream, layout.leading, options.picture_reads()));
     if (id3v2) found.push_back(std::move(*id3v2));
   }
   if (layout.end.id3v1) {
@@ -158,7 +176,7 @@ io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layou
     found.push_back(std::move(id3v1));
   }
   if (carries(tags::TagFormat::kApe) && layout.ape()) {
-    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *layout.ape()));
+    TF_ASSIGN_OR_RETURN(tags::GenericTag tag, ReadApeTag(stream, *layout.ape(), options.picture_reads()));
     found.push_back(std::move(tag));
   }
   return MakeTaggedFile(layout.type, std::move(found));

@@ -16,6 +16,7 @@
 
 #include "formats/file_types.h"
 #include "formats/leading_id3v2.h"
+#include "formats/read_options.h"
 #include "formats/region.h"
 #include "formats/tagged_file.h"
 #include "io/result.h"
@@ -83,14 +84,16 @@ struct Layout {
 /// Containers refine it once they have validated their audio.
 io::Result<Layout> LocateTags(io::Stream& stream, formats::FileType type, bool leading_ape);
 
-/// The items of a located APE tag as a generic tag.
-io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape);
+/// The items of a located APE tag as a generic tag; with Pictures::kSkip
+/// without the picture items.
+io::Result<tags::GenericTag> ReadApeTag(io::Stream& stream, const ApeRegion& ape,
+                                        tags::Pictures pictures = tags::Pictures::kRead);
 
 /// The ID3v1 tag of `region` (128 bytes) as a generic tag.
 io::Result<tags::GenericTag> ReadId3v1Tag(io::Stream& stream, Region region);
 
 /// Reads the tags of a layout (those of the formats its type carries) into a
 /// tagged file.
-io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> ReadTags(io::Stream& stream, const Layout& layout, const ReadOptions& options = {});
 
 }  // namespace tagforge::formats::mpeg_family

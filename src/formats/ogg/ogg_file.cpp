@@ -291,10 +291,10 @@ io::Result<Layout> Locate(io::Stream& stream, FileType type) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layout) {
+io::Result<formats::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layout, const ReadOptions& options) {
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(layout.comment_list()));
   formats::TaggedFile file = EmptyTaggedFile(layout.type);
-  file.tags.push_back(tags::vorbis::ToGeneric(list));
+  file.tags.push_back(tags::vorbis::ToGeneric(list, nullptr, tags::vorbis::kMinKeptRun, options.picture_reads()));
   return file;
 }
 

@@ -14,6 +14,7 @@
 #include "formats/file_types.h"
 #include "formats/region.h"
 #include "formats/tagged_file.h"
+#include "formats/read_options.h"
 #include "io/buffer_pool.h"
 #include "io/result.h"
 #include "io/stream.h"
@@ -65,7 +66,7 @@ io::Result<Layout> LocateAs(io::Stream& stream) {
 }
 
 /// The comment header as the tagged file's Vorbis comments.
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options = {});
 
 /// Adds the save of `tag` as the comment header. Errors: those of
 /// rendering the comment list (too much data), "failed to fill whole

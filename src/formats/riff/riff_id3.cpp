@@ -4,13 +4,39 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/leading_id3v2.h"
 #include "io/buffer_pool.h"
 #include "io/byte_writer.h"
 #include "tags/id3v2/id3v2_tag.h"
 
 namespace tagforge::formats::riff {
 
-io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks) {
+namespace {
+
+// The chunks' tags without their pictures: each tag's header first, then
+// its frames but the pictures (the rest of a chunk is padding).
+io::Result<std::optional<tags::GenericTag>> ReadWithoutPictures(io::Stream& stream, std::span<const Chunk> chunks) {
+  std::vector<std::vector<uint8_t>> copies;
+  for (const Chunk& chunk : chunks) {
+    if (chunk.size < tags::id3v2::kHeaderSize) continue;
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> head, ReadRegion(stream, Region{chunk.body(), tags::id3v2::kHeaderSize}));
+    TF_ASSIGN_OR_RETURN(tags::id3v2::Header header, tags::id3v2::ParseHeader(head));
+    const Region tag{chunk.body(), std::min<uint64_t>(header.TotalSize(), chunk.size)};
+    TF_ASSIGN_OR_RETURN(std::vector<uint8_t> copy, Id3v2TagWithoutPictures(stream, tag));
+    copies.push_back(std::move(copy));
+  }
+  if (copies.empty()) return std::optional<tags::GenericTag>();
+  std::vector<std::span<const uint8_t>> spans(copies.begin(), copies.end());
+  io::Result<tags::GenericTag> tag = tags::id3v2::ParseTags(spans, tags::Pictures::kSkip);
+  if (!tag) return std::move(tag).error();
+  return std::optional(std::move(*tag));
+}
+
+}  // namespace
+
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks,
+                                                            tags::Pictures pictures) {
+  if (pictures == tags::Pictures::kSkip) return ReadWithoutPictures(stream, chunks);
   // Bytes in memory are parsed where they are; the others are read into
   // buffers of their own, which go back to the pool: the tag owns what it
   // takes from the bytes.

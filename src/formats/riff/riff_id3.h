@@ -11,6 +11,7 @@
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::formats::riff {
 
@@ -20,7 +21,10 @@ inline bool IsId3Chunk(const Chunk& chunk) { return chunk.Is("ID3 ") || chunk.Is
 /// The tags of the ID3v2 chunks as one, later ones merged into the first;
 /// nullopt when no chunk holds a tag (chunks shorter than a tag header hold
 /// none). A chunk may be longer than its tag. Errors: the ID3v2 parser's.
-io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks);
+/// With Pictures::kSkip the tag has no pictures, and the bytes of picture
+/// frames are not read.
+io::Result<std::optional<tags::GenericTag>> ReadId3v2Chunks(io::Stream& stream, std::span<const Chunk> chunks,
+                                                            tags::Pictures pictures = tags::Pictures::kRead);
 
 /// Adds the save of `tag` over the ID3v2 chunks `chunks`. When the first of
 /// them has other chunks behind it and the new tag fits in its body, the tag

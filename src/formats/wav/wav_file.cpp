@@ -56,7 +56,7 @@ io::Result<Layout> Locate(io::Stream& stream) {
   return layout;
 }
 
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options) {
   std::vector<tags::GenericTag> found;
   if (layout.info) {
     TF_ASSIGN_OR_RETURN(std::vector<uint8_t> body, riff::ReadBody(stream, *layout.info));
@@ -64,7 +64,7 @@ io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout) {
                         tags::riff_info::ParseList(std::span<const uint8_t>(body).subspan(kListTypeSize)));
     found.push_back(std::move(info));
   }
-  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, riff::ReadId3v2Chunks(stream, layout.id3));
+  TF_ASSIGN_OR_RETURN(std::optional<tags::GenericTag> id3v2, riff::ReadId3v2Chunks(stream, layout.id3, options.picture_reads()));
   if (id3v2) found.push_back(std::move(*id3v2));
   return MakeTaggedFile(formats::FileType::kWav, std::move(found));
 }

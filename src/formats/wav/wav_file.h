@@ -12,6 +12,7 @@
 #include "formats/edits.h"
 #include "formats/riff/riff_chunk.h"
 #include "formats/tagged_file.h"
+#include "formats/read_options.h"
 #include "io/result.h"
 #include "io/stream.h"
 #include "tags/generic_tag.h"
@@ -39,7 +40,7 @@ io::Result<Layout> Locate(io::Stream& stream);
 
 /// The RIFF INFO and ID3v2 tags of a located stream. Errors: those of the
 /// INFO list and of the ID3v2 parser.
-io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout);
+io::Result<formats::TaggedFile> Read(io::Stream& stream, const Layout& layout, const ReadOptions& options = {});
 
 /// Adds the save of a RIFF INFO tag: the new list takes the place of the
 /// first INFO list, or is appended after the last chunk; an empty tag

@@ -232,9 +232,12 @@ std::string_view PictureKeyFor(uint8_t type_code) {
 namespace {
 
 // What one stored item gives the tag.
-void AddItem(const ItemView& raw, GenericTag& tag) {
+void AddItem(const ItemView& raw, GenericTag& tag, Pictures pictures = Pictures::kRead) {
   if (raw.kind() == kItemBinary) {
     if (auto type = PictureTypeOfKey(raw.key)) {
+      // Neither the picture nor the item it is kept as, to write it back:
+      // a tag read without pictures is not saved.
+      if (pictures == Pictures::kSkip) return;
       tag.pictures().push_back(PictureFromValue(*type, raw.value));
       tag.set_aside().push_back(
           RawUnit{std::string(raw.key), std::vector<uint8_t>(raw.value.begin(), raw.value.end()), raw.flags});
@@ -285,7 +288,7 @@ GenericTag ToGeneric(const std::vector<RawItem>& items) {
 }
 
 io::Result<GenericTag> ParseTag(std::span<const uint8_t> items, const Footer& footer, std::vector<uint8_t>* storage,
-                                size_t min_run) {
+                                size_t min_run, Pictures pictures) {
   GenericTag tag(TagFormat::kApe);
   RunBuilder runs(tag, DecodeTextItem, min_run);
   // APEv1 items have their kind bits cleared, so their bytes are not what
@@ -307,7 +310,7 @@ io::Result<GenericTag> ParseTag(std::span<const uint8_t> items, const Footer& fo
       }
     }
     runs.Close();
-    AddItem(item, tag);
+    AddItem(item, tag, pictures);
   }));
   runs.Finish(storage);
   return tag;

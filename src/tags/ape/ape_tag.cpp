@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "io/byte_reader.h"
+#include "io/endian.h"
 #include "io/text.h"
 
 namespace tagforge::tags::ape {
@@ -18,6 +19,8 @@ constexpr std::string_view kPreamble = "APETAGEX";
 // Length, flags, a key of at least two characters and its terminator.
 constexpr size_t kMinItemSize = 4 + 4 + 2 + 1;
 constexpr size_t kMaxKeySize = 255;
+// How much of a key LeaveOutPictureItems asks for first.
+constexpr uint64_t kKeyStep = 32;
 
 io::Error Decoding(std::string_view description) {
   return io::Error::FileDecoding(kSourceName, description);
@@ -94,6 +97,61 @@ io::Status ForEachItem(std::span<const uint8_t> items, const Footer& footer,
     visit(item);
   }
   return io::Ok();
+}
+
+io::Result<std::optional<ItemsWithoutPictures>> LeaveOutPictureItems(uint64_t size, const Footer& footer,
+                                                                     const TagPiece& read) {
+  using Out = std::optional<ItemsWithoutPictures>;
+  if (footer.version < 2000) return Out();
+  ItemsWithoutPictures out;
+  uint64_t pos = 0;
+  uint64_t kept = 0;  // the stored bytes before this are in `out` or left out
+  auto keep_up_to = [&](uint64_t at) -> io::Status {
+    if (at > kept) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(kept, at - kept, false));
+      out.items.insert(out.items.end(), b.begin(), b.end());
+    }
+    kept = at;
+    return io::Ok();
+  };
+  // ForEachItem's walk, on the size fields, flags and keys alone.
+  for (uint32_t i = 0; i < footer.item_count; ++i) {
+    if (size - pos < 8) return Out();
+    uint32_t value_size = 0;
+    uint32_t flags = 0;
+    {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, read(pos, 8, true));
+      value_size = io::LoadU32Le(head.data());
+      flags = io::LoadU32Le(head.data() + 4);
+    }
+    const uint64_t key_at = pos + 8;
+    // The key runs to a NUL: asked for a few bytes at a time, so that little
+    // of a value behind it is asked for.
+    const uint64_t most = std::min<uint64_t>(kMaxKeySize + 2, size - key_at);
+    std::span<const uint8_t> rest;
+    size_t key_size = 0;
+    for (uint64_t n = std::min<uint64_t>(kKeyStep, most);; n = std::min(n * 2, most)) {
+      TF_ASSIGN_OR_RETURN(rest, read(key_at, n, true));
+      while (key_size < rest.size() && key_size <= kMaxKeySize && rest[key_size] != 0) ++key_size;
+      if (key_size < rest.size() || n == most) break;
+    }
+    if (key_size == rest.size()) return Out();
+    const std::string_view key(reinterpret_cast<const char*>(rest.data()), key_size);
+    if (!IsValidKey(key)) return Out();
+    const uint64_t value_at = key_at + key_size + 1;
+    if (value_size > size - value_at) return Out();
+    const uint64_t end = value_at + value_size;
+    // A picture item holds binary bytes; its kind needs no checking.
+    if ((flags & kItemKindMask) == kItemBinary && PictureTypeOfKey(key)) {
+      TF_TRY(keep_up_to(pos));
+      kept = end;
+    } else {
+      ++out.count;
+    }
+    pos = end;
+  }
+  TF_TRY(keep_up_to(pos));
+  return Out(std::move(out));
 }
 
 io::Result<std::vector<RawItem>> ParseItems(std::span<const uint8_t> items, const Footer& footer) {

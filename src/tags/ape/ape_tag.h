@@ -19,6 +19,7 @@
 
 #include "io/result.h"
 #include "tags/generic_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::tags::ape {
 
@@ -122,9 +123,28 @@ GenericTag ToGeneric(const std::vector<RawItem>& items);
 /// stored, is kept as a run of the bytes instead of as items: in `storage`
 /// (the buffer the items were read into, or null), which the tag then
 /// takes, when the runs are most of it; otherwise in a copy of its own.
+/// With Pictures::kSkip the picture items are passed over, copied neither
+/// as pictures nor as items: such a tag is for showing, not for saving.
 inline constexpr size_t kMinKeptRun = 1024;
 io::Result<GenericTag> ParseTag(std::span<const uint8_t> items, const Footer& footer,
-                                std::vector<uint8_t>* storage = nullptr, size_t min_run = kMinKeptRun);
+                                std::vector<uint8_t>* storage = nullptr, size_t min_run = kMinKeptRun,
+                                Pictures pictures = Pictures::kRead);
+
+/// An items region without its picture items, and how many items it holds.
+struct ItemsWithoutPictures {
+  std::vector<uint8_t> items;
+  uint32_t count = 0;
+};
+
+/// The items region of `size` bytes that `footer` describes, without the
+/// binary items under a picture key, whose values `read` (offsets from the
+/// region's first byte) is never asked
+/// for: ParseTag with Pictures::kSkip gives for it (with `count` items)
+/// what it gives for the stored region. Every other item is asked for once. nullopt for an APEv1 tag (it holds no binary items) and where
+/// an item is not as ForEachItem takes it (its error, from the whole
+/// region). Errors: those of `read`.
+io::Result<std::optional<ItemsWithoutPictures>> LeaveOutPictureItems(uint64_t size, const Footer& footer,
+                                                                     const TagPiece& read);
 
 /// Renders an APEv2 tag (header, items, footer) from the tag's items and
 /// pictures and the kept read-only items; text items of one key (ASCII

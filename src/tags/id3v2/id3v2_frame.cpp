@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -71,6 +72,21 @@ bool LooksLikeFrameStart(std::span<const uint8_t> data, size_t pos) {
   return pos + 4 <= data.size() && IsValidId(data.subspan(pos, 4));
 }
 
+// A frame's size from the four size bytes of its header. 2.4 sizes are
+// synchsafe, but some writers stored plain integers there; the plain reading
+// wins when only it lands on a frame boundary (`ends_at_frame(size)`: whether
+// a frame, padding or the end of the tag follows a body of that size).
+template <typename EndsAtFrame>
+uint32_t ChooseFrameSize(uint8_t major, const uint8_t* p, EndsAtFrame&& ends_at_frame) {
+  const uint32_t plain = io::LoadU32Be(p);
+  if (major == 3) return plain;
+  if ((p[0] | p[1] | p[2] | p[3]) & 0x80) return plain;
+  const uint32_t safe = io::LoadSynchsafe32(p);
+  if (safe == plain) return safe;
+  if (!ends_at_frame(safe) && ends_at_frame(plain)) return plain;
+  return safe;
+}
+
 // A 2.2 picture body (encoding, three-letter image format, type,
 // description, data) rebuilt as an attached-picture body.
 std::vector<uint8_t> V22PictureToApic(std::span<const uint8_t> pic) {
@@ -87,7 +103,8 @@ std::vector<uint8_t> V22PictureToApic(std::span<const uint8_t> pic) {
 
 class TagParser {
  public:
-  TagParser(const Header& header, std::span<const uint8_t> body) : h_(header), body_(body) {}
+  TagParser(const Header& header, std::span<const uint8_t> body, Pictures pictures)
+      : h_(header), body_(body), skip_pictures_(pictures == Pictures::kSkip) {}
 
   io::Result<std::vector<Frame>> Run() {
     if (h_.major < 4 && (h_.flags & kTagUnsynchronisation)) {
@@ -150,6 +167,7 @@ class TagParser {
       // An identifier without a counterpart cannot stand in a 2.4 tag.
       if (!mapped) continue;
       if (*mapped == "APIC") {
+        if (skip_pictures_) continue;
         frames.emplace_back(std::string(*mapped), V22PictureToApic(data));
       } else {
         frames.emplace_back(std::string(*mapped), data);
@@ -169,6 +187,8 @@ class TagParser {
       if (size == 0) continue;
       if (size > r.Remaining()) break;
       auto data = r.ReadBytes(size);
+      // Passed over before anything is inflated, resynchronised or copied.
+      if (skip_pictures_ && std::memcmp(id.data(), "APIC", 4) == 0) continue;
       if (h_.major == 3) {
         TF_TRY(DecodeV23Frame(IdText(id), format_flags, data, frames));
       } else {
@@ -178,19 +198,11 @@ class TagParser {
     return io::Ok();
   }
 
-  // 2.4 sizes are synchsafe, but some writers stored plain integers there;
-  // the plain reading wins when only it lands on a frame boundary.
   size_t FrameSize(const io::ByteReader& r, std::span<const uint8_t> head) const {
-    const uint8_t* p = head.data() + 4;
-    uint32_t plain = io::LoadU32Be(p);
-    if (h_.major == 3) return plain;
-    if ((p[0] | p[1] | p[2] | p[3]) & 0x80) return plain;
-    uint32_t safe = io::LoadSynchsafe32(p);
-    if (safe == plain) return safe;
     auto data = r.Data();
-    size_t start = r.Offset() + kHeaderSize;
-    if (!LooksLikeFrameStart(data, start + safe) && LooksLikeFrameStart(data, start + plain)) return plain;
-    return safe;
+    const size_t start = r.Offset() + kHeaderSize;
+    return ChooseFrameSize(h_.major, head.data() + 4,
+                           [&](uint32_t size) { return LooksLikeFrameStart(data, uint64_t{start} + size); });
   }
 
   io::Status DecodeV23Frame(std::string id, uint8_t flags, std::span<const uint8_t> data,
@@ -355,6 +367,44 @@ class TagParser {
   const Header& h_;
   std::span<const uint8_t> body_;
   std::vector<uint8_t> resynced_;
+  bool skip_pictures_ = false;
+};
+
+// Builds TagWithoutPictures' copy: the header, then the kept runs of the
+// stored tag, read a run at a time.
+class PictureLessCopy {
+ public:
+  PictureLessCopy(const TagPiece& read, uint64_t end) : read_(read), end_(end) {}
+
+  // Whether a frame, padding or the end of the tag stands at `pos`, as
+  // LooksLikeFrameStart sees it in the tag's body.
+  io::Result<bool> FrameStartAt(uint64_t pos) {
+    if (pos == end_) return true;
+    if (pos > end_) return false;
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read_(pos, std::min<uint64_t>(4, end_ - pos), false));
+    if (b[0] == 0) return true;
+    return b.size() == 4 && IsValidId(b);
+  }
+
+  // Keeps the stored bytes up to `pos` that are not yet kept.
+  io::Status KeepUpTo(uint64_t pos) {
+    if (pos > kept_) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read_(kept_, pos - kept_, false));
+      out_.insert(out_.end(), b.begin(), b.end());
+    }
+    kept_ = pos;
+    return io::Ok();
+  }
+  // Leaves out the stored bytes up to `pos`.
+  void DropUpTo(uint64_t pos) { kept_ = pos; }
+
+  std::vector<uint8_t> Take() && { return std::move(out_); }
+
+ private:
+  const TagPiece& read_;
+  uint64_t end_;
+  uint64_t kept_ = 0;
+  std::vector<uint8_t> out_;
 };
 
 // The Latin-1 string up to the first byte 0 (owner fields and the like).
@@ -449,11 +499,85 @@ io::Result<Header> ParseHeader(std::span<const uint8_t> bytes) {
   return h;
 }
 
-io::Result<std::vector<Frame>> ParseFrames(std::span<const uint8_t> tag) {
+io::Result<std::vector<Frame>> ParseFrames(std::span<const uint8_t> tag, Pictures pictures) {
   TF_ASSIGN_OR_RETURN(Header h, ParseHeader(tag));
   if (tag.size() - kHeaderSize < h.size) return Error::SizeMismatch();
-  TagParser parser(h, tag.subspan(kHeaderSize, h.size));
+  TagParser parser(h, tag.subspan(kHeaderSize, h.size), pictures);
   return parser.Run();
+}
+
+io::Result<std::optional<std::vector<uint8_t>>> TagWithoutPictures(uint64_t tag_size, const TagPiece& read) {
+  using Out = std::optional<std::vector<uint8_t>>;
+  if (tag_size < kHeaderSize) return Out();
+  std::array<uint8_t, kHeaderSize> head{};
+  {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(0, kHeaderSize, true));
+    std::copy(b.begin(), b.end(), head.begin());
+  }
+  TF_ASSIGN_OR_RETURN(const Header h, ParseHeader(head));
+  // Unsynchronisation of a whole 2.2 or 2.3 tag is undone before its frames
+  // can be told apart.
+  if (h.major < 4 && (h.flags & kTagUnsynchronisation)) return Out();
+  if (tag_size - kHeaderSize < h.size) return Out();
+  const uint64_t end = kHeaderSize + uint64_t{h.size};
+  PictureLessCopy copy(read, end);
+  uint64_t pos = kHeaderSize;
+  if (h.major >= 3 && (h.flags & kTagExtendedHeader)) {
+    // Kept as it is; one the parser refuses is left to it, on the whole tag.
+    if (h.size < 4) return Out();
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(pos, 4, true));
+    const uint64_t size = h.major == 3 ? io::LoadU32Be(b.data()) : io::LoadSynchsafe32(b.data());
+    const uint64_t whole = h.major == 3 ? size + 4 : size;
+    if (size < 6 || whole >= h.size) return Out();
+    pos += whole;
+  }
+  const size_t header_size = h.major == 2 ? 6 : kHeaderSize;
+  // The walk stops where TagParser's does; what lies behind is not read.
+  while (end - pos >= header_size) {
+    std::array<uint8_t, kHeaderSize> fh{};
+    {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(pos, header_size, true));
+      std::copy(b.begin(), b.end(), fh.begin());
+    }
+    const std::span<const uint8_t> id(fh.data(), h.major == 2 ? 3 : 4);
+    if (id[0] == 0 || !IsValidId(id)) break;
+    const uint64_t body_at = pos + header_size;
+    uint64_t size = 0;
+    if (h.major == 2) {
+      size = io::LoadU24Be(fh.data() + 3);
+    } else {
+      io::Status failed = io::Ok();
+      auto ends_at_frame = [&](uint32_t n) {
+        if (!failed) return false;
+        io::Result<bool> at = copy.FrameStartAt(body_at + n);
+        if (!at) {
+          failed = std::move(at).error();
+          return false;
+        }
+        return *at;
+      };
+      size = ChooseFrameSize(h.major, fh.data() + 4, ends_at_frame);
+      TF_TRY(failed);
+    }
+    if (size > end - body_at) break;
+    const bool picture = h.major == 2 ? std::memcmp(id.data(), "PIC", 3) == 0 : std::memcmp(id.data(), "APIC", 4) == 0;
+    // A kept frame whose size field is ambiguous reads the same in the copy:
+    // where its size was found there stands, in the copy, what followed it
+    // (a frame, or the padding after the last kept byte).
+    if (picture) {
+      TF_TRY(copy.KeepUpTo(pos));
+      copy.DropUpTo(body_at + size);
+    }
+    pos = body_at + size;
+  }
+  TF_TRY(copy.KeepUpTo(pos));
+  std::vector<uint8_t> out = std::move(copy).Take();
+  // A byte of padding: an extended header must leave some of the body
+  // behind it, as it did in the stored tag.
+  out.push_back(0);
+  // The stored header with the size of what is kept.
+  io::StoreSynchsafe32(out.data() + 6, static_cast<uint32_t>(out.size() - kHeaderSize));
+  return Out(std::move(out));
 }
 
 std::string FrameIdentity(std::string_view id, std::span<const uint8_t> body, uint8_t raw_flags) {

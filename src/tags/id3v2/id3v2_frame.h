@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "io/result.h"
 #include "tags/id3v2/id3v2_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::tags::id3v2 {
 
@@ -61,8 +64,21 @@ class Frame {
 /// (TYER with TDAT and TIME, TORY) and IPLS turned into their 2.4 forms.
 /// Errors: the header errors of ParseHeader; kSizeMismatch when the header
 /// claims more bytes than `tag` holds; the extended-header, encrypted-frame
-/// and decompression errors.
-io::Result<std::vector<Frame>> ParseFrames(std::span<const uint8_t> tag);
+/// and decompression errors. With Pictures::kSkip, attached-picture frames
+/// (2.2 "PIC" too) are passed over: not decoded, inflated or copied.
+io::Result<std::vector<Frame>> ParseFrames(std::span<const uint8_t> tag, Pictures pictures = Pictures::kRead);
+
+/// A stored tag of `tag_size` bytes (header, body, footer) as a tag of the
+/// same frames, attached pictures ("APIC", 2.2 "PIC") left out, whose
+/// bodies `read` (offsets from the tag's first byte) is never asked for:
+/// what ParseFrames with Pictures::kSkip gives for the stored tag it gives
+/// for the copy. The header, the extended header and every other frame are
+/// asked for once.
+/// nullopt when the frames cannot be told apart without the whole tag (a
+/// 2.2 or 2.3 tag unsynchronised as a whole) or the tag is malformed in a
+/// way ParseFrames reports: parse the whole tag then. Errors: ParseHeader's,
+/// and those of `read`.
+io::Result<std::optional<std::vector<uint8_t>>> TagWithoutPictures(uint64_t tag_size, const TagPiece& read);
 
 /// What makes two frames equivalent: the identifier and, for frames that may
 /// occur several times, the fields that tell them apart (descriptions,

@@ -6,11 +6,11 @@
 
 namespace tagforge::tags::id3v2 {
 
-io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& tags) {
+io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& tags, Pictures pictures) {
   std::vector<std::vector<Frame>> parsed;
   parsed.reserve(tags.size());
   for (auto bytes : tags) {
-    TF_ASSIGN_OR_RETURN(auto frames, ParseFrames(bytes));
+    TF_ASSIGN_OR_RETURN(auto frames, ParseFrames(bytes, pictures));
     parsed.push_back(std::move(frames));
   }
   return FramesToGeneric(MergeFrames(std::move(parsed)));

@@ -9,6 +9,7 @@
 
 #include "io/result.h"
 #include "tags/generic_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::tags::id3v2 {
 
@@ -42,7 +43,10 @@ io::Result<Header> ParseHeader(std::span<const uint8_t> bytes);
 /// more bytes than its span holds; the ID3v2 errors for a bad extended
 /// header size, an encrypted frame without data length indicator, and a
 /// compressed frame that does not inflate within its declared size.
-io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& tags);
+/// With Pictures::kSkip the tag comes without pictures, and no picture
+/// frame is decoded or copied.
+io::Result<GenericTag> ParseTags(const std::vector<std::span<const uint8_t>>& tags,
+                                 Pictures pictures = Pictures::kRead);
 
 /// Renders an ID3v2.4 tag with UTF-8 text and 1024 bytes of padding; an
 /// empty vector for a tag that yields no frames. Frame order: TRCK, TPOS,

@@ -437,8 +437,38 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms) {
   return tag;
 }
 
+io::Result<std::optional<std::vector<uint8_t>>> ItemListWithoutPictures(uint64_t size, const TagPiece& read) {
+  using Out = std::optional<std::vector<uint8_t>>;
+  std::vector<uint8_t> out;
+  uint64_t pos = 0;
+  uint64_t kept = 0;  // the stored bytes before this are in `out` or left out
+  auto keep_up_to = [&](uint64_t at) -> io::Status {
+    if (at > kept) {
+      TF_ASSIGN_OR_RETURN(std::span<const uint8_t> b, read(kept, at - kept, false));
+      out.insert(out.end(), b.begin(), b.end());
+    }
+    kept = at;
+    return io::Ok();
+  };
+  // NextChild's walk, on headers alone.
+  while (size - pos >= 8) {
+    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, read(pos, std::min<uint64_t>(16, size - pos), true));
+    const std::optional<AtomHeader> header = ParseAtomHeader(head);
+    if (!header) return Out();
+    const uint64_t child = header->to_end ? size - pos : header->size;
+    if (child > size - pos) return Out();
+    if (header->Is(kCovr)) {
+      TF_TRY(keep_up_to(pos));
+      kept = pos + child;
+    }
+    pos += child;
+  }
+  TF_TRY(keep_up_to(size));
+  return Out(std::move(out));
+}
+
 io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<uint8_t>* storage,
-                                     size_t min_run) {
+                                     size_t min_run, Pictures pictures) {
   GenericTag tag(TagFormat::kMp4Ilst);
   RunBuilder runs(tag, DecodeTextAtom, min_run);
   // One atom at a time, into storage that every atom reuses: a list of
@@ -454,6 +484,11 @@ io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<
   for (;;) {
     TF_ASSIGN_OR_RETURN(const bool found, NextChild(r, child));
     if (!found) break;
+    // Neither pictures nor, for one of unknown type, an atom set aside.
+    if (pictures == Pictures::kSkip && child.header.Is(kCovr)) {
+      runs.Close();
+      continue;
+    }
     TF_TRY(ParseItemAtom(child, atom, parts));
     if (!have_last || atom.type != last_type) {
       last_type = atom.type;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include "io/result.h"
 #include "tags/mp4/mp4_atom.h"
 #include "tags/generic_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::tags::mp4 {
 
@@ -84,9 +86,19 @@ GenericTag ToGeneric(const std::vector<ItemAtom>& atoms);
 /// list's bytes instead of as items: in `storage` (the buffer the body was
 /// read into, or null), which the tag then takes, when the runs are most of
 /// it; otherwise in a copy of the tag's own.
+///
+/// With Pictures::kSkip the "covr" atoms are passed over, their children
+/// unread: the tag has no pictures (and sets none of them aside).
 inline constexpr size_t kMinKeptRun = 1024;
 io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<uint8_t>* storage = nullptr,
-                                     size_t min_run = kMinKeptRun);
+                                     size_t min_run = kMinKeptRun, Pictures pictures = Pictures::kRead);
+
+/// An item list's body of `size` bytes with its "covr" atoms left out,
+/// whose bytes `read` (offsets from the body's first byte) is never asked
+/// for: ParseItemList with Pictures::kSkip gives for it what it gives for
+/// the stored body. Every other atom is asked for once. nullopt when an atom does not fit where it stands
+/// (ParseItemList's error, found on the whole body). Errors: those of `read`.
+io::Result<std::optional<std::vector<uint8_t>>> ItemListWithoutPictures(uint64_t size, const TagPiece& read);
 
 /// Renders the whole "ilst" atom of `tag`: the set-aside atoms (less those
 /// that items or pictures of the tag replace), one atom per stored key with

@@ -135,7 +135,7 @@ std::string_view VendorToKeep(const CommentList& list) {
   return io::ValidateUtf8(list.vendor).has_value() ? list.vendor : std::string_view();
 }
 
-GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage, size_t min_run) {
+GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage, size_t min_run, Pictures pictures) {
   GenericTag tag(TagFormat::kVorbisComments);
   const bool may_keep = list.fields.size() >= min_run;
   // Without runs: room for the vendor and the few items a save adds, so
@@ -153,6 +153,7 @@ GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage, siz
       runs.Close();
       // A picture comment never becomes a field, even when it holds no
       // picture: saving writes the tag's pictures in its place.
+      if (pictures == Pictures::kSkip) continue;
       if (std::optional<Picture> picture = PictureOfComment(key, value))
         tag.pictures().push_back(std::move(*picture));
       continue;

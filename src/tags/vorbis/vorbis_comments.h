@@ -16,6 +16,7 @@
 
 #include "io/result.h"
 #include "tags/generic_tag.h"
+#include "tags/picture.h"
 
 namespace tagforge::tags::vorbis {
 
@@ -105,9 +106,12 @@ std::string_view VendorToKeep(const CommentList& list);
 /// of the list's bytes rather than as items. The tag takes `storage` (the
 /// buffer the list was read into, or null) when it keeps runs that are most
 /// of it; otherwise the runs' bytes are copied into a buffer of its own.
+///
+/// With Pictures::kSkip the picture comments are passed over undecoded: the
+/// tag has no pictures.
 inline constexpr size_t kMinKeptRun = 1024;
 GenericTag ToGeneric(const CommentList& list, std::vector<uint8_t>* storage = nullptr,
-                     size_t min_run = kMinKeptRun);
+                     size_t min_run = kMinKeptRun, Pictures pictures = Pictures::kRead);
 
 /// The text of the encoder item that ToGeneric makes of the list's vendor,
 /// or empty when it makes none.

@@ -69,12 +69,12 @@ Bytes SimpleStream(FileType type, const std::vector<std::string>& comments = {"T
 
 io::Result<formats::TaggedFile> ReadAs(FileType type, const Bytes& bytes) {
   io::MemoryStream stream(bytes);
-  return ContainerOf(type).read(stream);
+  return ContainerOf(type).read(stream, {});
 }
 
 io::Result<Plan> PlanFor(FileType type, const tags::GenericTag& tag, const Bytes& bytes) {
   io::MemoryStream stream(bytes);
-  TF_ASSIGN_OR_RETURN(formats::TaggedFile file, ContainerOf(type).read(stream));
+  TF_ASSIGN_OR_RETURN(formats::TaggedFile file, ContainerOf(type).read(stream, {}));
   return PlanSaves(file, std::span(&tag, 1), stream);
 }
 
@@ -417,7 +417,7 @@ TEST(OggRead, HeaderPacketsLargerThanTheReadWindowReadAsInMemory) {
     SCOPED_TRACE(FileTypeName(type));
     const Bytes saved = Save(type, tag, SimpleStream(type));
     NoViewStream stream(saved);
-    auto file = ContainerOf(type).read(stream);
+    auto file = ContainerOf(type).read(stream, {});
     ASSERT_TRUE(file.has_value()) << file.error().Text();
     EXPECT_EQ(file->tags[0], ReadAs(type, saved)->tags[0]);
     ASSERT_EQ(file->tags[0].pictures().size(), 1u);

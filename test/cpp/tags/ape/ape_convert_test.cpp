@@ -3,6 +3,8 @@
 // items, and the exact APEv2 layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tags/ape/ape_tag.h"
 #include "tags/ape/ape_test_util.h"
 
@@ -128,6 +130,61 @@ TEST(ApeToGeneric, NonTextTrackItemKeepsItsKey) {
                                             Item::Text(ItemKey::kTrackNumber, "2"),
                                             Item::Text(ItemKey::kTrackTotal, "3")}));
   EXPECT_EQ(Reparse(Render(tag)), stored);
+}
+
+// A read without pictures takes neither the picture nor the item kept to
+// write it back; the other items are what a read with pictures gives.
+TEST(ApeToGeneric, WithoutPicturesCoverItemsAreLeftOutWhole) {
+  const std::vector<uint8_t> items = Cat({ItemBytes("Title", B("Listed")),
+                                          ItemBytes("Cover Art (Front)", Cat({B("cover.jpg"), Bytes{0}, Jpeg()}), kItemBinary),
+                                          ItemBytes("Artist", B("A")), ItemBytes("Other Binary", B("xy"), kItemBinary)});
+  const Footer footer{2000, static_cast<uint32_t>(items.size() + 32), 4, 0};
+  auto with = ParseTag(items, footer);
+  auto without = ParseTag(items, footer, nullptr, kMinKeptRun, Pictures::kSkip);
+  ASSERT_TRUE(with.has_value() && without.has_value());
+  EXPECT_EQ(with->pictures().size(), 1u);
+  EXPECT_TRUE(without->pictures().empty());
+  EXPECT_TRUE(without->set_aside().empty());
+  EXPECT_EQ(without->items(), with->items());
+}
+
+// Read from a stream, the picture items' values are never asked for, and
+// what is asked for parses to the same tag.
+TEST(ApeToGeneric, PictureItemsLeftOutUnreadParseAsTheWholeTag) {
+  const Bytes picture(300, 0xEE);
+  const std::vector<uint8_t> items =
+      Cat({ItemBytes("Cover Art (Back)", Cat({Bytes{0}, picture}), kItemBinary), ItemBytes("Title", B("Listed")),
+           ItemBytes("COVER ART (FRONT)", Cat({B("f.jpg"), Bytes{0}, picture}), kItemBinary),
+           ItemBytes("Artist", B("A")), ItemBytes("Cover Art (Other)", B("text, not a picture"))});
+  const Footer footer{2000, static_cast<uint32_t>(items.size() + 32), 5, 0};
+  size_t picture_bytes = 0;
+  const TagPiece read = [&](uint64_t offset, uint64_t size, bool) -> io::Result<std::span<const uint8_t>> {
+    auto piece = std::span<const uint8_t>(items).subspan(offset, size);
+    picture_bytes += static_cast<size_t>(std::count(piece.begin(), piece.end(), 0xEE));
+    return piece;
+  };
+  auto copy = LeaveOutPictureItems(items.size(), footer, read);
+  ASSERT_TRUE(copy.has_value() && copy->has_value());
+  // Keys are asked for 32 bytes at a time: a few of a value may come along.
+  EXPECT_LE(picture_bytes, 2u * 32);
+  EXPECT_EQ((*copy)->count, 3u);
+  Footer kept = footer;
+  kept.item_count = (*copy)->count;
+  auto from_copy = ParseTag((*copy)->items, kept, nullptr, kMinKeptRun, Pictures::kSkip);
+  auto whole = ParseTag(items, footer, nullptr, kMinKeptRun, Pictures::kSkip);
+  ASSERT_TRUE(from_copy.has_value() && whole.has_value());
+  EXPECT_EQ(from_copy->items(), whole->items());
+  EXPECT_EQ(from_copy->set_aside(), whole->set_aside());
+
+  // What the parser refuses, and an APEv1 tag (no binary items), are read
+  // whole.
+  const Footer too_many{2000, footer.size, 6, 0};
+  auto refused = LeaveOutPictureItems(items.size(), too_many, read);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->has_value());
+  auto v1 = LeaveOutPictureItems(items.size(), Footer{1000, footer.size, 5, 0}, read);
+  ASSERT_TRUE(v1.has_value());
+  EXPECT_FALSE(v1->has_value());
 }
 
 TEST(ApeRender, WritesExactHeaderItemsAndFooter) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/mp4_builders.h"
 #include "tags/key_table.h"
 
@@ -116,6 +118,49 @@ TEST(Mp4Ilst, CoverPicturesAreFrontCoversWithTheMimeTypeOfTheirCode) {
     EXPECT_EQ(p.data, Bytes{uint8_t(i + 1)});
     EXPECT_FALSE(p.description);
   }
+}
+
+// Without pictures every "covr" atom is passed over, one of a type code no
+// picture has too (which a read with pictures sets aside); read from a
+// stream, their bytes are never asked for, and what is asked for parses to
+// the same tag.
+TEST(Mp4Ilst, WithoutPicturesCoverAtomsAreNeitherReadNorKept) {
+  const Bytes covr = Atoms("covr", {Data(13, Bytes(300, 0xEE)), Data(14, Bytes(40, 0xEE))});
+  const Bytes odd_covr = Atoms("covr", {Data(99, Bytes(50, 0xEE))});
+  const Bytes body = Cat({TextItem("\xA9nam", {"Listed"}), covr, TextItem("\xA9" "ART", {"A"}), odd_covr,
+                          Atom("covr", {}), PairItem("trkn", 3, 9)});
+  auto with = ParseItemList(body);
+  auto without = ParseItemList(body, nullptr, kMinKeptRun, Pictures::kSkip);
+  ASSERT_TRUE(with.has_value() && without.has_value());
+  EXPECT_EQ(with->pictures().size(), 2u);
+  EXPECT_TRUE(without->pictures().empty());
+  EXPECT_TRUE(without->set_aside().empty());
+  EXPECT_EQ(without->items(), with->items());
+
+  std::vector<std::pair<uint64_t, uint64_t>> asked;
+  const TagPiece read = [&](uint64_t offset, uint64_t size, bool) -> io::Result<std::span<const uint8_t>> {
+    asked.emplace_back(offset, size);
+    return std::span<const uint8_t>(body).subspan(offset, size);
+  };
+  auto copy = ItemListWithoutPictures(body.size(), read);
+  ASSERT_TRUE(copy.has_value() && copy->has_value());
+  size_t picture_bytes = 0;
+  for (const auto& [offset, size] : asked) {
+    const auto piece = std::span<const uint8_t>(body).subspan(offset, size);
+    picture_bytes += static_cast<size_t>(std::count(piece.begin(), piece.end(), 0xEE));
+  }
+  EXPECT_EQ(picture_bytes, 0u);
+  auto from_copy = ParseItemList(**copy, nullptr, kMinKeptRun, Pictures::kSkip);
+  ASSERT_TRUE(from_copy.has_value());
+  EXPECT_EQ(from_copy->items(), with->items());
+
+  // An atom that does not fit is the parser's to report, from the whole list.
+  const Bytes broken = Cat({TextItem("\xA9nam", {"Listed"}), testing::mp4::U32(400), Text("covr")});
+  auto none = ItemListWithoutPictures(broken.size(), [&](uint64_t offset, uint64_t size, bool) {
+    return io::Result<std::span<const uint8_t>>(std::span<const uint8_t>(broken).subspan(offset, size));
+  });
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
 }
 
 // The layout saving gives: set-aside atoms, one atom per key with a data

@@ -167,6 +167,28 @@ TEST(VorbisToGeneric, PictureCommentsBecomePicturesNeverFields) {
   EXPECT_TRUE(tag.items().empty());
 }
 
+// Kept runs and single items alike: picture comments between fields are
+// passed over without being decoded, and the fields are what a read with
+// pictures gives.
+TEST(VorbisToGeneric, WithoutPicturesPictureCommentsAreLeftOutAndTheFieldsStay) {
+  const std::vector<std::string> comments = {
+      "TITLE=Listed", "METADATA_BLOCK_PICTURE=" + Base64Encode(RenderFlacPicture(FrontCover())), "ARTIST=A",
+      "COVERART=" + Base64Encode(kJpeg), "ALBUM=B", "metadata_block_picture=not base64!"};
+  const Bytes bytes = ListBytes("vendor", comments);
+  for (size_t min_run : {size_t{1}, kMinKeptRun}) {
+    const GenericTag with = ToGeneric(Parse(bytes), nullptr, min_run);
+    const GenericTag without = ToGeneric(Parse(bytes), nullptr, min_run, Pictures::kSkip);
+    EXPECT_EQ(with.pictures().size(), 2u);
+    EXPECT_TRUE(without.pictures().empty());
+    auto items = [](const GenericTag& tag) {
+      std::vector<Item> out;
+      for (const Item& item : tag.AllItems()) out.push_back(item);
+      return out;
+    };
+    EXPECT_EQ(items(without), items(with)) << min_run;
+  }
+}
+
 TEST(VorbisFromGeneric, WritesFirstKeysOwnTextsAndSkipsWhatHasNoField) {
   GenericTag tag(TagFormat::kVorbisComments);
   tag.PushItem(Item::Text(ItemKey::kTitle, "Song"));
