@@ -41,13 +41,29 @@ bool IsDigits(std::string_view s) {
 
 bool IsWhole(double n, double min, double max) { return std::isfinite(n) && n == std::floor(n) && n >= min && n <= max; }
 
-// A number in the decimal form a person writes, as a rating text holds it.
+// A number in the decimal form a person writes, as a rating text holds it:
+// an optional "-", digits, an optional "." and digits. Up to 15 digits in
+// all, so that the digits and the power of ten are exact as doubles and one
+// division rounds them right (the standard library of every toolchain here
+// does not parse doubles without a locale).
 std::optional<double> NumberIn(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
-  return value;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (!IsDigits(whole) || (point != std::string_view::npos && !IsDigits(fraction)) ||
+      whole.size() + fraction.size() > 15)
+    return std::nullopt;
+  double digits = 0;
+  for (char c : whole) digits = digits * 10 + (c - '0');
+  double scale = 1;
+  for (char c : fraction) {
+    digits = digits * 10 + (c - '0');
+    scale *= 10;
+  }
+  const double value = digits / scale;
+  return negative ? -value : value;
 }
 
 std::string NumberText(double n) {
@@ -60,6 +76,12 @@ std::string NumberText(double n) {
 bool IsPairKey(ItemKey key) {
   return key == ItemKey::kTrackNumber || key == ItemKey::kTrackTotal || key == ItemKey::kDiscNumber ||
          key == ItemKey::kDiscTotal;
+}
+
+// The keys whose number and total share one stored value in `format`.
+bool IsPairIn(TagFormat format, ItemKey key) {
+  if (IsPairKey(key)) return format == TagFormat::kId3v2 || format == TagFormat::kApe || format == TagFormat::kMp4Ilst;
+  return format == TagFormat::kId3v2 && (key == ItemKey::kMovementNumber || key == ItemKey::kMovementTotal);
 }
 
 bool IsId3v2DateFrame(std::string_view id) {
@@ -290,8 +312,7 @@ std::optional<std::string> ValueRefusal(TagFormat format, ItemKey key, const std
   for (const std::string& value : values)
     if (NulSeparatesValues(format) && value.find('\0') != std::string::npos)
       return cannot + "a NUL character separates values there";
-  const bool paired = format == TagFormat::kId3v2 || format == TagFormat::kApe || format == TagFormat::kMp4Ilst;
-  if (IsPairKey(key) && paired) {
+  if (IsPairIn(format, key)) {
     // A number and its total share one frame, item or atom.
     if (values.size() > 1) return format_name + " holds one " + name;
     if (values.empty()) return std::nullopt;
@@ -310,6 +331,8 @@ std::optional<std::string> ValueRefusal(TagFormat format, ItemKey key, const std
       if (key == ItemKey::kPopularimeter) {
         if (!IsDigits(value) || value.size() > 3 || std::stoul(value) > 255)
           return cannot + "not a whole number from 0 to 255";
+      } else if (stored == "PCST") {
+        if (value != "0" && value != "1") return cannot + "not 0 or 1";
       } else if (IsId3v2DateFrame(stored)) {
         if (!tags::id3v2::NormaliseTimestamp(value)) return cannot + "not a time stamp such as 2024-05-17T08:30:00";
       } else if (IsId3v2UrlFrame(stored)) {
@@ -370,8 +393,8 @@ std::optional<std::string> LyricsRefusal(TagFormat format, const ApiLyrics& lyri
 // the key replaces. The comment frames set aside are players' data, the pair
 // frames and atoms are rewritten from their items, and POPM is the ratings'.
 void RemoveSetAsideOf(GenericTag& tag, ItemKey key) {
-  if (IsPairKey(key)) return;
   const TagFormat format = tag.format();
+  if (IsPairIn(format, key)) return;
   auto stored = tags::StoredKeyFor(key, format);
   if (!stored) return;
   if (format == TagFormat::kId3v2) {
