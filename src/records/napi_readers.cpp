@@ -358,6 +358,10 @@ NapiResult<napi_value> ReadObject(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;
   TF_TRY(Check(napi_typeof(env, value, &type), "Failed to get the type of a value"));
   if (type != napi_object) return NapiError(napi_object_expected, "Failed to convert " + std::string(KindName(type)) + " into an object");
+  // Keys are names, not positions.
+  bool is_array = false;
+  TF_TRY(Check(napi_is_array(env, value, &is_array), "Failed to check given napi value is array"));
+  if (is_array) return NapiError(napi_object_expected, "Failed to convert Array into an object");
   return value;
 }
 

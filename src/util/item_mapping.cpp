@@ -238,9 +238,10 @@ bool SameValues(const std::vector<std::string>* now, const std::vector<std::stri
 // ---- refusals ----------------------------------------------------------------
 
 // The free-form or four-character key an "other" key of the MP4 item list
-// stands for: "----:mean:name" as it is, a name of four characters below
-// U+0100 as that atom, any other text as a free-form name of the common
-// mean. nullopt for a text that names no atom.
+// stands for: "----:mean:name" as it is; a name of four characters below
+// U+0100 that begins with "©" or has no capital letter as that atom ("©pub",
+// "purd", as reading names them); any other text as a free-form name of the
+// common mean ("MOOD", "MY FIELD"). nullopt for a text that names no atom.
 std::optional<std::string> Mp4KeyOf(std::string_view key) {
   if (key.starts_with("----:")) {
     const std::string_view rest = key.substr(5);
@@ -251,8 +252,13 @@ std::optional<std::string> Mp4KeyOf(std::string_view key) {
   if (key.empty()) return std::nullopt;
   size_t characters = 0;
   bool latin1 = true;
-  for (size_t i = 0; i < key.size(); ++characters) latin1 = io::NextCodePoint(key, i) <= 0xFF && latin1;
-  if (characters == 4 && latin1) return std::string(key);
+  bool capital = false;
+  for (size_t i = 0; i < key.size(); ++characters) {
+    const char32_t cp = io::NextCodePoint(key, i);
+    latin1 = latin1 && cp <= 0xFF;
+    capital = capital || (cp >= 'A' && cp <= 'Z');
+  }
+  if (characters == 4 && latin1 && (key.starts_with("\xC2\xA9") || !capital)) return std::string(key);
   return "----:" + std::string(tags::kMp4FreeformMean) + ":" + std::string(key);
 }
 
@@ -493,14 +499,18 @@ ApiTagItems TagToItems(const GenericTag& tag) {
   return std::move(view).Take();
 }
 
-std::optional<std::string> RefusalOf(const ApiTagItemsChange& change, TagFormat format) {
+std::optional<std::string> RefusalOf(const ApiTagItemsChange& change, const GenericTag& tag) {
+  const TagFormat format = tag.format();
   const std::string format_name(tags::TagFormatName(format));
+  // Values a key has already change nothing: what was read writes back.
+  const ApiTagItems current = TagToItems(tag);
   for (const ApiItemValues& entry : change.items) {
-    if (entry.values.empty()) continue;
+    if (entry.values.empty() || SameValues(ValuesOf(current, entry.key), entry.values)) continue;
     if (!tags::FormatAcceptsKey(format, entry.key)) return format_name + " cannot hold " + tags::ItemKeyFieldName(entry.key);
     if (auto why = ValueRefusal(format, entry.key, entry.values)) return why;
   }
   for (const ApiOtherValues& entry : change.other) {
+    if (SameValues(OtherValuesOf(current, entry.key), entry.values) && !entry.values.empty()) continue;
     if (auto why = OtherKeyRefusal(format, entry.key)) return why;
     for (const std::string& value : entry.values)
       if (NulSeparatesValues(format) && value.find('\0') != std::string::npos)

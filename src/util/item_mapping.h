@@ -18,13 +18,14 @@ namespace tagforge::util {
 /// ratings included. Never fails.
 ApiTagItems TagToItems(const tags::GenericTag& tag);
 
-/// Why a tag of `format` cannot take `change`, or nullopt when it can: the
-/// first key it has no place for ("ID3v2 cannot hold showName"), an "other"
-/// key it cannot store or keeps for a generic key, a value it cannot store
-/// so that it reads back (a track number that is no number, a rating above
-/// 255 in ID3v2, a time stamp that is none), a rating or lyrics detail it
-/// does not store. A key that is only deleted is never refused.
-std::optional<std::string> RefusalOf(const ApiTagItemsChange& change, tags::TagFormat format);
+/// Why `tag` (a file's primary tag) cannot take `change`, or nullopt when it
+/// can: the first key its format has no place for ("ID3v2 cannot hold
+/// showName"), an "other" key it cannot store or keeps for a generic key, a
+/// value it cannot store so that it reads back (a track number that is no
+/// number, a rating above 255 in ID3v2, a time stamp that is none), a
+/// rating or lyrics detail it does not store. A key that is only deleted,
+/// or given the values it has, is never refused.
+std::optional<std::string> RefusalOf(const ApiTagItemsChange& change, const tags::GenericTag& tag);
 
 /// Applies a change that RefusalOf accepted for the tag's format to the
 /// file's primary tag. Error: kTooMuchData for an MP4 atom past 32 bits.

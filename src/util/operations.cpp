@@ -126,7 +126,7 @@ OpResult<formats::Plan> WriteItemsTo(io::Stream& source, const ApiTagItemsChange
   }
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) return OpError{kNoPrimaryTag, std::nullopt};
-  if (auto refusal = RefusalOf(change, primary->format())) return OpError{kWriteItemsPrefix + *refusal, std::nullopt};
+  if (auto refusal = RefusalOf(change, *primary)) return OpError{kWriteItemsPrefix + *refusal, std::nullopt};
   if (io::Status applied = ItemsToTag(change, *primary); !applied) return WithPrefix(kWriteItemsPrefix, applied.error());
   for (tags::GenericTag& tag : file.tags)
     if (tag.format() != file.primary) ItemTextsToTag(change, tag);
