@@ -257,14 +257,19 @@ NapiResult<napi_value> WriteNumber(napi_env env, double n) {
   return value;
 }
 
-// `{ name: [texts] }` in the order of the lists.
+// `{ name: [texts] }` in the order of the lists. The names come from files:
+// each becomes an own property, as defining one makes it, so that a key
+// such as "__proto__" is a key and sets no prototype.
 template <typename Entry, typename NameOf>
 NapiResult<napi_value> WriteKeyLists(napi_env env, std::vector<Entry> lists, NameOf name_of) {
   TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
   for (Entry& entry : lists) {
     TF_ASSIGN_OR_RETURN(napi_value name, WriteText(env, name_of(entry)));
     TF_ASSIGN_OR_RETURN(napi_value values, WriteTexts(env, std::move(entry.values)));
-    TF_TRY(SetField(env, object, name, values));
+    const napi_property_descriptor field = {
+        nullptr, name, nullptr, nullptr, nullptr, values,
+        static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable), nullptr};
+    TF_TRY(Check(napi_define_properties(env, object, 1, &field), "Failed to set a property of an object"));
   }
   return object;
 }

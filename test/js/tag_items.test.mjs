@@ -282,6 +282,29 @@ suite('writing', () => {
     cases.forEach((c, i) => assert.deepEqual(seen[files[i]][c.mutagen], ['v1', 'v2'], c.key));
   });
 
+  test('a stored key named like a property of every object is a key of its own', async () => {
+    const flac = fs.readFileSync(fixture('flac_mutagen.flac'));
+    const out = await tf.writeTagItemsToBuffer(flac, { other: { ['__proto__']: ['x'], constructor: ['y'] } });
+    const { other } = await tf.readTagItemsFromBuffer(out);
+    assert.equal(Object.getPrototypeOf(other), Object.prototype);
+    assert.deepEqual(Object.entries(other), [['__proto__', ['x']], ['constructor', ['y']]]);
+  });
+
+  test('a large Buffer reads as its file does, a tag past the first part included', async (t) => {
+    // 20 MB of MPEG audio behind an ID3v2 tag of 2 MB: more than a read of
+    // a large Buffer is given at first.
+    const sample = fs.readFileSync(fixture('mp3_id3v24.mp3'));
+    const frames = sample.subarray(10 + ((sample[6] << 21) | (sample[7] << 14) | (sample[8] << 7) | sample[9]));
+    const audio = Buffer.concat(Array.from({ length: Math.ceil((20 << 20) / frames.length) }, () => frames));
+    const big = await tf.writeTagItemsToBuffer(audio, { items: { composer: ['Zed'] }, other: { BIG: ['x'.repeat(2 << 20)] } });
+    const file = path.join(tempDir(t, 'items-large'), 'large.mp3');
+    fs.writeFileSync(file, big);
+    const read = await tf.readTagItemsFromBuffer(big);
+    assert.deepEqual(read.items.composer, ['Zed']);
+    assert.equal(read.other.BIG[0].length, 2 << 20);
+    assert.deepEqual(read, await tf.readTagItems(file));
+  });
+
   test('what the primary format cannot hold is refused with its reason, and the file stays as it was', async (t) => {
     const cases = [
       ['mp3_id3v24.mp3', { items: { showName: ['x'] } }, 'ID3v2 cannot hold showName'],
