@@ -18,6 +18,10 @@ export const {
   writeCoverImageToFile,
   readAudioProperties,
   readAudioPropertiesFromBuffer,
+  readTagItems,
+  readTagItemsFromBuffer,
+  writeTagItems,
+  writeTagItemsToBuffer,
   scan,
   scanDirectory,
 } = native;

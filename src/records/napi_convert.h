@@ -46,6 +46,16 @@ NapiResult<util::ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr
 /// ReadOptions", BooleanExpected "Failed to convert {value} into a boolean
 /// on ReadOptions.pictures"; an exception of a getter, unchanged.
 NapiResult<util::ReadOptions> ReadReadOptions(napi_env env, napi_value value);
+/// What an item write changes (`{ items?, other?, ratings?, lyrics? }`);
+/// fields and keys that read as `undefined` are absent. An unknown item
+/// key, and a rating or lyrics given both ways, is an argument error.
+NapiResult<util::ApiTagItemsChange> ReadTagItemsChange(napi_env env, napi_value value);
+
+/// `{ items, other, ratings, lyrics }`, every field present.
+struct TagItemsWriter {
+  using Value = util::ApiTagItems;
+  static NapiResult<napi_value> Write(napi_env env, util::ApiTagItems items);
+};
 
 struct TagRecordWriter {
   using Value = util::ApiAudioTags;

@@ -64,8 +64,12 @@ TEST(Mp4Ilst, EachAtomBecomesItemsOrIsSetAside) {
        {{Item::Text(K::kMood, "calm")}}},
       {"flag as one byte of type 21", Atom("cpil", Data(21, {1})), {{Item::Text(K::kCompilationFlag, "1")}}},
       {"flag 0", Atom("pcst", Data(21, {0})), {{Item::Text(K::kPodcastFlag, "0")}}},
-      {"a one-byte integer that is no flag", Atom("rtng", Data(21, {2})), {{}, {"rtng"}}},
-      {"a two-byte integer", Atom("tmpo", Data(21, {0, 96})), {{}, {"tmpo"}}},
+      {"a one-byte integer under its key", Atom("rtng", Data(21, {2})), {{Item::Text(K::kParentalAdvisory, "2")}}},
+      {"a two-byte integer under its key", Atom("tmpo", Data(21, {0, 96})), {{Item::Text(K::kIntegerBPM, "96")}}},
+      {"a negative integer", Atom("\xA9mvi", Data(21, {0xFF, 0xFE})), {{Item::Text(K::kMovementNumber, "-2")}}},
+      {"an integer of another width than its key's", Atom("tmpo", Data(21, {96})), {{}, {"tmpo"}}},
+      {"implicit data under an integer key", Atom("tmpo", Data(0, {0, 96})), {{}, {"tmpo"}}},
+      {"a one-byte integer that is no flag", Atom("cpil", Data(21, {2})), {{}, {"cpil"}}},
       {"type 21 under a text key", Atom("\xA9nam", Data(21, {1})), {{}, {"\xC2\xA9nam"}}},
       {"implicit data under a text key", Atom("\xA9nam", Data(0, Text("x"))), {{}, {"\xC2\xA9nam"}}},
       {"text that is not UTF-8", Atom("\xA9nam", Data(1, {0xFF, 0xFE})), {{}, {"\xC2\xA9nam"}}},
@@ -169,12 +173,13 @@ TEST(Mp4Ilst, WithoutPicturesCoverAtomsAreNeitherReadNorKept) {
 TEST(Mp4Ilst, AListInTheSavedLayoutRendersBackByteForByte) {
   const Bytes list = Ilst({
       Freeform(kItunes, "iTunSMPB", TextData(" 00000000 00000840")),
-      Atom("tmpo", Data(21, {0, 96})),
+      Atom("akID", Data(21, {1})),
       TextItem("\xA9pub", {"Quay"}),
       TextItem("\xA9nam", {"Salt Road"}),
       TextItem("\xA9" "ART", {"Mara", "Tobias"}),
       Freeform(kItunes, "ARTISTS", Cat({TextData("Mara"), TextData("Tobias")})),
       Atom("cpil", Data(21, {1})),
+      Atom("tmpo", Data(21, {0, 96})),
       Atoms("covr", {Data(13, {0xFF, 0xD8, 0xFF}), Data(14, {0x89, 'P', 'N', 'G'})}),
       PairItem("trkn", 3, 12),
       PairItem("disk", 1, 2),
@@ -192,8 +197,15 @@ TEST(Mp4Ilst, RenderWritesItemsOfOneKeyAsOneAtomAndFlagsAsOneByte) {
   tag.AppendItem(Item::Text(K::kTrackArtist, "B"));
   tag.AddItem(Item::Text(K::kPodcastFlag, "yes"));  // no flag value: kept as the text it is
   tag.AddItem(Item{K::kLyrics, ItemValue::Binary({7, 8}), kUnknownLanguage, {}});
+  // Integers as signed big-endian numbers of their key's width.
+  tag.AddItem(Item::Text(K::kIntegerBPM, "300"));
+  tag.AddItem(Item::Text(K::kMovementNumber, "-2"));
+  tag.AddItem(Item::Text(K::kParentalAdvisory, "4"));
+  tag.AddItem(Item::Text(K::kMovementTotal, "40000"));  // past 16 bits: kept as the text it is
   EXPECT_EQ(Render(tag), Ilst({Atom("cpil", Data(21, {1})), TextItem("\xA9" "ART", {"A", "B"}), TextItem("\xA9nam", {"T"}),
-                               TextItem("pcst", {"yes"}), Atom("\xA9lyr", Data(0, {7, 8}))}));
+                               TextItem("pcst", {"yes"}), Atom("\xA9lyr", Data(0, {7, 8})), Atom("tmpo", Data(21, {1, 44})),
+                               Atom("\xA9mvi", Data(21, {0xFF, 0xFE})), Atom("rtng", Data(21, {4})),
+                               TextItem("\xA9mvc", {"40000"})}));
 }
 
 TEST(Mp4Ilst, TrackAndDiscNumbersAreSixteenBitsOrNotWritten) {
@@ -224,12 +236,12 @@ TEST(Mp4Ilst, TrackAndDiscNumbersAreSixteenBitsOrNotWritten) {
 TEST(Mp4Ilst, WrittenKeysAndPicturesReplaceTheSetAsideAtomsOfTheirName) {
   // Atoms set aside under names that the new items and pictures write.
   GenericTag tag = Parse(Cat({Atom("\xA9nam", Data(0, Text("old"))), Atoms("covr", {Data(1, Text("x"))}),
-                              PairItem("trkn", 0, 0), Atom("tmpo", Data(21, {0, 1}))}));
+                              PairItem("trkn", 0, 0), Atom("tmpo", Data(21, {1}))}));
   ASSERT_EQ(tag.set_aside().size(), 4u);
   tag.AddItem(Item::Text(K::kTitle, "new"));
   tag.AddItem(Item::Text(K::kTrackNumber, "2"));
   tag.pictures().push_back(Picture{picture_type::kCoverFront, {MimeKind::kPng, {}}, {}, {1}});
-  EXPECT_EQ(Render(tag), Ilst({Atom("tmpo", Data(21, {0, 1})), TextItem("\xA9nam", {"new"}), Atoms("covr", {Data(14, {1})}),
+  EXPECT_EQ(Render(tag), Ilst({Atom("tmpo", Data(21, {1})), TextItem("\xA9nam", {"new"}), Atoms("covr", {Data(14, {1})}),
                                PairItem("trkn", 2, 0)}));
 }
 
