@@ -18,7 +18,9 @@ using Cell = std::array<std::string_view, 3>;
 struct KeyRow {
   ItemKey key;
   std::string_view name;
-  /// Frame identifier, or a TXXX description when longer. "TIPL" and "TMCL"
+  /// Frame identifier, or a TXXX description when longer; "TXXX:" marks a
+  /// description of four characters, which would pass for an identifier.
+  /// "TIPL" and "TMCL"
   /// name the involvement list that holds the item as one pair of it; "UFID"
   /// the unique file identifier of the MusicBrainz owner.
   Cell id3v2 = {};
@@ -144,7 +146,7 @@ constexpr std::array<KeyRow, kItemKeyCount> kRows = {{
     {ItemKey::kAlternativeGrouping, "Alternative grouping", {"GRP1"}},
     {ItemKey::kAcoustidId, "Acoustid id", {"Acoustid Id"}, {"ACOUSTID_ID"}, {"ACOUSTID_ID"}, {FF("Acoustid Id")}},
     {ItemKey::kAcoustidFingerprint, "Acoustid fingerprint", {"Acoustid Fingerprint"}, {"ACOUSTID_FINGERPRINT"}, {"ACOUSTID_FINGERPRINT"}, {FF("Acoustid Fingerprint")}},
-    {ItemKey::kASIN, "ASIN", {"ASIN"}, {"ASIN"}, {"ASIN"}, {FF("ASIN")}},
+    {ItemKey::kASIN, "ASIN", {"TXXX:ASIN"}, {"ASIN"}, {"ASIN"}, {FF("ASIN")}},
     {ItemKey::kMusicBrainzReleaseCountry, "MusicBrainz release country", {"MusicBrainz Album Release Country"}, {"RELEASECOUNTRY"}, {"RELEASECOUNTRY"}, {FF("MusicBrainz Album Release Country"), FF("MusicBrainz Release Country")}},
     {ItemKey::kMusicBrainzReleaseStatus, "MusicBrainz release status", {"MusicBrainz Album Status"}, {"MUSICBRAINZ_ALBUMSTATUS", "RELEASESTATUS"}, {"RELEASESTATUS", "MUSICBRAINZ_ALBUMSTATUS"}, {FF("MusicBrainz Album Status")}},
     {ItemKey::kMusicBrainzReleaseType, "MusicBrainz release type", {"MusicBrainz Album Type"}, {"MUSICBRAINZ_ALBUMTYPE", "RELEASETYPE"}, {"RELEASETYPE", "MUSICBRAINZ_ALBUMTYPE"}, {FF("MusicBrainz Album Type")}},

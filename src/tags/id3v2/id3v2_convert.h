@@ -14,6 +14,9 @@
 
 namespace tagforge::tags::id3v2 {
 
+/// Marks a TXXX description of four characters in the key table.
+inline constexpr std::string_view kDescriptionMark = "TXXX:";
+
 /// The MusicBrainz owner of a UFID frame whose identifier is a recording id.
 inline constexpr std::string_view kMusicBrainzOwner = "http://musicbrainz.org";
 

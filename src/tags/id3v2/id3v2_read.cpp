@@ -175,13 +175,19 @@ class Converter {
     auto body = f.body();
     if (body.empty()) return false;
     auto d = DecodeDescribed(body[0], body.subspan(1));
-    // Four bytes would read back as a frame identifier of its own.
-    if (!d || d->description.empty() || d->description.size() == 4) return false;
+    if (!d || d->description.empty()) return false;
+    // Four bytes would read back as a frame identifier of its own, unless
+    // the key table marks the description as one.
+    std::optional<ItemKey> four;
+    if (d->description.size() == 4) {
+      four = ItemKeyForStored(std::string(kDescriptionMark) + d->description, TagFormat::kId3v2);
+      if (!four) return false;
+    }
     bool url = f.id() == "WXXX";
     std::optional<std::string> value =
         url ? std::optional<std::string>(io::Latin1ToUtf8(d->rest)) : DecodeText(d->enc, d->rest);
     if (!value) return false;
-    Key key = KeyFromStored(d->description, TagFormat::kId3v2);
+    Key key = four ? Key(*four) : KeyFromStored(d->description, TagFormat::kId3v2);
     for (auto& v : SplitValues(*value))
       tag_.PushItem(MakeItem(key, url ? ItemValue::Locator(std::move(v)) : ItemValue::Text(std::move(v))));
     return true;

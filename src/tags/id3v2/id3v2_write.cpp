@@ -194,16 +194,20 @@ class FrameBuilder {
       if (auto role = RoleOfKey(key)) return InvolvementPair("TIPL", *role, item.value.text);
     }
     std::string stored;
+    bool stored_is_frame = false;
     if (item.key.is_other()) {
       stored = item.key.other_text();
+      stored_is_frame = IsFrameId(stored);
     } else {
       auto s = StoredKeyFor(item.key.known(), TagFormat::kId3v2);
       if (!s) return;
       stored = std::string(*s);
+      if (stored.starts_with(kDescriptionMark)) stored.erase(0, kDescriptionMark.size());
+      else if (IsFrameId(stored)) stored_is_frame = true;
     }
     const ItemValue& v = item.value;
     bool textual = v.kind == ValueKind::kText || v.kind == ValueKind::kLocator;
-    if (!IsFrameId(stored)) {
+    if (!stored_is_frame) {
       if (v.kind == ValueKind::kText) UserDefined("TXXX", stored, v.text);
       else if (v.kind == ValueKind::kLocator) UrlUserDefined(stored, v.text);
       return;

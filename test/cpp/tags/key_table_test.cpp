@@ -44,6 +44,7 @@ constexpr Row kWrittenKeys[] = {
     {F::kId3v2, K::kPerformer, "TMCL"},
     {F::kId3v2, K::kMusicBrainzRecordingId, "UFID"},
     {F::kId3v2, K::kAcoustidId, "Acoustid Id"},
+    {F::kId3v2, K::kASIN, "TXXX:ASIN"},
     {F::kId3v2, K::kMusicBrainzReleaseCountry, "MusicBrainz Album Release Country"},
     {F::kId3v2, K::kMusicBrainzReleaseStatus, "MusicBrainz Album Status"},
     {F::kApe, K::kAlbumArtist, "Album Artist"},

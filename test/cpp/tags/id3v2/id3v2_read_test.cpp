@@ -47,6 +47,7 @@ std::vector<ConvertCase> Cases() {
        {"Genre=Rock", "Genre=Jazz", "Genre=x"}},
       // User-defined frames.
       {"TxxxFourByteDescriptionSetAside", Tag24({T24("TXXX", "ABCD\0value"s)}), {"aside:TXXX"}},
+      {"TxxxFourByteDescriptionOfTheTable", Tag24({T24("TXXX", "asin\0B0"s)}), {"ASIN=B0"}},
       {"TxxxEmptyDescriptionSetAside", Tag24({T24("TXXX", "\0value"s)}), {"aside:TXXX"}},
       {"TxxxArtistsSplit", Tag24({T24("TXXX", "ARTISTS\0A\0B"s)}), {"Track artists=A", "Track artists=B"}},
       {"TxxxDescriptionIgnoresCase", Tag24({T24("TXXX", "musicbrainz album id\0id"s)}),

@@ -89,6 +89,9 @@ std::vector<FramesCase> FramesCases() {
        {TextItem(ItemKey::kTrackArtists, "A"), TextItem(Key::Other("My Field"), "x"),
         TextItem(ItemKey::kTrackArtists, "B")},
        {F("TXXX", Text(3, "ARTISTS\0A\0B"s)), F("TXXX", Text(3, "My Field\0x"s))}},
+      // A description of four characters stays a description.
+      {"FourCharacterDescription", {TextItem(ItemKey::kASIN, "B0"), TextItem(ItemKey::kASIN, "B1")},
+       {F("TXXX", Text(3, "ASIN\0B0\0B1"s))}},
       {"OtherKeyThatIsAnIdentifier", {TextItem(Key::Other("TZZZ"), "z"), TextItem(Key::Other("tzzz"), "y")},
        {F("TZZZ", Text(3, "z")), F("TXXX", Text(3, "tzzz\0y"s))}},
       // Comments keep their language and description.
