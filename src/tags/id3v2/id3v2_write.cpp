@@ -140,8 +140,8 @@ class FrameBuilder {
   }
 
   // The pairs that reading set aside (roles without a key) go on the end of
-  // the list built from the items, so that one frame holds them all; the
-  // flags of the frames taken in this way.
+  // the list built from the items, so that one frame holds them all. Says of
+  // each set-aside frame whether it was taken in so.
   std::vector<bool> MergeInvolvementLists() {
     const auto& set_aside = tag_.set_aside();
     std::vector<bool> merged(set_aside.size(), false);

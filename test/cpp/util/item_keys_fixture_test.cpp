@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -121,8 +122,8 @@ TEST_P(ItemKeysFixture, ReadsTheKeysAndSavesThemBack) {
   EXPECT_TRUE(again.bytes() == saved) << "a second save changed the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Mutagen, ItemKeysFixture, ::testing::ValuesIn(Cases()), [](const auto& info) {
-  std::string name = info.param.file;
+INSTANTIATE_TEST_SUITE_P(Mutagen, ItemKeysFixture, ::testing::ValuesIn(Cases()), [](const auto& param_info) {
+  std::string name = param_info.param.file;
   std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 });
