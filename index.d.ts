@@ -291,3 +291,222 @@ export declare function readAudioProperties(path: string): Promise<ApiAudioPrope
  * changed. Throws ("InvalidArg") when `file` is not a Buffer.
  */
 export declare function readAudioPropertiesFromBuffer(file: Buffer): Promise<ApiAudioProperties>;
+
+/**
+ * A generic key: the name of a field that a tag format may store under a key
+ * of its own (ID3v2 "TCOM", Vorbis "COMPOSER", MP4 "©wrt" are all
+ * `composer`). A number and its total are two keys (`trackNumber`,
+ * `trackTotal`), as are a date and a year (`recordingDate`, `year`).
+ */
+export type TagItemKey =
+  // <item-keys>
+    'album'
+  | 'setSubtitle'
+  | 'showName'
+  | 'contentGroup'
+  | 'title'
+  | 'subtitle'
+  | 'originalAlbum'
+  | 'originalArtist'
+  | 'originalLyricist'
+  | 'albumSortOrder'
+  | 'albumArtistSortOrder'
+  | 'titleSortOrder'
+  | 'trackArtistSortOrder'
+  | 'showNameSortOrder'
+  | 'composerSortOrder'
+  | 'albumArtist'
+  | 'trackArtist'
+  | 'trackArtists'
+  | 'arranger'
+  | 'writer'
+  | 'composer'
+  | 'conductor'
+  | 'director'
+  | 'engineer'
+  | 'lyricist'
+  | 'djMixer'
+  | 'mixEngineer'
+  | 'musicianCredits'
+  | 'performer'
+  | 'producer'
+  | 'publisher'
+  | 'label'
+  | 'radioStationName'
+  | 'radioStationOwner'
+  | 'remixer'
+  | 'discNumber'
+  | 'discTotal'
+  | 'trackNumber'
+  | 'trackTotal'
+  | 'popularimeter'
+  | 'parentalAdvisory'
+  | 'recordingDate'
+  | 'year'
+  | 'releaseDate'
+  | 'originalReleaseDate'
+  | 'isrc'
+  | 'barcode'
+  | 'catalogueNumber'
+  | 'work'
+  | 'movement'
+  | 'movementNumber'
+  | 'movementTotal'
+  | 'musicBrainzRecordingId'
+  | 'musicBrainzTrackId'
+  | 'musicBrainzReleaseId'
+  | 'musicBrainzReleaseGroupId'
+  | 'musicBrainzArtistId'
+  | 'musicBrainzReleaseArtistId'
+  | 'musicBrainzWorkId'
+  | 'compilationFlag'
+  | 'podcastFlag'
+  | 'storedFileType'
+  | 'fileOwner'
+  | 'taggingTime'
+  | 'length'
+  | 'originalFileName'
+  | 'originalMediaType'
+  | 'encodedBy'
+  | 'encoderSoftware'
+  | 'encoderSettings'
+  | 'encodingTime'
+  | 'replayGainAlbumGain'
+  | 'replayGainAlbumPeak'
+  | 'replayGainTrackGain'
+  | 'replayGainTrackPeak'
+  | 'audioFileUrl'
+  | 'audioSourceUrl'
+  | 'commercialInformationUrl'
+  | 'copyrightUrl'
+  | 'trackArtistUrl'
+  | 'radioStationUrl'
+  | 'paymentUrl'
+  | 'publisherUrl'
+  | 'genre'
+  | 'initialKey'
+  | 'colour'
+  | 'mood'
+  | 'bpm'
+  | 'integerBpm'
+  | 'copyrightMessage'
+  | 'licence'
+  | 'podcastDescription'
+  | 'podcastSeriesCategory'
+  | 'podcastUrl'
+  | 'podcastGlobalUniqueId'
+  | 'podcastKeywords'
+  | 'comment'
+  | 'description'
+  | 'language'
+  | 'script'
+  | 'lyrics'
+  | 'contentProviderId'
+  | 'alternativeGrouping'
+  | 'acoustidId'
+  | 'acoustidFingerprint'
+  | 'asin'
+  | 'musicBrainzReleaseCountry'
+  | 'musicBrainzReleaseStatus'
+  | 'musicBrainzReleaseType'
+  | 'musicBrainzDiscId'
+  | 'r128TrackGain'
+  | 'r128AlbumGain'
+  | 'gaplessPlayback'
+  | 'tvSeason'
+  | 'tvEpisode'
+  | 'tvEpisodeId'
+  | 'tvNetworkName'
+  | 'mediaKind'
+  | 'showWorkAndMovement';
+  // </item-keys>
+
+/**
+ * A rating. ID3v2 (POPM frame): `rating` from 0 to 255 and the `email` of
+ * the player or person that gave it ("" when none), with the frame's play
+ * `counter` when it has one. Vorbis comments (RATING) and MP4 ("rate") store
+ * a number as a text and nothing else: `email` and `counter` are absent,
+ * and a write that gives them is refused.
+ */
+export interface ApiRating {
+  rating: number;
+  email?: string;
+  counter?: number;
+}
+
+/**
+ * Unsynchronised lyrics. ID3v2 (USLT) stores a `language` (three characters
+ * such as "eng"; "XXX" for none) and a `description` with the text; other
+ * formats store the text alone, so both are absent there and a write that
+ * gives either is refused.
+ */
+export interface ApiLyrics {
+  text: string;
+  language?: string;
+  description?: string;
+}
+
+/**
+ * Every field of the file's primary tag as texts, without pictures.
+ *
+ * `items` has a property for each generic key the tag holds, in the order of
+ * its first value, each with its values in stored order. `other` has one for
+ * every stored key that no generic key covers (an ID3v2 TXXX description or
+ * unlisted text frame, an MP4 "----:mean:name" or other atom, a Vorbis or
+ * APE key outside the table), under its stored name. `ratings` and `lyrics`
+ * repeat the `popularimeter` and `lyrics` values with what their texts leave
+ * out; they are empty when the tag has none.
+ */
+export interface ApiTagItems {
+  items: Partial<Record<TagItemKey, string[]>>;
+  other: Record<string, string[]>;
+  ratings: ApiRating[];
+  lyrics: ApiLyrics[];
+}
+
+/**
+ * What `writeTagItems` changes. Each key named in `items` or `other` takes
+ * exactly the values given (`[]` deletes the key); `ratings` and `lyrics`,
+ * when given, replace every rating or lyrics value (`[]` deletes them all).
+ * Everything else, pictures included, stays as it is. A field given both in
+ * `items` and as `ratings` or `lyrics` makes the call throw ("InvalidArg").
+ */
+export interface ApiTagItemsChange {
+  items?: Partial<Record<TagItemKey, string[]>>;
+  other?: Record<string, string[]>;
+  ratings?: ApiRating[];
+  lyrics?: ApiLyrics[];
+}
+
+/**
+ * Reads every field of the file's primary tag as texts (the first tag of the
+ * file when it has no primary one); pictures are not read into the result.
+ * Resolves to empty lists for a file without tags. Throws and rejects as
+ * `readTags`.
+ */
+export declare function readTagItems(path: string): Promise<ApiTagItems>;
+
+/** As `readTagItems`, on the bytes of a whole file; the Buffer is not changed. */
+export declare function readTagItemsFromBuffer(file: Buffer): Promise<ApiTagItems>;
+
+/**
+ * Sets the keys given in the file's primary tag (creating it when there is
+ * none) and saves every tag of the file, in place; the file's other tags
+ * take the generic keys they can hold. Resolves to `undefined`.
+ *
+ * Throws synchronously when `path` is not a string, `change` is no object,
+ * an `items` key is not a `TagItemKey` ("InvalidArg") or a value is not a
+ * list of strings. Rejects, with nothing written, with
+ * "Failed to write tag items: " and the reason when the primary tag's format
+ * cannot hold what is asked: a key it has no place for
+ * ("ID3v2 cannot hold showName"), an `other` key it cannot store or keeps
+ * for a generic key, or a value it cannot store so that it reads back (such
+ * as an MP4 track number above 65535); else as `writeTags`.
+ */
+export declare function writeTagItems(path: string, change: ApiTagItemsChange): Promise<void>;
+
+/**
+ * As `writeTagItems`, on a copy of the bytes: resolves to a new Buffer holding
+ * the changed file; the Buffer passed in is not changed.
+ */
+export declare function writeTagItemsToBuffer(file: Buffer, change: ApiTagItemsChange): Promise<Buffer>;

@@ -18,5 +18,9 @@ export const {
   writeCoverImageToFile,
   readAudioProperties,
   readAudioPropertiesFromBuffer,
+  readTagItems,
+  readTagItemsFromBuffer,
+  writeTagItems,
+  writeTagItemsToBuffer,
 } = native;
 export default native;

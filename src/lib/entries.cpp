@@ -163,4 +163,44 @@ napi_value JsReadAudioPropertiesFromBuffer(napi_env env, napi_callback_info info
   });
 }
 
+napi_value JsReadTagItems(napi_env env, napi_callback_info info) {
+  return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+    TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
+    return StartCall<records::TagItemsWriter>(env, context,
+                                              [path = std::move(path)] { return util::ReadTagItems(path); });
+  });
+}
+
+// As readTagsFromBuffer: a large Buffer is read through parts.
+napi_value JsReadTagItemsFromBuffer(napi_env env, napi_callback_info info) {
+  return Entry<1>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+    TF_READ_OR_THROW(dispatch::PartialSource source, records::ReadBufferForRead(env, context, argv[0]));
+    auto parts = source.parts;
+    return StartCall<records::TagItemsWriter>(
+        env, context, [parts] { return util::ReadTagItemsFromParts(*parts); }, std::move(source));
+  });
+}
+
+napi_value JsWriteTagItems(napi_env env, napi_callback_info info) {
+  return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+    TF_READ_OR_THROW(std::string path, records::ReadText(env, argv[0]));
+    TF_READ_OR_THROW(util::ApiTagItemsChange change, records::ReadTagItemsChange(env, argv[1]));
+    return StartCall<records::NothingWriter>(env, context,
+                                             [path = std::move(path), change = std::move(change)]() mutable {
+                                               return util::WriteTagItems(path, std::move(change));
+                                             });
+  });
+}
+
+napi_value JsWriteTagItemsToBuffer(napi_env env, napi_callback_info info) {
+  return Entry<2>(env, info, [env](const Context& context, napi_value* argv) -> napi_value {
+    TF_READ_OR_THROW(Bytes bytes, records::ReadBuffer(env, context, argv[0]));
+    TF_READ_OR_THROW(util::ApiTagItemsChange change, records::ReadTagItemsChange(env, argv[1]));
+    return StartCall<records::BufferWriter>(env, context,
+                                            [bytes = std::move(bytes), change = std::move(change)]() mutable {
+                                              return util::WriteTagItemsToBuffer(std::move(bytes), std::move(change));
+                                            });
+  });
+}
+
 }  // namespace tagforge::lib

@@ -20,5 +20,9 @@ napi_value JsReadCoverImageFromFile(napi_env env, napi_callback_info info);
 napi_value JsWriteCoverImageToFile(napi_env env, napi_callback_info info);
 napi_value JsReadAudioProperties(napi_env env, napi_callback_info info);
 napi_value JsReadAudioPropertiesFromBuffer(napi_env env, napi_callback_info info);
+napi_value JsReadTagItems(napi_env env, napi_callback_info info);
+napi_value JsReadTagItemsFromBuffer(napi_env env, napi_callback_info info);
+napi_value JsWriteTagItems(napi_env env, napi_callback_info info);
+napi_value JsWriteTagItemsToBuffer(napi_env env, napi_callback_info info);
 
 }  // namespace tagforge::lib

@@ -55,7 +55,7 @@ NapiResult<napi_value> CreateExport(napi_env env, const ExportEntry& entry) {
 }
 
 // In this order on the exports object.
-constexpr std::array<ExportEntry, 13> kExports = {{
+constexpr std::array<ExportEntry, 17> kExports = {{
     {"AudioImageType", "ApiAudioImageType", nullptr},
     {"readTags", "read_tags", JsReadTags},
     {"readTagsFromBuffer", "read_tags_from_buffer", JsReadTagsFromBuffer},
@@ -69,6 +69,10 @@ constexpr std::array<ExportEntry, 13> kExports = {{
     {"writeCoverImageToFile", "write_cover_image_to_file", JsWriteCoverImageToFile},
     {"readAudioProperties", "read_audio_properties", JsReadAudioProperties},
     {"readAudioPropertiesFromBuffer", "read_audio_properties_from_buffer", JsReadAudioPropertiesFromBuffer},
+    {"readTagItems", "read_tag_items", JsReadTagItems},
+    {"readTagItemsFromBuffer", "read_tag_items_from_buffer", JsReadTagItemsFromBuffer},
+    {"writeTagItems", "write_tag_items", JsWriteTagItems},
+    {"writeTagItemsToBuffer", "write_tag_items_to_buffer", JsWriteTagItemsToBuffer},
 }};
 
 std::atomic<uint32_t> registrations{0};

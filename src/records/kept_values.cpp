@@ -10,6 +10,7 @@ namespace {
 constexpr std::array<std::string_view, static_cast<size_t>(Key::kCount)> kKeyTexts = {
     "title", "artists",   "album", "year",    "genre",    "track",       "albumArtists", "comment", "disc",
     "image", "allImages", "data",  "picType", "mimeType", "description", "no",           "of",
+    "items", "other",     "ratings", "lyrics", "rating", "email",        "counter",      "text",    "language",
 };
 constexpr size_t kBuilderSlot = static_cast<size_t>(Key::kCount);
 static_assert(kBuilderSlot + static_cast<size_t>(Builder::kCount) <= dispatch::EnvContext::kKeptValues);

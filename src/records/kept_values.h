@@ -32,6 +32,15 @@ enum class Key : uint8_t {
   kDescription,
   kNo,
   kOf,
+  kItems,
+  kOther,
+  kRatings,
+  kLyrics,
+  kRating,
+  kEmail,
+  kCounter,
+  kText,
+  kLanguage,
   kCount,
 };
 

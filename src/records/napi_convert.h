@@ -40,6 +40,17 @@ NapiResult<dispatch::PartialSource> ReadBufferForRead(napi_env env,
 NapiResult<util::ApiAudioTags> ReadTagRecord(napi_env env, const std::shared_ptr<dispatch::EnvContext>& context,
                                              napi_value value);
 
+/// What an item write changes (`{ items?, other?, ratings?, lyrics? }`);
+/// fields and keys that read as `undefined` are absent. An unknown item
+/// key, and a rating or lyrics given both ways, is an argument error.
+NapiResult<util::ApiTagItemsChange> ReadTagItemsChange(napi_env env, napi_value value);
+
+/// `{ items, other, ratings, lyrics }`, every field present.
+struct TagItemsWriter {
+  using Value = util::ApiTagItems;
+  static NapiResult<napi_value> Write(napi_env env, util::ApiTagItems items);
+};
+
 struct TagRecordWriter {
   using Value = util::ApiAudioTags;
   static NapiResult<napi_value> Write(napi_env env, util::ApiAudioTags tags);

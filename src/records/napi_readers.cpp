@@ -12,6 +12,7 @@
 #include "io/text.h"
 #include "records/kept_values.h"
 #include "records/napi_convert.h"
+#include "tags/field_names.h"
 
 namespace tagforge::records {
 namespace {
@@ -327,6 +328,98 @@ NapiResult<ApiImage> ReadImage(const KeptValues& kept, const Context& context, n
   return image;
 }
 
+// An object's own enumerable properties with string names, in their order,
+// each with its value; those whose value is undefined are left out.
+NapiResult<std::vector<std::pair<std::string, napi_value>>> OwnFields(napi_env env, napi_value object) {
+  napi_value names = nullptr;
+  TF_TRY(Check(napi_get_all_property_names(env, object, napi_key_own_only,
+                                           static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
+                                           napi_key_numbers_to_strings, &names),
+               "Failed to get the property names of an object"));
+  uint32_t length = 0;
+  TF_TRY(Check(napi_get_array_length(env, names, &length), "Failed to get Array length"));
+  std::vector<std::pair<std::string, napi_value>> out;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value name = nullptr;
+    TF_TRY(
+        Check(napi_get_element(env, names, i, &name), "Failed to get element with index `" + std::to_string(i) + "`"));
+    TF_ASSIGN_OR_RETURN(std::string text, ReadText(env, name));
+    napi_value value = nullptr;
+    TF_TRY(Check(napi_get_property(env, object, name, &value), "Failed to get property with field `" + text + "`"));
+    napi_valuetype type = napi_undefined;
+    TF_TRY(Check(napi_typeof(env, value, &type), "Failed to get property with field `" + text + "`"));
+    if (type != napi_undefined) out.emplace_back(std::move(text), value);
+  }
+  return out;
+}
+
+// A value that must be an object (not null, not a primitive).
+NapiResult<napi_value> ReadObject(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  TF_TRY(Check(napi_typeof(env, value, &type), "Failed to get the type of a value"));
+  if (type != napi_object) return NapiError(napi_object_expected, "Failed to convert " + std::string(KindName(type)) + " into an object");
+  // Keys are names, not positions.
+  bool is_array = false;
+  TF_TRY(Check(napi_is_array(env, value, &is_array), "Failed to check given napi value is array"));
+  if (is_array) return NapiError(napi_object_expected, "Failed to convert Array into an object");
+  return value;
+}
+
+NapiResult<double> ReadNumber(napi_env env, napi_value value) {
+  double number = 0;
+  const napi_status status = napi_get_value_double(env, value, &number);
+  if (status == napi_ok) return number;
+  napi_valuetype type = napi_undefined;
+  const std::string_view kind = napi_typeof(env, value, &type) == napi_ok ? KindName(type) : "Unknown";
+  return NapiError(status, "Failed to convert " + std::string(kind) + " into a number");
+}
+
+// `{ key: [texts], ... }` of the items or other field; `record` names the
+// field in messages.
+template <typename Entry, typename KeyOf>
+NapiResult<std::vector<Entry>> ReadKeyLists(napi_env env, napi_value value, std::string_view record, KeyOf key_of) {
+  auto object = ReadObject(env, value);
+  if (!object) return std::move(object).error().WithSuffix(" on " + std::string(record));
+  TF_ASSIGN_OR_RETURN(auto fields, OwnFields(env, *object));
+  std::vector<Entry> out;
+  out.reserve(fields.size());
+  for (auto& [name, field] : fields) {
+    auto key = key_of(name);
+    if (!key) return NapiError(napi_invalid_arg, "`" + name + "` is not an item key on " + std::string(record));
+    auto values = ReadTextList(env, field);
+    if (!values) return std::move(values).error().WithSuffix(" on " + std::string(record) + "." + name);
+    out.push_back(Entry{std::move(*key), std::move(*values)});
+  }
+  return out;
+}
+
+NapiResult<util::ApiRating> ReadRating(const KeptValues& kept, napi_value value) {
+  const napi_env env = kept.env();
+  TF_ASSIGN_OR_RETURN(napi_value object, ReadObject(env, value));
+  std::optional<double> rating;
+  auto number = [env](napi_value v) { return ReadNumber(env, v); };
+  auto text = [env](napi_value v) { return ReadText(env, v); };
+  TF_TRY(ReadOptional(kept, object, Key::kRating, " on ApiRating.rating", rating, number));
+  if (!rating) return NapiError(napi_invalid_arg, "Missing field `rating`");
+  util::ApiRating out{*rating, std::nullopt, std::nullopt};
+  TF_TRY(ReadOptional(kept, object, Key::kEmail, " on ApiRating.email", out.email, text));
+  TF_TRY(ReadOptional(kept, object, Key::kCounter, " on ApiRating.counter", out.counter, number));
+  return out;
+}
+
+NapiResult<util::ApiLyrics> ReadLyrics(const KeptValues& kept, napi_value value) {
+  const napi_env env = kept.env();
+  TF_ASSIGN_OR_RETURN(napi_value object, ReadObject(env, value));
+  std::optional<std::string> lyrics_text;
+  auto text = [env](napi_value v) { return ReadText(env, v); };
+  TF_TRY(ReadOptional(kept, object, Key::kText, " on ApiLyrics.text", lyrics_text, text));
+  if (!lyrics_text) return NapiError(napi_invalid_arg, "Missing field `text`");
+  util::ApiLyrics out{std::move(*lyrics_text), std::nullopt, std::nullopt};
+  TF_TRY(ReadOptional(kept, object, Key::kLanguage, " on ApiLyrics.language", out.language, text));
+  TF_TRY(ReadOptional(kept, object, Key::kDescription, " on ApiLyrics.description", out.description, text));
+  return out;
+}
+
 }  // namespace
 
 NapiResult<std::string> ReadText(napi_env env, napi_value value) {
@@ -422,6 +515,42 @@ NapiResult<ApiAudioTags> ReadTagRecord(napi_env env, const Context& context, nap
   TF_TRY(ReadOptional(kept, value, Key::kImage, " on ApiAudioTags.image", tags.image, image));
   TF_TRY(ReadOptional(kept, value, Key::kAllImages, " on ApiAudioTags.allImages", tags.all_images, images));
   return tags;
+}
+
+NapiResult<util::ApiTagItemsChange> ReadTagItemsChange(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  TF_TRY(Check(napi_typeof(env, value, &type), "Failed to get the type of the tag items"));
+  if (type != napi_object)
+    return NapiError(napi_object_expected, "Failed to convert " + std::string(KindName(type)) + " into an object");
+  const KeptValues kept(env);
+  util::ApiTagItemsChange change;
+  std::optional<std::vector<util::ApiItemValues>> items;
+  std::optional<std::vector<util::ApiOtherValues>> other;
+  TF_TRY(ReadOptional(kept, value, Key::kItems, "", items, [env](napi_value v) {
+    return ReadKeyLists<util::ApiItemValues>(env, v, "ApiTagItems.items",
+                                             [](const std::string& name) { return tags::ItemKeyOfFieldName(name); });
+  }));
+  TF_TRY(ReadOptional(kept, value, Key::kOther, "", other, [env](napi_value v) {
+    return ReadKeyLists<util::ApiOtherValues>(env, v, "ApiTagItems.other",
+                                              [](const std::string& name) { return std::optional<std::string>(name); });
+  }));
+  auto rating = [&kept](napi_value v) { return ReadRating(kept, v); };
+  auto lyrics = [&kept](napi_value v) { return ReadLyrics(kept, v); };
+  TF_TRY(ReadOptional(kept, value, Key::kRatings, " on ApiTagItems.ratings", change.ratings,
+                      [&](napi_value v) { return ReadList<util::ApiRating>(env, v, rating); }));
+  TF_TRY(ReadOptional(kept, value, Key::kLyrics, " on ApiTagItems.lyrics", change.lyrics,
+                      [&](napi_value v) { return ReadList<util::ApiLyrics>(env, v, lyrics); }));
+  if (items) change.items = std::move(*items);
+  if (other) change.other = std::move(*other);
+  // One field, two ways of giving it: which would win is no rule to learn.
+  auto names = [&](tags::ItemKey key) {
+    return std::any_of(change.items.begin(), change.items.end(), [key](const util::ApiItemValues& e) { return e.key == key; });
+  };
+  if (change.ratings && names(tags::ItemKey::kPopularimeter))
+    return NapiError(napi_invalid_arg, "Both items.popularimeter and ratings are given on ApiTagItems");
+  if (change.lyrics && names(tags::ItemKey::kLyrics))
+    return NapiError(napi_invalid_arg, "Both items.lyrics and lyrics are given on ApiTagItems");
+  return change;
 }
 
 }  // namespace tagforge::records

@@ -10,6 +10,7 @@
 #include "io/buffer_pool.h"
 #include "records/kept_values.h"
 #include "records/napi_convert.h"
+#include "tags/field_names.h"
 
 namespace tagforge::records {
 namespace {
@@ -226,6 +227,103 @@ NapiResult<napi_value> NothingWriter::Write(napi_env env, util::Nothing) {
   napi_value undefined = nullptr;
   TF_TRY(Check(napi_get_undefined(env, &undefined), "Failed to create napi undefined value"));
   return undefined;
+}
+
+namespace {
+
+NapiResult<napi_value> NewObject(napi_env env) {
+  napi_value object = nullptr;
+  TF_TRY(Check(napi_create_object(env, &object), "Failed to create napi Object"));
+  return object;
+}
+
+NapiResult<void> SetField(napi_env env, napi_value object, napi_value name, napi_value value) {
+  TF_TRY(Check(napi_set_property(env, object, name, value), "Failed to set a property of an object"));
+  return {};
+}
+
+NapiResult<void> SetNamed(const KeptValues& kept, napi_value object, Key key, napi_value value) {
+  TF_ASSIGN_OR_RETURN(napi_value name, kept.Get(key));
+  return SetField(kept.env(), object, name, value);
+}
+
+NapiResult<napi_value> WriteTexts(napi_env env, std::vector<std::string> texts) {
+  return WriteList(env, std::move(texts), [env](std::string t) { return WriteText(env, t); });
+}
+
+NapiResult<napi_value> WriteNumber(napi_env env, double n) {
+  napi_value value = nullptr;
+  TF_TRY(Check(napi_create_double(env, n, &value), "Failed to convert a number into a JavaScript number"));
+  return value;
+}
+
+// `{ name: [texts] }` in the order of the lists.
+template <typename Entry, typename NameOf>
+NapiResult<napi_value> WriteKeyLists(napi_env env, std::vector<Entry> lists, NameOf name_of) {
+  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  for (Entry& entry : lists) {
+    TF_ASSIGN_OR_RETURN(napi_value name, WriteText(env, name_of(entry)));
+    TF_ASSIGN_OR_RETURN(napi_value values, WriteTexts(env, std::move(entry.values)));
+    TF_TRY(SetField(env, object, name, values));
+  }
+  return object;
+}
+
+NapiResult<napi_value> WriteRating(const KeptValues& kept, util::ApiRating rating) {
+  const napi_env env = kept.env();
+  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  TF_ASSIGN_OR_RETURN(napi_value value, WriteNumber(env, rating.rating));
+  TF_TRY(SetNamed(kept, object, Key::kRating, value));
+  if (rating.email) {
+    TF_ASSIGN_OR_RETURN(napi_value email, WriteText(env, *rating.email));
+    TF_TRY(SetNamed(kept, object, Key::kEmail, email));
+  }
+  if (rating.counter) {
+    TF_ASSIGN_OR_RETURN(napi_value counter, WriteNumber(env, *rating.counter));
+    TF_TRY(SetNamed(kept, object, Key::kCounter, counter));
+  }
+  return object;
+}
+
+NapiResult<napi_value> WriteLyrics(const KeptValues& kept, util::ApiLyrics lyrics) {
+  const napi_env env = kept.env();
+  TF_ASSIGN_OR_RETURN(napi_value object, NewObject(env));
+  TF_ASSIGN_OR_RETURN(napi_value text, WriteText(env, lyrics.text));
+  TF_TRY(SetNamed(kept, object, Key::kText, text));
+  if (lyrics.language) {
+    TF_ASSIGN_OR_RETURN(napi_value language, WriteText(env, *lyrics.language));
+    TF_TRY(SetNamed(kept, object, Key::kLanguage, language));
+  }
+  if (lyrics.description) {
+    TF_ASSIGN_OR_RETURN(napi_value description, WriteText(env, *lyrics.description));
+    TF_TRY(SetNamed(kept, object, Key::kDescription, description));
+  }
+  return object;
+}
+
+}  // namespace
+
+NapiResult<napi_value> TagItemsWriter::Write(napi_env env, util::ApiTagItems items) {
+  const KeptValues kept(env);
+  TF_ASSIGN_OR_RETURN(napi_value record, NewObject(env));
+  TF_ASSIGN_OR_RETURN(napi_value lists, WriteKeyLists(env, std::move(items.items), [](const util::ApiItemValues& e) {
+                        return tags::ItemKeyFieldName(e.key);
+                      }));
+  TF_ASSIGN_OR_RETURN(napi_value other, WriteKeyLists(env, std::move(items.other),
+                                                      [](const util::ApiOtherValues& e) { return e.key; }));
+  TF_ASSIGN_OR_RETURN(napi_value ratings, WriteList(env, std::move(items.ratings), [&kept](util::ApiRating r) {
+                        return WriteRating(kept, std::move(r));
+                      }));
+  TF_ASSIGN_OR_RETURN(napi_value lyrics, WriteList(env, std::move(items.lyrics), [&kept](util::ApiLyrics l) {
+                        return WriteLyrics(kept, std::move(l));
+                      }));
+  const std::array<std::pair<Key, napi_value>, 4> fields = {
+      {{Key::kItems, lists}, {Key::kOther, other}, {Key::kRatings, ratings}, {Key::kLyrics, lyrics}}};
+  for (const auto& [key, value] : fields) {
+    TF_ASSIGN_OR_RETURN(napi_value name, kept.Get(key));
+    TF_TRY(SetField(env, record, name, value));
+  }
+  return record;
 }
 
 }  // namespace tagforge::records

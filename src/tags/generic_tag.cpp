@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "io/text.h"
 #include "tags/key_table.h"
 
 namespace tagforge::tags {
@@ -80,6 +81,21 @@ bool GenericTag::AppendItem(Item item) {
 }
 
 void GenericTag::RemoveKey(ItemKey key) {
+  RemoveMatching([key](const Key& k) { return k.Is(key); },
+                 [key](const KeptRun& run) { return run.HasKey(key); });
+}
+
+void GenericTag::RemoveOther(std::string_view text, bool ignore_ascii_case) {
+  auto matches = [&](const Key& k) {
+    if (!k.is_other()) return false;
+    return ignore_ascii_case ? io::EqualsIgnoreAsciiCase(k.other_text(), text) : k.other_text() == text;
+  };
+  // A run's key set names its generic keys only: any run may hold the key.
+  RemoveMatching(matches, [](const KeptRun&) { return true; });
+}
+
+template <typename Matches, typename MayHold>
+void GenericTag::RemoveMatching(Matches matches, MayHold may_hold) {
   looked_up_.clear();
   // Runs keep their place: each anchor loses the held items removed in
   // front of it.
@@ -92,7 +108,7 @@ void GenericTag::RemoveKey(ItemKey key) {
   kept.reserve(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
     settle_runs_before(i);
-    if (items_[i].key.Is(key)) {
+    if (matches(items_[i].key)) {
       ++removed;
     } else {
       kept.push_back(std::move(items_[i]));
@@ -105,9 +121,9 @@ void GenericTag::RemoveKey(ItemKey key) {
   // the key.
   std::vector<KeptRun> runs;
   runs.reserve(runs_.size());
-  Item decoded = Item::Text(key, {});
+  Item decoded = Item::Text(ItemKey::kTitle, {});
   for (KeptRun& run : runs_) {
-    if (!run.HasKey(key)) {
+    if (!may_hold(run)) {
       runs.push_back(std::move(run));
       continue;
     }
@@ -126,7 +142,7 @@ void GenericTag::RemoveKey(ItemKey key) {
     };
     for (uint64_t i = 0; i < run.count; ++i) {
       const size_t next = run.decode(run.bytes, at, decoded);
-      if (decoded.key.Is(key)) {
+      if (matches(decoded.key)) {
         close(at);
         start = next;
       } else {

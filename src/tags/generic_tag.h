@@ -186,6 +186,9 @@ class GenericTag {
   /// Acceptance rule, then appends.
   bool AppendItem(Item item);
   void RemoveKey(ItemKey key);
+  /// Removes every item of the "other" key `text`, its letters compared
+  /// without regard to ASCII case when `ignore_ascii_case`.
+  void RemoveOther(std::string_view text, bool ignore_ascii_case);
   std::vector<const Item*> ItemsOfKey(ItemKey key) const;
   /// The first item of the key, if there is one.
   const Item* FirstItem(ItemKey key) const;
@@ -218,6 +221,10 @@ class GenericTag {
   // Where the item of a lookup by key lives: held, or decoded from a run
   // into the lookup cache.
   const Item* Keep(const Item& item, bool from_run) const;
+  // Removes the items whose key `matches`, splitting the kept runs that
+  // `may_hold` says may hold one.
+  template <typename Matches, typename MayHold>
+  void RemoveMatching(Matches matches, MayHold may_hold);
 
   TagFormat format_;
   std::vector<Item> items_;

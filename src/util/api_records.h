@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/properties.h"
+#include "tags/item_key.h"
 #include "util/bytes.h"
 
 namespace tagforge::util {
@@ -78,6 +79,57 @@ struct ApiAudioTags {
   std::optional<ApiPosition> disc;
   std::optional<ApiImage> image;
   std::optional<std::vector<ApiImage>> all_images;
+};
+
+/// A rating as its tag stores it. ID3v2 (a POPM frame): `rating` 0 to 255,
+/// with the e-mail of the player or person that gave it and, when the frame
+/// has one, its play counter. Vorbis comments (RATING) and the MP4 item list
+/// ("rate"): the number that the text holds, and nothing else.
+struct ApiRating {
+  double rating = 0;
+  std::optional<std::string> email;
+  std::optional<double> counter;
+};
+
+/// Unsynchronised lyrics. ID3v2 (USLT) stores a language (three
+/// characters, "XXX" for none) and a description with them; other formats
+/// store the text alone, and leave both absent.
+struct ApiLyrics {
+  std::string text;
+  std::optional<std::string> language;
+  std::optional<std::string> description;
+};
+
+/// The values of one generic key, as texts in stored order.
+struct ApiItemValues {
+  tags::ItemKey key;
+  std::vector<std::string> values;
+};
+
+/// The values of one stored key that no generic key holds, under its own
+/// stored name.
+struct ApiOtherValues {
+  std::string key;
+  std::vector<std::string> values;
+};
+
+/// Every field of a tag as texts (no pictures), in the order of the first
+/// value of each key, and the values that a text alone cannot carry.
+struct ApiTagItems {
+  std::vector<ApiItemValues> items;
+  std::vector<ApiOtherValues> other;
+  std::vector<ApiRating> ratings;
+  std::vector<ApiLyrics> lyrics;
+};
+
+/// What a write changes: the keys listed take exactly the values given (none
+/// removes the key); `ratings` and `lyrics`, when present, replace every
+/// rating or every lyrics item. Keys that are not listed stay as they are.
+struct ApiTagItemsChange {
+  std::vector<ApiItemValues> items;
+  std::vector<ApiOtherValues> other;
+  std::optional<std::vector<ApiRating>> ratings;
+  std::optional<std::vector<ApiLyrics>> lyrics;
 };
 
 /// What a file's audio stream is: the container layer's record, handed out

@@ -22,6 +22,7 @@
 #include "tags/id3v2/id3v2_tag.h"
 #include "tags/mp4/mp4_ilst.h"
 #include "util/buffer_parts.h"
+#include "util/item_mapping.h"
 #include "util/record_mapping.h"
 
 namespace tagforge::util {
@@ -37,6 +38,7 @@ constexpr const char* kReadFilePrefix = "Failed to read file: ";
 constexpr const char* kCoverToBufferPrefix = "Failed to write cover image to buffer: ";
 constexpr const char* kWriteFilePrefix = "Failed to write file: ";
 constexpr const char* kNoProperties = "Failed to read audio properties";
+constexpr const char* kWriteItemsPrefix = "Failed to write tag items: ";
 
 OpError WithPrefix(const char* prefix, const io::Error& error) {
   std::string text = error.Text();
@@ -109,6 +111,36 @@ OpResult<formats::Plan> WriteTagsTo(io::Stream& source, ApiAudioTags& record) {
   auto plan = PlanAllSaves(file, source);
   if (!plan) return WithPrefix(kWriteToBufferPrefix, plan.error());
   return std::move(*plan);
+}
+
+// The item writes' frame, as WriteTagsTo: load, refuse what the primary
+// format cannot hold, change the tags, plan every save.
+OpResult<formats::Plan> WriteItemsTo(io::Stream& source, const ApiTagItemsChange& change) {
+  auto loaded = LoadTaggedFile(source);
+  if (!loaded) return std::move(loaded).error();
+  formats::TaggedFile& file = *loaded;
+  if (file.PrimaryTag() == nullptr) {
+    tags::GenericTag created(file.primary);
+    if (const tags::GenericTag* shown = FieldsTagOf(file)) RecordToTag(TagToRecord(*shown), created);
+    file.InsertTag(std::move(created));
+  }
+  tags::GenericTag* primary = file.PrimaryTag();
+  if (primary == nullptr) return OpError{kNoPrimaryTag, std::nullopt};
+  if (auto refusal = RefusalOf(change, *primary)) return OpError{kWriteItemsPrefix + *refusal, std::nullopt};
+  if (io::Status applied = ItemsToTag(change, *primary); !applied) return WithPrefix(kWriteItemsPrefix, applied.error());
+  for (tags::GenericTag& tag : file.tags)
+    if (tag.format() != file.primary) ItemTextsToTag(change, tag);
+  auto plan = PlanAllSaves(file, source);
+  if (!plan) return WithPrefix(kWriteItemsPrefix, plan.error());
+  return std::move(*plan);
+}
+
+OpResult<ApiTagItems> ItemsFrom(io::Stream& source) {
+  auto loaded = LoadTaggedFile(source);
+  if (!loaded) return std::move(loaded).error();
+  const tags::GenericTag* shown = FieldsTagOf(*loaded);
+  if (shown == nullptr) return ApiTagItems{};
+  return TagToItems(*shown);
 }
 
 // What clearing keeps of a tag: players' machine data about the audio
@@ -192,8 +224,9 @@ OpError LockFailure(const char* open_prefix, const io::Error& error) {
 // A path read: the file's tag regions only, through a reader that keeps its
 // position and length (the handle is ours alone and reading never changes
 // the file), while no commit on the file moves data.
-OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file,
-                                  const ReadOptions& options = {}) {
+template <typename ReadFrom>
+auto ReadAt(const std::string& path, const char* open_prefix, bool whole_file, ReadFrom read_from)
+    -> decltype(read_from(std::declval<io::Stream&>())) {
   for (int attempt = 0;; ++attempt) {
     auto file = io::FileStream::Open(path, io::OpenMode::kRead);
     if (!file) return WithPrefix(open_prefix, file.error());
@@ -205,9 +238,14 @@ OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_pref
     // A save that replaced the file while this read waited: read the new one.
     auto names = io::PathNamesFile(path, file->fd());
     if (names && !*names && attempt < kReopens) continue;
-    if (auto reader = io::FileReader::ForRegularFile(*file)) return ReadTagsFrom(*reader, options);
-    return ReadTagsFrom(*file, options);
+    if (auto reader = io::FileReader::ForRegularFile(*file)) return read_from(*reader);
+    return read_from(*file);
   }
+}
+
+OpResult<ApiAudioTags> ReadTagsAt(const std::string& path, const char* open_prefix, bool whole_file,
+                                  const ReadOptions& options = {}) {
+  return ReadAt(path, open_prefix, whole_file, [&](io::Stream& source) { return ReadTagsFrom(source, options); });
 }
 
 // Recognition, then the container's properties; the failures read as those
@@ -412,6 +450,36 @@ OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
 
 OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes) {
   return CoverOf(ReadTagsFromBuffer(std::move(bytes)));
+}
+
+OpResult<ApiTagItems> ReadTagItems(const std::string& path) {
+  return ReadAt(path, kOpenPrefix, false, [](io::Stream& source) { return ItemsFrom(source); });
+}
+
+OpResult<ApiTagItems> ReadTagItemsFromBuffer(Bytes bytes) {
+  io::ViewStream source(bytes.span());
+  auto items = ItemsFrom(source);
+  bytes.Release();
+  return items;
+}
+
+OpResult<ApiTagItems> ReadTagItemsFromParts(BufferParts& parts) {
+  PartsStream source(parts);
+  return ItemsFrom(source);
+}
+
+OpResult<Nothing> WriteTagItems(const std::string& path, ApiTagItemsChange&& change) {
+  const SavePrefixes prefixes{true, kOpenPrefix, kOpenPrefix, "", kWriteItemsPrefix};
+  return SaveAt(path, prefixes, [&](io::Stream& source) { return WriteItemsTo(source, change); });
+}
+
+OpResult<Bytes> WriteTagItemsToBuffer(Bytes bytes, ApiTagItemsChange change) {
+  io::ViewStream source(bytes.span());
+  auto plan = WriteItemsTo(source, change);
+  OpResult<Bytes> result =
+      plan ? ApplyToBytes(*plan, source, kWriteItemsPrefix) : OpResult<Bytes>(std::move(plan).error());
+  bytes.Release();
+  return result;
 }
 
 OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts, const ReadOptions& options) {

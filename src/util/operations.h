@@ -59,6 +59,20 @@ OpResult<Nothing> WriteCoverImageToFile(const std::string& path, Bytes&& picture
 OpResult<ApiAudioProperties> ReadAudioProperties(const std::string& path);
 OpResult<ApiAudioProperties> ReadAudioPropertiesFromBuffer(Bytes bytes);
 
+/// Every item of the file's primary tag (of its first tag when it has no
+/// primary one) as texts, without pictures; empty lists for a file without
+/// tags. Fails as ReadTags does.
+OpResult<ApiTagItems> ReadTagItems(const std::string& path);
+OpResult<ApiTagItems> ReadTagItemsFromBuffer(Bytes bytes);
+OpResult<ApiTagItems> ReadTagItemsFromParts(BufferParts& parts);
+/// Sets the keys the change lists in the primary tag (created when there is
+/// none) and the generic ones in the file's other tags that hold them, and
+/// saves every tag. A change the primary format cannot hold fails with
+/// "Failed to write tag items: " and why (util/item_mapping.h), before
+/// anything is written; a failed save with the same prefix and its error.
+OpResult<Nothing> WriteTagItems(const std::string& path, ApiTagItemsChange&& change);
+OpResult<Bytes> WriteTagItemsToBuffer(Bytes bytes, ApiTagItemsChange change);
+
 /// ReadTagsFromBuffer, ReadCoverImageFromBuffer and
 /// ReadAudioPropertiesFromBuffer over some parts of a large
 /// Buffer. When the read asked for bytes that no part holds,

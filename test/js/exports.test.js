@@ -24,6 +24,10 @@ const FUNCTIONS = [
   'writeCoverImageToFile',
   'readAudioProperties',
   'readAudioPropertiesFromBuffer',
+  'readTagItems',
+  'readTagItemsFromBuffer',
+  'writeTagItems',
+  'writeTagItemsToBuffer',
 ];
 
 const IMAGE_TYPES = [

@@ -89,3 +89,24 @@ AudioImageType.CoverFront = 'Other';
 
 void [title, firstArtist, year, trackNo, cover, kinds, fromBytes, maybeCover, maybeCover2, done, changed, cleared,
   withCover, front, notNull, noTags, length, counted, exact, delay, always, wrongType];
+
+// Items: the generic keys by name, other keys by their stored names.
+const items: tf.ApiTagItems = await tf.readTagItems(path);
+const composers: string[] | undefined = items.items.composer;
+const mbid: string[] | undefined = items.items.musicBrainzRecordingId;
+const txxx: string[] | undefined = items.other['MY FIELD'];
+const stars: number | undefined = items.ratings[0]?.rating;
+const lyricsLanguage: string | undefined = items.lyrics[0]?.language;
+const itemsOfBytes: tf.ApiTagItems = await tf.readTagItemsFromBuffer(bytes);
+const key: tf.TagItemKey = 'replayGainTrackGain';
+await tf.writeTagItems(path, { items: { composer: ['A', 'B'], [key]: ['-6.5 dB'], lyrics: [] }, other: { X: ['y'] } });
+const itemsWritten: Buffer = await tf.writeTagItemsToBuffer(bytes, {
+  ratings: [{ rating: 196, email: 'me@example.org', counter: 3 }],
+  lyrics: [{ text: 'la', language: 'eng', description: '' }],
+});
+// @ts-expect-error: not a generic key
+await tf.writeTagItems(path, { items: { composers: ['A'] } });
+// @ts-expect-error: values are lists of strings
+await tf.writeTagItems(path, { items: { composer: 'A' } });
+// @ts-expect-error: a rating is a number
+await tf.writeTagItems(path, { ratings: [{ rating: '5' }] });

@@ -106,7 +106,7 @@ class Converter {
   bool ConvertFrame(const Frame& f) {
     const std::string& id = f.id();
     auto body = f.body();
-    if (id == "TRCK" || id == "TPOS") return NumberPair(f);
+    if (id == "TRCK" || id == "TPOS" || id == "MVIN") return NumberPair(f);
     if (id == "TCON") {
       auto t = DecodeTextBody(body);
       if (!t) return false;
@@ -118,6 +118,11 @@ class Converter {
     if (id == "APIC") return AttachedPicture(body);
     if (id == "UFID") return UniqueFileId(f);
     if (id == "TIPL" || id == "TMCL") return InvolvementList(f);
+    if (id == "PCST") {
+      // iTunes marks a podcast by the frame itself; its four bytes are 0.
+      tag_.PushItem(Item::Text(ItemKey::kPodcastFlag, "1"));
+      return true;
+    }
     if (IsDateFrame(id)) {
       auto t = DecodeTextBody(body);
       if (!t) return false;
@@ -154,9 +159,12 @@ class Converter {
   bool NumberPair(const Frame& f) {
     auto t = DecodeTextBody(f.body());
     if (!t) return false;
-    bool track = f.id() == "TRCK";
-    ItemKey number_key = track ? ItemKey::kTrackNumber : ItemKey::kDiscNumber;
-    ItemKey total_key = track ? ItemKey::kTrackTotal : ItemKey::kDiscTotal;
+    // MVIN holds a movement's number and the count of movements as TRCK
+    // holds a track's.
+    const bool track = f.id() == "TRCK";
+    const bool movement = f.id() == "MVIN";
+    ItemKey number_key = track ? ItemKey::kTrackNumber : movement ? ItemKey::kMovementNumber : ItemKey::kDiscNumber;
+    ItemKey total_key = track ? ItemKey::kTrackTotal : movement ? ItemKey::kMovementTotal : ItemKey::kDiscTotal;
     std::string_view text = StripTerminator(t->text);
     size_t cut = text.find_first_of(std::string_view("/\0", 2));
     std::string_view number = io::TrimUnicodeWhiteSpace(text.substr(0, cut));

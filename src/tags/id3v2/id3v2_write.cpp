@@ -184,6 +184,12 @@ class FrameBuilder {
 
   void AddItem(const Item& item) {
     if (IsPairKey(item.key)) return;
+    if (item.key.Is(ItemKey::kMovementNumber) || item.key.Is(ItemKey::kMovementTotal)) {
+      // One MVIN frame, where the first of the two stood.
+      if (!movement_written_) NumberPair("MVIN", ItemKey::kMovementNumber, ItemKey::kMovementTotal);
+      movement_written_ = true;
+      return;
+    }
     if (!item.key.is_other() && item.value.kind == ValueKind::kText) {
       const ItemKey key = item.key.known();
       if (key == ItemKey::kMusicBrainzRecordingId) return RecordingId(item.value.text);
@@ -210,6 +216,12 @@ class FrameBuilder {
     if (!stored_is_frame) {
       if (v.kind == ValueKind::kText) UserDefined("TXXX", stored, v.text);
       else if (v.kind == ValueKind::kLocator) UrlUserDefined(stored, v.text);
+      return;
+    }
+    if (stored == "PCST") {
+      // The frame is the flag: written for "1", as iTunes writes it.
+      if (v.kind == ValueKind::kText && v.text == "1" && groups_.emplace("PCST", out_.size()).second)
+        Push(OutFrame{"PCST", {0, 0, 0, 0}}, kNoText);
       return;
     }
     if (stored == "COMM" || stored == "USLT") {
@@ -271,6 +283,7 @@ class FrameBuilder {
   std::vector<size_t> value_start_;  ///< where each frame's text begins, or kNoText
   std::map<std::string, size_t> groups_;
   bool recording_id_written_ = false;
+  bool movement_written_ = false;
 };
 
 // The tag of `frames` followed by one APIC frame per picture, each written

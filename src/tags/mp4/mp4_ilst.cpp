@@ -38,71 +38,29 @@ std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The keys whose values are flags: saving writes "0" and "1" under them as
-// one byte of type 21, as other readers expect.
-bool IsFlagKey(ItemKey key) {
-  return key == ItemKey::kCompilationFlag || key == ItemKey::kPodcastFlag || key == ItemKey::kGaplessPlayback;
-}
-
-// The keys whose atoms hold a signed big-endian integer of type 21, with the
-// width saving gives a value; one that does not fit takes the next of 2, 4
-// and 8 bytes, as other writers do.
-std::optional<size_t> IntegerWidth(ItemKey key) {
-  switch (key) {
-    case ItemKey::kParentalAdvisory:
-    case ItemKey::kMediaKind:
-    case ItemKey::kShowWorkAndMovement:
-      return 1;
-    case ItemKey::kIntegerBPM:
-      return 2;
-    case ItemKey::kTVSeason:
-    case ItemKey::kTVEpisode:
-      return 4;
-    default:
-      return std::nullopt;
-  }
-}
-
-bool IsIntegerKey(ItemKey key) { return IntegerWidth(key).has_value(); }
-
-// The decimal text of a signed big-endian integer of 1, 2, 3, 4 or 8 bytes.
-std::optional<std::string> IntegerText(std::span<const uint8_t> v) {
-  if (v.empty() || v.size() > 8 || v.size() == 5 || v.size() == 6 || v.size() == 7) return std::nullopt;
-  uint64_t raw = 0;
-  for (uint8_t b : v) raw = raw << 8 | b;
-  const unsigned bits = static_cast<unsigned>(v.size() * 8);
-  // Sign-extend from the top bit of the stored width.
-  if (bits < 64 && (raw >> (bits - 1)) != 0) raw |= ~uint64_t{0} << bits;
-  return std::to_string(static_cast<int64_t>(raw));
-}
-
-// A decimal integer with an optional sign, as the big-endian bytes of the
-// narrowest width from `min_width` on that holds it; nullopt for any other
-// text.
-std::optional<std::vector<uint8_t>> IntegerBytes(std::string_view text, size_t min_width) {
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 19) return std::nullopt;
+// A decimal text, with "-" for a negative number, that fits a signed
+// integer of `width` bytes.
+std::optional<int64_t> ParseSigned(std::string_view text, size_t width) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 19) return std::nullopt;
   uint64_t magnitude = 0;
-  for (char c : digits) {
+  for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
   }
-  // 19 digits stay below 2^64; the signed range is checked here.
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  if (magnitude > limit) return std::nullopt;
-  const int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-  size_t width = min_width;
-  while (width < 8) {
-    const int64_t half = int64_t{1} << (width * 8 - 1);
-    if (value >= -half && value < half) break;
-    width = width == 1 ? 2 : width * 2;
-  }
-  std::vector<uint8_t> out(width);
-  for (size_t i = 0; i < width; ++i)
-    out[width - 1 - i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-  return out;
+  const uint64_t limit = uint64_t{1} << (8 * width - 1);
+  if (negative ? magnitude > limit : magnitude >= limit) return std::nullopt;
+  return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// A big-endian signed integer of 1 to 8 bytes.
+int64_t LoadSigned(std::span<const uint8_t> bytes) {
+  uint64_t value = 0;
+  for (uint8_t b : bytes) value = (value << 8) | b;
+  const size_t bits = 8 * bytes.size();
+  if (bits < 64 && (value >> (bits - 1)) != 0) value |= ~uint64_t{0} << bits;
+  return static_cast<int64_t>(value);
 }
 
 // The children of an atom body, each bounded by the body.
@@ -148,11 +106,11 @@ std::optional<Item> TextItem(ItemKey key, const DataAtom& data) {
       if (data.value.size() % 2 != 0) return std::nullopt;
       return Item::Text(key, io::Utf16ToUtf8(data.value, true));
     case kTypeSigned:
-      // A flag: one byte, 0 or 1. Integers only under their keys.
+      // A flag: one byte, 0 or 1; a number of the width its key has, which
+      // saving writes back as it was. Other integers are no text.
       if (IsFlagKey(key) && data.value.size() == 1 && data.value[0] <= 1)
         return Item::Text(key, data.value[0] == 1 ? "1" : "0");
-      if (IsIntegerKey(key))
-        if (auto text = IntegerText(data.value)) return Item::Text(key, std::move(*text));
+      if (IntegerWidth(key) == data.value.size()) return Item::Text(key, std::to_string(LoadSigned(data.value)));
       return std::nullopt;
     default:
       return std::nullopt;
@@ -341,25 +299,19 @@ io::Status EndAtom(io::ByteWriter& w, size_t start) {
   return io::Ok();
 }
 
-// Whether WriteValue writes anything for `item`: a value under an integer
-// key must be a number.
-bool HasValueToWrite(const Item& item) {
-  if (item.value.kind == ValueKind::kBinary || item.key.is_other()) return true;
-  auto width = IntegerWidth(item.key.known());
-  return !width || IntegerBytes(item.value.text, *width).has_value();
-}
-
 io::Status WriteValue(io::ByteWriter& w, const Item& item) {
   const ItemValue& v = item.value;
   if (v.kind == ValueKind::kBinary) return WriteData(w, kTypeImplicit, v.bytes);
-  if (auto width = IntegerWidth(item.key.known())) {
-    auto bytes = IntegerBytes(v.text, *width);
-    if (!bytes) return io::Ok();
-    return WriteData(w, kTypeSigned, *bytes);
-  }
   if (IsFlagKey(item.key.known()) && (v.text == "0" || v.text == "1")) {
     const uint8_t flag = v.text == "1" ? 1 : 0;
     return WriteData(w, kTypeSigned, std::span<const uint8_t>(&flag, 1));
+  }
+  if (auto width = IntegerWidth(item.key.known())) {
+    if (auto number = ParseSigned(v.text, *width)) {
+      uint8_t bytes[8];
+      io::StoreU64Be(bytes, static_cast<uint64_t>(*number));
+      return WriteData(w, kTypeSigned, std::span<const uint8_t>(bytes + 8 - *width, *width));
+    }
   }
   return WriteData(w, kTypeUtf8, AsBytes(v.text));
 }
@@ -369,13 +321,6 @@ io::Status WriteValue(io::ByteWriter& w, const Item& item) {
 // not built twice.
 io::Status WriteItemAtom(io::ByteWriter& out, std::string_view stored, const GenericTag& tag,
                          const ItemKeySet& keys) {
-  bool any = false;
-  tag.ForEachItemIn(keys, [&](const Item& item) {
-    any = HasValueToWrite(item);
-    return !any;
-  });
-  // An atom without data would be an atom that no reader takes.
-  if (!any) return io::Ok();
   size_t start = 0;
   if (stored.starts_with("----:")) {
     std::string_view rest = stored.substr(5);
@@ -450,7 +395,7 @@ bool IsPairKey(ItemKey key) {
 std::optional<ItemKey> KeepableKey(const ItemAtom& atom) {
   if (atom.type == kFreeform || atom.type == kCovr || atom.type == kGnre) return std::nullopt;
   auto key = ItemKeyForStored(io::Latin1ToUtf8(atom.type), TagFormat::kMp4Ilst);
-  if (!key || IsPairKey(*key) || IsFlagKey(*key) || IsIntegerKey(*key)) return std::nullopt;
+  if (!key || IsPairKey(*key) || IsFlagKey(*key) || IntegerWidth(*key)) return std::nullopt;
   return key;
 }
 
@@ -508,6 +453,70 @@ std::string KeyTextOf(const ItemAtom& atom) {
     return "----:" + io::Latin1ToUtf8(*atom.mean) + ":" + io::Latin1ToUtf8(*atom.name);
   }
   return io::Latin1ToUtf8(atom.type);
+}
+
+bool IsFlagKey(ItemKey key) {
+  return key == ItemKey::kCompilationFlag || key == ItemKey::kPodcastFlag || key == ItemKey::kGaplessPlayback;
+}
+
+std::optional<size_t> IntegerWidth(ItemKey key) {
+  switch (key) {
+    case ItemKey::kParentalAdvisory:
+    case ItemKey::kMediaKind:
+    case ItemKey::kShowWorkAndMovement: return 1;
+    case ItemKey::kIntegerBPM:
+    case ItemKey::kMovementNumber:
+    case ItemKey::kMovementTotal: return 2;
+    case ItemKey::kTVSeason:
+    case ItemKey::kTVEpisode: return 4;
+    default: return std::nullopt;
+  }
+}
+
+bool HoldsAsStored(ItemKey key, std::string_view text) {
+  if (IsFlagKey(key)) return text == "0" || text == "1";
+  if (auto width = IntegerWidth(key)) return ParseSigned(text, *width).has_value();
+  return true;
+}
+
+io::Result<std::vector<uint8_t>> RenderTextAtom(std::string_view key_text, const std::vector<std::string>& values) {
+  io::ByteWriter out;
+  size_t start = 0;
+  if (key_text.starts_with("----:")) {
+    const std::string_view rest = key_text.substr(5);
+    const size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return io::Error::FileEncoding(kSourceName, "Attempted to write an invalid free-form key");
+    start = BeginAtom(out, kFreeform);
+    WriteStringAtom(out, kMean, rest.substr(0, colon));
+    WriteStringAtom(out, kName, rest.substr(colon + 1));
+  } else {
+    auto type = AtomTypeOfText(key_text);
+    if (!type) return io::Error::FileEncoding(kSourceName, "Attempted to write an invalid atom name");
+    start = BeginAtom(out, *type);
+  }
+  for (const std::string& value : values) TF_TRY(WriteData(out, kTypeUtf8, AsBytes(value)));
+  TF_TRY(EndAtom(out, start));
+  return std::move(out).Take();
+}
+
+std::optional<TextAtom> TextAtomOf(std::span<const uint8_t> atom) {
+  auto parsed = ParseItemAtoms(atom);
+  if (!parsed || parsed->size() != 1) return std::nullopt;
+  const ItemAtom& item = parsed->front();
+  if (item.unexpected_child || item.data.empty()) return std::nullopt;
+  TextAtom out{KeyTextOf(item), {}};
+  for (const DataAtom& d : item.data) {
+    if (d.type_code == kTypeUtf8) {
+      auto text = io::Utf8ToString(d.value);
+      if (!text) return std::nullopt;
+      out.values.push_back(std::move(*text));
+    } else if (d.type_code == kTypeUtf16 && d.value.size() % 2 == 0) {
+      out.values.push_back(io::Utf16ToUtf8(d.value, true));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 bool IsPlayerData(const RawUnit& unit) {

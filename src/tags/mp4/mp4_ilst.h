@@ -96,6 +96,35 @@ io::Result<GenericTag> ParseItemList(std::span<const uint8_t> body, std::vector<
 /// and a type code past 24 bits; kTooMuchData for an atom past 32 bits.
 io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag);
 
+/// The generic keys stored as flags: "0" and "1" as one byte of type 21.
+bool IsFlagKey(ItemKey key);
+
+/// The width in bytes of the signed big-endian integer (type 21) that the
+/// atom of `key` holds, or nullopt for a key stored otherwise. Reading gives
+/// such a value in decimal; saving writes a decimal text that fits back as
+/// that integer, as other readers expect.
+std::optional<size_t> IntegerWidth(ItemKey key);
+
+/// Whether saving writes `text` under `key` as the atom's own kind of data:
+/// always for a text key, "0" or "1" for a flag, a whole number that fits
+/// for an integer key. Any other text would be written as UTF-8 text, which
+/// other readers do not take for that atom.
+bool HoldsAsStored(ItemKey key, std::string_view text);
+
+/// One atom of UTF-8 values: a free-form atom for a key text "----:" mean
+/// ":" name, else the atom of a four-character name (each character below
+/// U+0100). Errors: the file-encoding errors of `Mp4` for another key text;
+/// kTooMuchData for an atom past 32 bits.
+io::Result<std::vector<uint8_t>> RenderTextAtom(std::string_view key_text, const std::vector<std::string>& values);
+
+/// The key text and values of one stored atom (its header included) whose
+/// every "data" atom is UTF-8 or UTF-16 text, or nullopt.
+struct TextAtom {
+  std::string key;
+  std::vector<std::string> values;
+};
+std::optional<TextAtom> TextAtomOf(std::span<const uint8_t> atom);
+
 /// Whether a set-aside atom is players' machine data about the audio (the
 /// free-form "iTunSMPB", "iTunNORM", ... of mean "com.apple.iTunes": gapless
 /// playback and loudness), which clearing keeps.

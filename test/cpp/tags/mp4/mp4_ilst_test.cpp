@@ -62,19 +62,15 @@ TEST(Mp4Ilst, EachAtomBecomesItemsOrIsSetAside) {
        {{Item::Text(K::kMood, "calm")}}},
       {"flag as one byte of type 21", Atom("cpil", Data(21, {1})), {{Item::Text(K::kCompilationFlag, "1")}}},
       {"flag 0", Atom("pcst", Data(21, {0})), {{Item::Text(K::kPodcastFlag, "0")}}},
+      {"a one-byte integer under its key", Atom("rtng", Data(21, {2})), {{Item::Text(K::kParentalAdvisory, "2")}}},
+      {"a two-byte integer under its key", Atom("tmpo", Data(21, {0, 96})), {{Item::Text(K::kIntegerBPM, "96")}}},
+      {"a negative integer", Atom("\xA9mvi", Data(21, {0xFF, 0xFE})), {{Item::Text(K::kMovementNumber, "-2")}}},
+      {"an integer of another width than its key's", Atom("tmpo", Data(21, {96})), {{}, {"tmpo"}}},
+      {"implicit data under an integer key", Atom("tmpo", Data(0, {0, 96})), {{}, {"tmpo"}}},
+      {"a one-byte integer that is no flag", Atom("cpil", Data(21, {2})), {{}, {"cpil"}}},
       {"flag of gapless playback", Atom("pgap", Data(21, {1})), {{Item::Text(K::kGaplessPlayback, "1")}}},
-      {"a flag that is no 0 or 1", Atom("pgap", Data(21, {2})), {{}, {"pgap"}}},
-      // Integers under the keys that hold them, in every width.
-      {"a one-byte integer", Atom("rtng", Data(21, {2})), {{Item::Text(K::kParentalAdvisory, "2")}}},
-      {"a two-byte integer", Atom("tmpo", Data(21, {0, 96})), {{Item::Text(K::kIntegerBPM, "96")}}},
-      {"a three-byte integer", Atom("tmpo", Data(21, {1, 0, 0})), {{Item::Text(K::kIntegerBPM, "65536")}}},
-      {"a four-byte integer", Atom("tvsn", Data(21, {0, 0, 1, 2})), {{Item::Text(K::kTVSeason, "258")}}},
-      {"a negative integer", Atom("tves", Data(21, {0xFF, 0xFF, 0xFF, 0xFE})), {{Item::Text(K::kTVEpisode, "-2")}}},
-      {"an eight-byte integer", Atom("stik", Data(21, {0x80, 0, 0, 0, 0, 0, 0, 0})),
-       {{Item::Text(K::kMediaKind, "-9223372036854775808")}}},
-      {"an integer of five bytes", Atom("tmpo", Data(21, {0, 0, 0, 0, 1})), {{}, {"tmpo"}}},
-      {"an integer without bytes", Atom("shwm", Data(21, {})), {{}, {"shwm"}}},
-      {"an integer of implicit type", Atom("tmpo", Data(0, {0, 96})), {{}, {"tmpo"}}},
+      {"a four-byte integer under its key", Atom("tvsn", Data(21, {0, 0, 1, 2})), {{Item::Text(K::kTVSeason, "258")}}},
+      {"a one-byte media kind", Atom("stik", Data(21, {10})), {{Item::Text(K::kMediaKind, "10")}}},
       {"an integer under an unlisted atom", Atom("hdvd", Data(21, {1})), {{}, {"hdvd"}}},
       {"text under an integer key", TextItem("tmpo", {"96"}), {{Item::Text(K::kIntegerBPM, "96")}}},
       {"a text atom of the TV keys", TextItem("tven", {"S01E02"}), {{Item::Text(K::kTVEpisodeId, "S01E02")}}},
@@ -140,19 +136,20 @@ TEST(Mp4Ilst, CoverPicturesAreFrontCoversWithTheMimeTypeOfTheirCode) {
 TEST(Mp4Ilst, AListInTheSavedLayoutRendersBackByteForByte) {
   const Bytes list = Ilst({
       Freeform(kItunes, "iTunSMPB", TextData(" 00000000 00000840")),
+      Atom("akID", Data(21, {1})),
       TextItem("\xA9pub", {"Quay"}),
       TextItem("\xA9nam", {"Salt Road"}),
       TextItem("\xA9" "ART", {"Mara", "Tobias"}),
       Freeform(kItunes, "ARTISTS", Cat({TextData("Mara"), TextData("Tobias")})),
+      Atom("cpil", Data(21, {1})),
       Atom("tmpo", Data(21, {0, 96})),
       Atom("tvsn", Data(21, {0, 0, 0, 2})),
-      Atom("cpil", Data(21, {1})),
       Atoms("covr", {Data(13, {0xFF, 0xD8, 0xFF}), Data(14, {0x89, 'P', 'N', 'G'})}),
       PairItem("trkn", 3, 12),
       PairItem("disk", 1, 2),
   });
   GenericTag tag = Parse(Bytes(list.begin() + 8, list.end()));
-  EXPECT_EQ(tag.set_aside().size(), 2u);
+  EXPECT_EQ(tag.set_aside().size(), 3u);
   EXPECT_EQ(Render(tag), list);
 }
 
@@ -164,8 +161,15 @@ TEST(Mp4Ilst, RenderWritesItemsOfOneKeyAsOneAtomAndFlagsAsOneByte) {
   tag.AppendItem(Item::Text(K::kTrackArtist, "B"));
   tag.AddItem(Item::Text(K::kPodcastFlag, "yes"));  // no flag value: kept as the text it is
   tag.AddItem(Item{K::kLyrics, ItemValue::Binary({7, 8}), kUnknownLanguage, {}});
+  // Integers as signed big-endian numbers of their key's width.
+  tag.AddItem(Item::Text(K::kIntegerBPM, "300"));
+  tag.AddItem(Item::Text(K::kMovementNumber, "-2"));
+  tag.AddItem(Item::Text(K::kParentalAdvisory, "4"));
+  tag.AddItem(Item::Text(K::kMovementTotal, "40000"));  // past 16 bits: kept as the text it is
   EXPECT_EQ(Render(tag), Ilst({Atom("cpil", Data(21, {1})), TextItem("\xA9" "ART", {"A", "B"}), TextItem("\xA9nam", {"T"}),
-                               TextItem("pcst", {"yes"}), Atom("\xA9lyr", Data(0, {7, 8}))}));
+                               TextItem("pcst", {"yes"}), Atom("\xA9lyr", Data(0, {7, 8})), Atom("tmpo", Data(21, {1, 44})),
+                               Atom("\xA9mvi", Data(21, {0xFF, 0xFE})), Atom("rtng", Data(21, {4})),
+                               TextItem("\xA9mvc", {"40000"})}));
 }
 
 TEST(Mp4Ilst, TrackAndDiscNumbersAreSixteenBitsOrNotWritten) {
@@ -196,56 +200,45 @@ TEST(Mp4Ilst, TrackAndDiscNumbersAreSixteenBitsOrNotWritten) {
 TEST(Mp4Ilst, WrittenKeysAndPicturesReplaceTheSetAsideAtomsOfTheirName) {
   // Atoms set aside under names that the new items and pictures write.
   GenericTag tag = Parse(Cat({Atom("\xA9nam", Data(0, Text("old"))), Atoms("covr", {Data(1, Text("x"))}),
-                              PairItem("trkn", 0, 0), Atom("hdvd", Data(21, {1}))}));
+                              PairItem("trkn", 0, 0), Atom("tmpo", Data(21, {1}))}));
   ASSERT_EQ(tag.set_aside().size(), 4u);
   tag.AddItem(Item::Text(K::kTitle, "new"));
   tag.AddItem(Item::Text(K::kTrackNumber, "2"));
   tag.pictures().push_back(Picture{picture_type::kCoverFront, {MimeKind::kPng, {}}, {}, {1}});
-  EXPECT_EQ(Render(tag), Ilst({Atom("hdvd", Data(21, {1})), TextItem("\xA9nam", {"new"}), Atoms("covr", {Data(14, {1})}),
+  EXPECT_EQ(Render(tag), Ilst({Atom("tmpo", Data(21, {1})), TextItem("\xA9nam", {"new"}), Atoms("covr", {Data(14, {1})}),
                                PairItem("trkn", 2, 0)}));
 }
 
-// Flags and integers get data of type 21 in the width other readers take;
-// a text that is no number of its key is not written.
-TEST(Mp4Ilst, IntegerKeysAreWrittenAsIntegersOfTheirWidth) {
+// The flags and integers of the TV and media atoms get data of type 21 in
+// the width other readers take, and read back as the numbers they hold; a
+// text that does not fit stays the text it is.
+TEST(Mp4Ilst, MediaAtomsAreWrittenAsIntegersOfTheirWidth) {
   struct Case {
     K key;
-    std::vector<std::string> values;
-    Bytes want;  ///< the ilst body
+    std::string value;
+    Bytes want;  ///< the atom
   };
   const Case cases[] = {
-      {K::kIntegerBPM, {"96"}, Atom("tmpo", Data(21, {0, 96}))},
-      {K::kIntegerBPM, {"+96"}, Atom("tmpo", Data(21, {0, 96}))},
-      {K::kIntegerBPM, {"-1"}, Atom("tmpo", Data(21, {0xFF, 0xFF}))},
-      {K::kIntegerBPM, {"70000"}, Atom("tmpo", Data(21, {0, 1, 0x11, 0x70}))},
-      {K::kMediaKind, {"10"}, Atom("stik", Data(21, {10}))},
-      {K::kMediaKind, {"200"}, Atom("stik", Data(21, {0, 200}))},
-      {K::kParentalAdvisory, {"2"}, Atom("rtng", Data(21, {2}))},
-      {K::kShowWorkAndMovement, {"1"}, Atom("shwm", Data(21, {1}))},
-      {K::kTVSeason, {"3"}, Atom("tvsn", Data(21, {0, 0, 0, 3}))},
-      {K::kTVEpisode, {"4294967296"}, Atom("tves", Data(21, {0, 0, 0, 1, 0, 0, 0, 0}))},
-      {K::kGaplessPlayback, {"1"}, Atom("pgap", Data(21, {1}))},
-      // Only the values that are numbers.
-      {K::kIntegerBPM, {"fast", "120"}, Atom("tmpo", Data(21, {0, 120}))},
-      {K::kIntegerBPM, {"fast"}, {}},
-      {K::kTVSeason, {""}, {}},
-      {K::kTVSeason, {"1 "}, {}},
-      {K::kTVSeason, {"9223372036854775808"}, {}},
-      {K::kTVSeason, {"-9223372036854775808"}, Atom("tvsn", Data(21, {0x80, 0, 0, 0, 0, 0, 0, 0}))},
-      {K::kTVEpisodeId, {"7"}, TextItem("tven", {"7"})},
+      {K::kMediaKind, "10", Atom("stik", Data(21, {10}))},
+      {K::kShowWorkAndMovement, "1", Atom("shwm", Data(21, {1}))},
+      {K::kTVSeason, "3", Atom("tvsn", Data(21, {0, 0, 0, 3}))},
+      {K::kTVEpisode, "-2", Atom("tves", Data(21, {0xFF, 0xFF, 0xFF, 0xFE}))},
+      {K::kGaplessPlayback, "1", Atom("pgap", Data(21, {1}))},
+      {K::kGaplessPlayback, "0", Atom("pgap", Data(21, {0}))},
+      {K::kTVEpisodeId, "7", TextItem("tven", {"7"})},
+      {K::kTVNetworkName, "Channel 9", TextItem("tvnn", {"Channel 9"})},
+      {K::kMediaKind, "200", TextItem("stik", {"200"})},
+      {K::kTVSeason, "4294967296", TextItem("tvsn", {"4294967296"})},
+      {K::kGaplessPlayback, "yes", TextItem("pgap", {"yes"})},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(ItemKeyName(c.key)) + "=" + c.values[0]);
+    SCOPED_TRACE(std::string(ItemKeyName(c.key)) + "=" + c.value);
     GenericTag tag(TagFormat::kMp4Ilst);
-    for (const std::string& v : c.values) tag.AppendItem(Item::Text(c.key, v));
+    tag.AddItem(Item::Text(c.key, c.value));
     const Bytes rendered = Render(tag);
-    EXPECT_EQ(rendered, c.want.empty() ? Bytes{} : Ilst({c.want}));
-    // What is written reads back as the number it holds.
-    if (rendered.empty()) continue;
+    EXPECT_EQ(rendered, Ilst({c.want}));
     GenericTag again = Parse(Bytes(rendered.begin() + 8, rendered.end()));
-    ASSERT_EQ(again.items().size(), 1u);
-    EXPECT_EQ(again.items()[0].value.text, c.values.back().starts_with("+") ? c.values.back().substr(1)
-                                                                           : c.values.back());
+    EXPECT_EQ(again.items(), std::vector<Item>{Item::Text(c.key, c.value)});
   }
 }
 
