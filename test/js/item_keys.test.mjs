@@ -74,3 +74,85 @@ suite('keys written back as mutagen reads them', { skip: !hasMutagen && 'needs m
     });
   }
 });
+
+const MBID = '6a1b2c3d-0000-4000-8000-000000000001';
+const SHARED = {
+  asin: ['B000002UAL'], musicBrainzReleaseCountry: ['GB'], musicBrainzReleaseStatus: ['official'],
+  musicBrainzReleaseType: ['album'], musicBrainzDiscId: ['Wn8eRBtfLDfM0qjYPdxrz.Zjs_U-'],
+  acoustidId: ['c0ffee00-1111-4222-8333-444455556666'], composerSortOrder: ['Bach, Johann Sebastian'],
+};
+const ID3 = {
+  ...SHARED, title: ['Tide Table'], showWorkAndMovement: ['1'], acoustidFingerprint: ['AQAAE0mUaEkSRZEGAA'],
+  musicBrainzRecordingId: [MBID], producer: ['Pat Lee'], engineer: ['Eve'], arranger: ['Ari'], djMixer: ['Dee'],
+  mixEngineer: ['Max'],
+};
+
+suite('keys mutagen wrote, read under their camel-case names', () => {
+  const cases = [
+    // A performer is "name (instrument)"; one without an instrument is the name.
+    ['mp3_mutagen_item_keys_v24.mp3', { ...ID3, performer: ['Gus (guitar)', 'Solo Act'] }],
+    // ID3v2.3 has no TMCL: mutagen lists the musicians in IPLS, as roles.
+    ['mp3_mutagen_item_keys_v23.mp3', ID3],
+    ['m4a_mutagen_item_keys.m4a', {
+      ...SHARED, title: ['Tide Table'], acoustidFingerprint: ['AQAAE0mUaEkSRZEGAA'], musicBrainzRecordingId: [MBID],
+      gaplessPlayback: ['1'], integerBpm: ['96'], showWorkAndMovement: ['1'], parentalAdvisory: ['2'], tvSeason: ['3'],
+      mediaKind: ['10'], tvEpisode: ['12'], tvEpisodeId: ['S03E12'], tvNetworkName: ['Channel 9'],
+    }],
+    ['opus_mutagen_item_keys.opus', {
+      ...SHARED, title: ['Tide Table'], acoustidFingerprint: ['AQAAE0mUaEkSRZEGAA'], r128TrackGain: ['-512'],
+      r128AlbumGain: ['-256'], showWorkAndMovement: ['1'], performer: ['Gus (guitar)'],
+    }],
+    ['mpc_mutagen_item_keys.mpc', { ...SHARED, title: ['Tide Table'] }],
+  ];
+  for (const [name, items] of cases) {
+    test(name, async () => {
+      const read = await tf.readTagItems(fixture(name));
+      delete read.items.encoderSoftware;  // the Opus header's vendor
+      assert.deepEqual(read.items, Object.fromEntries(Object.keys(read.items).map((k) => [k, items[k]])));
+      assert.deepEqual(Object.keys(read.items).sort(), Object.keys(items).sort());
+      assert.deepEqual(read.other, {});
+    });
+  }
+});
+
+suite('credits written into ID3v2, read by mutagen', { skip: !hasMutagen && 'needs mutagen' }, () => {
+  const EASY = `
+import sys, json
+from mutagen.easyid3 import EasyID3
+from mutagen.id3 import ID3
+e = EasyID3(sys.argv[1])
+t = ID3(sys.argv[1])
+print(json.dumps({'easy': {k: e[k] for k in e.keys()}, 'TIPL': t['TIPL'].people if 'TIPL' in t else None}))
+`;
+  const easy = (file) => {
+    const r = spawnSync('/usr/bin/python3', ['-c', EASY, file], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return JSON.parse(r.stdout);
+  };
+
+  test('roles and performers as the pairs of TIPL and TMCL, the recording id as UFID', async (t) => {
+    const file = copyOf(tempDir(t, 'item-keys'), 'mp3_id3v24.mp3');
+    await tf.writeTagItems(file, { items: {
+      producer: ['Pat Lee'], mixEngineer: ['Max'], performer: ['Gus (guitar)', 'Solo Act', 'Cy (keys (synth))'],
+      musicBrainzRecordingId: [MBID], asin: ['B000002UAL'], musicBrainzReleaseCountry: ['GB'],
+    } });
+    const seen = easy(file);
+    assert.deepEqual(seen.TIPL, [['producer', 'Pat Lee'], ['mix', 'Max']]);
+    for (const [key, value] of [['performer:guitar', ['Gus']], ['performer:', ['Solo Act']],
+      ['performer:keys (synth)', ['Cy']], ['musicbrainz_trackid', [MBID]], ['asin', ['B000002UAL']],
+      ['releasecountry', ['GB']]])
+      assert.deepEqual(seen.easy[key], value, key);
+  });
+
+  test('a role without a key stays in the list when the roles are written', async (t) => {
+    const file = copyOf(tempDir(t, 'item-keys'), 'mp3_mutagen_item_keys_v24.mp3');
+    await tf.writeTagItems(file, { items: { producer: [], engineer: ['New Eve'] } });
+    // A value written anew follows the items already there; the role
+    // without a key comes last.
+    assert.deepEqual(easy(file).TIPL, [['arranger', 'Ari'], ['DJ-mix', 'Dee'], ['mix', 'Max'], ['engineer', 'New Eve'],
+      ['lighting', 'Lux']]);
+    const read = await tf.readTagItems(file);
+    assert.equal(read.items.producer, undefined);
+    assert.deepEqual(read.items.engineer, ['New Eve']);
+  });
+});
