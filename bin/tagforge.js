@@ -2,10 +2,11 @@
 // SPDX-License-Identifier: MIT
 // The command line:
 //
-//   tagforge read FILE... [--cover OUT] [--properties]
+//   tagforge read FILE... [--cover OUT] [--properties] [--all]
 //   tagforge write FILE... [--title T] [--artist A]... [--album A] [--year N]
 //                          [--genre G] [--track N/M] [--disc N/M]
 //                          [--album-artist A]... [--comment C] [--cover IMAGE]
+//   tagforge write FILE... [--set KEY=VALUE]... [--delete KEY]...
 //   tagforge clear FILE...
 //
 // Files run concurrently. `read` prints one JSON object per file, one a line,
@@ -18,16 +19,22 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const USAGE = `usage: tagforge read FILE... [--cover OUT] [--properties]
+const USAGE = `usage: tagforge read FILE... [--cover OUT] [--properties] [--all]
        tagforge write FILE... [--title T] [--artist A]... [--album A] [--year N] [--genre G]
                               [--track N[/M]] [--disc N[/M]] [--album-artist A]... [--comment C]
                               [--cover IMAGE]
+       tagforge write FILE... [--set KEY=VALUE]... [--delete KEY]...
        tagforge clear FILE...
 
 read   prints the tags of each file as JSON, one object a line; --cover OUT saves the
        front cover to OUT (with several files, OUT is a folder that gets one picture per file);
-       --properties adds the audio properties (codec, length, rate, channels, bit rate)
-write  sets the fields given in every file; --artist and --album-artist may repeat
+       --properties adds the audio properties (codec, length, rate, channels, bit rate);
+       --all prints every field instead: items (by generic key), other (by stored key),
+       ratings and lyrics
+write  sets the fields given in every file; --artist and --album-artist may repeat;
+       --set KEY=VALUE sets a field by its generic key (composer, isrc, ...) or, for any
+       other KEY, the file's own key of that name; repeat it for several values of one key;
+       --delete KEY takes the key out
 clear  takes the tag out of every file
 `;
 
@@ -41,10 +48,10 @@ const TEXT_OPTIONS = { '--title': 'title', '--album': 'album', '--genre': 'genre
 const LIST_OPTIONS = { '--artist': 'artists', '--album-artist': 'albumArtists' };
 const POSITION_OPTIONS = { '--track': 'track', '--disc': 'disc' };
 // Options that take no value.
-const FLAGS = { read: new Set(['--properties']), write: new Set(), clear: new Set() };
+const FLAGS = { read: new Set(['--properties', '--all']), write: new Set(), clear: new Set() };
 const OPTIONS = {
   read: new Set(['--cover']),
-  write: new Set(['--cover', '--year', ...Object.keys(TEXT_OPTIONS), ...Object.keys(LIST_OPTIONS),
+  write: new Set(['--cover', '--year', '--set', '--delete', ...Object.keys(TEXT_OPTIONS), ...Object.keys(LIST_OPTIONS),
     ...Object.keys(POSITION_OPTIONS)]),
   clear: new Set(),
 };
@@ -96,11 +103,24 @@ function parse(argv) {
   if (files.length === 0) throw new UsageError(`${command} needs at least one file`);
 
   const tags = {};
+  // Keys of --set and --delete, in the order given: their values, [] to delete.
+  const keys = new Map();
   let cover;
   let properties = false;
+  let all = false;
   for (const [option, value] of options) {
     if (option === '--properties') properties = true;
-    else if (option === '--cover') {
+    else if (option === '--all') all = true;
+    else if (option === '--set') {
+      const eq = value.indexOf('=');
+      if (eq <= 0) throw new UsageError(`--set needs KEY=VALUE, not "${value}"`);
+      const key = value.slice(0, eq);
+      if (keys.get(key)?.length === 0) throw new UsageError(`${key} is both set and deleted`);
+      keys.set(key, [...(keys.get(key) ?? []), value.slice(eq + 1)]);
+    } else if (option === '--delete') {
+      if (keys.get(value)?.length) throw new UsageError(`${value} is both set and deleted`);
+      keys.set(value, []);
+    } else if (option === '--cover') {
       if (cover !== undefined) throw new UsageError('--cover may be given once');
       cover = value;
     } else if (option in TEXT_OPTIONS) tags[TEXT_OPTIONS[option]] = value;
@@ -108,10 +128,33 @@ function parse(argv) {
     else if (option in POSITION_OPTIONS) tags[POSITION_OPTIONS[option]] = position(value, option);
     else if (option === '--year') tags.year = number(value, option);
   }
-  if (command === 'write' && Object.keys(tags).length === 0 && cover === undefined) {
+  if (command === 'write' && Object.keys(tags).length === 0 && cover === undefined && keys.size === 0) {
     throw new UsageError('write needs at least one field to set');
   }
-  return { command, files, tags, cover, properties };
+  if (keys.size > 0 && (Object.keys(tags).length > 0 || cover !== undefined)) {
+    // Two kinds of write would be two saves of each file.
+    throw new UsageError('--set and --delete go without the other field options and --cover');
+  }
+  return { command, files, tags, keys, cover, properties, all };
+}
+
+// Whether the module takes `key` as a generic key: an item write names its
+// keys when it reads its arguments, before any file is touched.
+function isItemKey(tf, key) {
+  try {
+    tf.writeTagItemsToBuffer(Buffer.alloc(0), { items: { [key]: [] } }).catch(() => {});
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The change of --set and --delete: generic keys as items, the others as
+// the file's own keys.
+function itemChange(tf, keys) {
+  const change = { items: {}, other: {} };
+  for (const [key, values] of keys) (isItemKey(tf, key) ? change.items : change.other)[key] = values;
+  return change;
 }
 
 // Pictures show as their type, MIME type and size instead of their bytes.
@@ -152,13 +195,14 @@ async function notADirectory(file) {
   }
 }
 
-function jobFor({ command, files, tags, cover, properties }, tf) {
+function jobFor({ command, files, tags, keys, cover, properties, all }, tf) {
   if (command === 'read') {
     const target = cover === undefined ? null : coverTargets(files, cover);
     return async (file, index) => {
       await notADirectory(file);
-      const read = await tf.readTags(file);
-      const result = { file, tags: printable(read) };
+      // Every field costs no picture; the cover is read only when asked for.
+      const read = all && !target ? {} : await tf.readTags(file);
+      const result = all ? { file, ...(await tf.readTagItems(file)) } : { file, tags: printable(read) };
       if (properties) result.properties = await tf.readAudioProperties(file);
       if (target) {
         if (read.image) {
@@ -170,6 +214,14 @@ function jobFor({ command, files, tags, cover, properties }, tf) {
         }
       }
       return result;
+    };
+  }
+  if (command === 'write' && keys.size > 0) {
+    const change = itemChange(tf, keys);
+    return async (file) => {
+      await notADirectory(file);
+      await tf.writeTagItems(file, change);
+      return { file };
     };
   }
   if (command === 'write') {

@@ -27,6 +27,7 @@
 #include "tags/generic_tag.h"
 #include "tags/key_table.h"
 #include "util/api_records.h"
+#include "util/item_mapping.h"
 #include "util/operations.h"
 #include "util/record_mapping.h"
 
@@ -410,6 +411,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   formats::TaggedFile file = std::move(loaded).value();
+  // Every tag as items; writing back what was read is never refused and
+  // changes nothing.
+  for (const tags::GenericTag& tag : file.tags) {
+    const util::ApiTagItems items = util::TagToItems(tag);
+    const util::ApiTagItemsChange same{items.items, items.other, std::nullopt, std::nullopt};
+    if (tag.format() != file.primary) continue;
+    if (util::RefusalOf(same, tag)) Fail("the items read from a tag are refused when written back");
+    tags::GenericTag copy = tag;
+    if (!util::ItemsToTag(same, copy)) Fail("the items read from a tag do not write back");
+    if (!(copy == tag)) Fail("writing back the items read changed the tag");
+  }
   if (file.PrimaryTag() == nullptr) file.InsertTag(tags::GenericTag(file.primary));
   tags::GenericTag* primary = file.PrimaryTag();
   if (primary == nullptr) Fail("no primary tag after inserting one");
@@ -434,6 +446,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = tagforge::util::LoadTaggedFile(reread);
   if (!again) Fail("a saved file does not load again");
   tagforge::fuzz::InspectFile(*again);
+  for (const tags::GenericTag& tag : again->tags) static_cast<void>(util::TagToItems(tag));
   if (size_t headers = OggHeaderPackets(file.type)) {
     if (OggAudioOf(file_bytes, headers) != OggAudioOf(destination.bytes(), headers))
       Fail("an Ogg save changed the packets after the headers or the bytes after the pages");

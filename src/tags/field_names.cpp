@@ -27,8 +27,9 @@ bool IsAcronym(std::string_view word) {
 
 }  // namespace
 
-std::string ItemKeyFieldName(ItemKey key) {
-  const std::string_view name = ItemKeyName(key);
+std::string ItemKeyFieldName(ItemKey key) { return FieldNameOf(ItemKeyName(key)); }
+
+std::string FieldNameOf(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   bool first = true;

@@ -23,6 +23,9 @@ namespace tagforge::tags {
 /// "musicBrainzRecordingId").
 std::string ItemKeyFieldName(ItemKey key);
 
+/// The same rule on any key table name.
+std::string FieldNameOf(std::string_view key_name);
+
 /// The generic key of a camelCase name, matched exactly; nullopt for a name
 /// that no key has.
 std::optional<ItemKey> ItemKeyOfFieldName(std::string_view name);

@@ -89,6 +89,7 @@ struct ApiRating {
   double rating = 0;
   std::optional<std::string> email;
   std::optional<double> counter;
+  bool operator==(const ApiRating&) const = default;
 };
 
 /// Unsynchronised lyrics. ID3v2 (USLT) stores a language (three
@@ -98,12 +99,14 @@ struct ApiLyrics {
   std::string text;
   std::optional<std::string> language;
   std::optional<std::string> description;
+  bool operator==(const ApiLyrics&) const = default;
 };
 
 /// The values of one generic key, as texts in stored order.
 struct ApiItemValues {
   tags::ItemKey key;
   std::vector<std::string> values;
+  bool operator==(const ApiItemValues&) const = default;
 };
 
 /// The values of one stored key that no generic key holds, under its own
@@ -111,6 +114,7 @@ struct ApiItemValues {
 struct ApiOtherValues {
   std::string key;
   std::vector<std::string> values;
+  bool operator==(const ApiOtherValues&) const = default;
 };
 
 /// Every field of a tag as texts (no pictures), in the order of the first

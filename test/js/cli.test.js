@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command line (bin/tagforge.js) on copies of fixtures: many files in one
 // run, files that fail among them (missing, a directory, not audio), covers
-// out and in, audio properties, usage errors, exit statuses, and the progress line that only a
-// terminal gets.
+// out and in, audio properties, every field by its key, usage errors, exit statuses, and the
+// progress line that only a terminal gets.
 'use strict';
 
 const { suite, test } = require('node:test');
@@ -163,6 +163,13 @@ suite('write and clear', () => {
       [['write', 'mp3_id3v24.mp3', '--cover', 'nope.png'], 'cannot read the cover nope.png'],
       [['read', 'mp3_id3v24.mp3', '--title', 'x'], 'read has no option --title'],
       [['clear', 'mp3_id3v24.mp3', '--cover', 'x'], 'clear has no option --cover'],
+      [['write', 'mp3_id3v24.mp3', '--set', 'composer'], '--set needs KEY=VALUE, not "composer"'],
+      [['write', 'mp3_id3v24.mp3', '--set', '=x'], '--set needs KEY=VALUE, not "=x"'],
+      [['write', 'mp3_id3v24.mp3', '--set', 'mood=x', '--delete', 'mood'], 'mood is both set and deleted'],
+      [['write', 'mp3_id3v24.mp3', '--delete', 'mood', '--set', 'mood=x'], 'mood is both set and deleted'],
+      [['write', 'mp3_id3v24.mp3', '--set', 'mood=x', '--title', 'T'],
+        '--set and --delete go without the other field options and --cover'],
+      [['read', 'mp3_id3v24.mp3', '--set', 'mood=x'], 'read has no option --set'],
     ];
     for (const [args, message] of cases) {
       const r = tagforge(args, dir);
@@ -174,6 +181,31 @@ suite('write and clear', () => {
     const help = tagforge(['--help'], dir);
     assert.equal(help.status, 0);
     assert.match(help.stdout, /^usage: tagforge read FILE\.\.\./);
+  });
+
+  test('--set and --delete change fields by their generic keys or the file\'s own keys; read --all prints them all', async (t) => {
+    const dir = workspace(t);
+    const files = ['mp3_id3v24.mp3', 'aac_adts_id3v24.aac'];
+    const r = tagforge(['write', ...files, '--set', 'composer=Bach', '--set', 'composer=Anon', '--set', 'MY FIELD=a=b',
+      '--delete', 'comment', '--set', 'isrc=GBAYE0000001'], dir);
+    assert.equal(r.status, 0, r.stderr);
+    const read = tagforge(['read', '--all', ...files], dir);
+    assert.equal(read.status, 0, read.stderr);
+    const out = lines(read.stdout).map((l) => JSON.parse(l));
+    for (const [i, file] of files.entries()) {
+      const items = await tf.readTagItems(path.join(dir, file));
+      assert.deepEqual(out[i], { file, ...items });
+      assert.deepEqual(items.items.composer, ['Bach', 'Anon']);
+      assert.deepEqual(items.items.isrc, ['GBAYE0000001']);
+      assert.equal('comment' in items.items, false);
+      assert.deepEqual(items.other['MY FIELD'], ['a=b']);
+    }
+    // A key the format cannot hold fails that file, and leaves it alone.
+    const before = fs.readFileSync(path.join(dir, files[0]));
+    const refused = tagforge(['write', files[0], '--set', 'showName=x'], dir);
+    assert.equal(refused.status, 1);
+    assert.match(refused.stderr, /mp3_id3v24\.mp3: Failed to write tag items: ID3v2 cannot hold showName/);
+    assert.deepEqual(fs.readFileSync(path.join(dir, files[0])), before);
   });
 
   test('after --, an argument that starts with dashes is a file', (t) => {

@@ -18,3 +18,10 @@ test('the typed example compiles with tsc --noEmit, and its wrong uses do not', 
     { encoding: 'utf8', timeout: 120_000 });
   assert.equal(r.status, 0, `tsc reported:\n${r.stdout}${r.stderr}`);
 });
+
+test('the union of item keys in index.d.ts is the key table\'s, in its order (scripts/item_keys.js)', () => {
+  const { check, keyTable } = require('../../scripts/item_keys.js');
+  assert.deepEqual(check(), []);
+  const fields = keyTable().map((row) => row.field);
+  assert.equal(new Set(fields).size, fields.length);
+});

@@ -327,6 +327,12 @@ TEST(VorbisKeptRuns, ReadChangedAndSavedAsTheSameItems) {
          t.RemoveKey(ItemKey::kEncoderSoftware);
          t.RemoveKey(ItemKey::kComment);
        }},
+      {"other keys removed, one by its letters in any case, one exactly",
+       [](GenericTag& t) {
+         t.RemoveOther("b", true);
+         t.RemoveOther("Z", false);
+         t.RemoveOther("x", false);  // "X" stays
+       }},
   };
   for (const Case& c : cases) {
     const Bytes bytes = ListBytes("vendor", c.comments);
