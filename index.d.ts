@@ -424,7 +424,23 @@ export type TagItemKey =
   | 'script'
   | 'lyrics'
   | 'contentProviderId'
-  | 'alternativeGrouping';
+  | 'alternativeGrouping'
+  | 'acoustidId'
+  | 'acoustidFingerprint'
+  | 'asin'
+  | 'musicBrainzReleaseCountry'
+  | 'musicBrainzReleaseStatus'
+  | 'musicBrainzReleaseType'
+  | 'musicBrainzDiscId'
+  | 'r128TrackGain'
+  | 'r128AlbumGain'
+  | 'gaplessPlayback'
+  | 'tvSeason'
+  | 'tvEpisode'
+  | 'tvEpisodeId'
+  | 'tvNetworkName'
+  | 'mediaKind'
+  | 'showWorkAndMovement';
   // </item-keys>
 
 /**

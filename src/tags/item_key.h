@@ -111,8 +111,24 @@ enum class ItemKey : uint8_t {
   kLyrics = 100,  ///< Lyrics
   kContentProviderId = 101,  ///< Content provider id
   kAlternativeGrouping = 102,  ///< Alternative grouping
+  kAcoustidId = 103,  ///< Acoustid id
+  kAcoustidFingerprint = 104,  ///< Acoustid fingerprint
+  kASIN = 105,  ///< ASIN
+  kMusicBrainzReleaseCountry = 106,  ///< MusicBrainz release country
+  kMusicBrainzReleaseStatus = 107,  ///< MusicBrainz release status
+  kMusicBrainzReleaseType = 108,  ///< MusicBrainz release type
+  kMusicBrainzDiscId = 109,  ///< MusicBrainz disc id
+  kR128TrackGain = 110,  ///< R128 track gain
+  kR128AlbumGain = 111,  ///< R128 album gain
+  kGaplessPlayback = 112,  ///< Gapless playback
+  kTVSeason = 113,  ///< TV season
+  kTVEpisode = 114,  ///< TV episode
+  kTVEpisodeId = 115,  ///< TV episode id
+  kTVNetworkName = 116,  ///< TV network name
+  kMediaKind = 117,  ///< Media kind
+  kShowWorkAndMovement = 118,  ///< Show work and movement
 };
 
-inline constexpr int kItemKeyCount = 103;
+inline constexpr int kItemKeyCount = 119;
 
 }  // namespace tagforge::tags

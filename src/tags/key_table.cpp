@@ -18,7 +18,12 @@ using Cell = std::array<std::string_view, 3>;
 struct KeyRow {
   ItemKey key;
   std::string_view name;
-  Cell id3v2 = {};  ///< frame identifier, or a TXXX description when longer
+  /// Frame identifier, or a TXXX description when longer; "TXXX:" marks a
+  /// description of four characters, which would pass for an identifier.
+  /// "TIPL" and "TMCL"
+  /// name the involvement list that holds the item as one pair of it; "UFID"
+  /// the unique file identifier of the MusicBrainz owner.
+  Cell id3v2 = {};
   Cell ape = {};
   Cell vorbis = {};
   Cell mp4 = {};  ///< atom name ("©" for 0xA9) or "----:" mean ":" name
@@ -50,22 +55,22 @@ constexpr std::array<KeyRow, kItemKeyCount> kRows = {{
     {ItemKey::kTitleSortOrder, "Title sort order", {"TSOT"}, {"TITLESORT"}, {"TITLESORT"}, {"sonm"}},
     {ItemKey::kTrackArtistSortOrder, "Track artist sort order", {"TSOP"}, {"ARTISTSORT"}, {"ARTISTSORT"}, {"soar"}},
     {ItemKey::kShowNameSortOrder, "Show name sort order", {}, {}, {}, {"sosn"}},
-    {ItemKey::kComposerSortOrder, "Composer sort order", {"TSOC"}, {}, {}, {"soco"}},
+    {ItemKey::kComposerSortOrder, "Composer sort order", {"TSOC"}, {"COMPOSERSORT"}, {"COMPOSERSORT"}, {"soco"}},
     {ItemKey::kAlbumArtist, "Album artist", {"TPE2"}, {"Album Artist", "ALBUMARTIST", "album_artist"}, {"ALBUMARTIST", "ALBUM ARTIST"}, {"aART"}},
     {ItemKey::kTrackArtist, "Track artist", {"TPE1"}, {"Artist"}, {"ARTIST"}, {"©ART"}, {"IART"}, {"artist"}, {"AUTH"}},
     {ItemKey::kTrackArtists, "Track artists", {"ARTISTS"}, {"Artists"}, {"ARTISTS"}, {FF("ARTISTS")}},
-    {ItemKey::kArranger, "Arranger", {}, {"Arranger"}, {"ARRANGER"}},
+    {ItemKey::kArranger, "Arranger", {"TIPL"}, {"Arranger"}, {"ARRANGER"}},
     {ItemKey::kWriter, "Writer", {"TEXT"}, {"Writer"}, {"AUTHOR", "WRITER"}, {}, {"IWRI"}},
     {ItemKey::kComposer, "Composer", {"TCOM"}, {"Composer"}, {"COMPOSER"}, {"©wrt"}, {"IMUS"}},
     {ItemKey::kConductor, "Conductor", {"TPE3"}, {"Conductor"}, {"CONDUCTOR"}, {FF("CONDUCTOR")}},
     {ItemKey::kDirector, "Director", {"DIRECTOR"}, {"Director"}, {"DIRECTOR"}, {"©dir"}},
-    {ItemKey::kEngineer, "Engineer", {}, {"Engineer"}, {"ENGINEER"}, {FF("ENGINEER")}},
+    {ItemKey::kEngineer, "Engineer", {"TIPL"}, {"Engineer"}, {"ENGINEER"}, {FF("ENGINEER")}},
     {ItemKey::kLyricist, "Lyricist", {"TEXT"}, {"Lyricist"}, {"LYRICIST"}, {FF("LYRICIST")}},
-    {ItemKey::kDJMixer, "DJ mixer", {}, {"DjMixer"}, {"DJMIXER"}, {FF("DJMIXER")}},
-    {ItemKey::kMixEngineer, "Mix engineer", {}, {"Mixer"}, {"MIXER"}, {FF("MIXER")}},
+    {ItemKey::kDJMixer, "DJ mixer", {"TIPL"}, {"DjMixer"}, {"DJMIXER"}, {FF("DJMIXER")}},
+    {ItemKey::kMixEngineer, "Mix engineer", {"TIPL"}, {"Mixer"}, {"MIXER"}, {FF("MIXER")}},
     {ItemKey::kMusicianCredits, "Musician credits", {"TMCL"}},
-    {ItemKey::kPerformer, "Performer", {}, {"Performer"}, {"PERFORMER"}},
-    {ItemKey::kProducer, "Producer", {}, {"Producer"}, {"PRODUCER"}, {FF("PRODUCER")}, {"IPRO"}},
+    {ItemKey::kPerformer, "Performer", {"TMCL"}, {"Performer"}, {"PERFORMER"}},
+    {ItemKey::kProducer, "Producer", {"TIPL"}, {"Producer"}, {"PRODUCER"}, {FF("PRODUCER")}, {"IPRO"}},
     {ItemKey::kPublisher, "Publisher", {"TPUB"}, {}, {"PUBLISHER"}},
     {ItemKey::kLabel, "Label", {"TPUB"}, {"Label"}, {"LABEL", "ORGANIZATION"}, {FF("LABEL")}},
     {ItemKey::kRadioStationName, "Radio station name", {"TRSN"}},
@@ -88,7 +93,7 @@ constexpr std::array<KeyRow, kItemKeyCount> kRows = {{
     {ItemKey::kMovement, "Movement", {"MVNM"}, {"MOVEMENTNAME"}, {"MOVEMENTNAME"}, {"©mvn"}},
     {ItemKey::kMovementNumber, "Movement number", {"MVIN"}, {"MOVEMENT"}, {"MOVEMENT"}, {"©mvi"}},
     {ItemKey::kMovementTotal, "Movement total", {"MVIN"}, {"MOVEMENTTOTAL"}, {"MOVEMENTTOTAL"}, {"©mvc"}},
-    {ItemKey::kMusicBrainzRecordingId, "MusicBrainz recording id", {}, {"MUSICBRAINZ_TRACKID"}, {"MUSICBRAINZ_TRACKID"}, {FF("MusicBrainz Track Id")}},
+    {ItemKey::kMusicBrainzRecordingId, "MusicBrainz recording id", {"UFID"}, {"MUSICBRAINZ_TRACKID"}, {"MUSICBRAINZ_TRACKID"}, {FF("MusicBrainz Track Id")}},
     {ItemKey::kMusicBrainzTrackId, "MusicBrainz track id", {"MusicBrainz Release Track Id"}, {"MUSICBRAINZ_RELEASETRACKID"}, {"MUSICBRAINZ_RELEASETRACKID"}, {FF("MusicBrainz Release Track Id")}},
     {ItemKey::kMusicBrainzReleaseId, "MusicBrainz release id", {"MusicBrainz Album Id"}, {"MUSICBRAINZ_ALBUMID"}, {"MUSICBRAINZ_ALBUMID"}, {FF("MusicBrainz Album Id")}},
     {ItemKey::kMusicBrainzReleaseGroupId, "MusicBrainz release group id", {"MusicBrainz Release Group Id"}, {"MUSICBRAINZ_RELEASEGROUPID"}, {"MUSICBRAINZ_RELEASEGROUPID"}, {FF("MusicBrainz Release Group Id")}},
@@ -139,6 +144,22 @@ constexpr std::array<KeyRow, kItemKeyCount> kRows = {{
     {ItemKey::kLyrics, "Lyrics", {"USLT"}, {"Lyrics"}, {"LYRICS"}, {"©lyr"}},
     {ItemKey::kContentProviderId, "Content provider id", {}, {}, {}, {"xid "}},
     {ItemKey::kAlternativeGrouping, "Alternative grouping", {"GRP1"}},
+    {ItemKey::kAcoustidId, "Acoustid id", {"Acoustid Id"}, {"ACOUSTID_ID"}, {"ACOUSTID_ID"}, {FF("Acoustid Id")}},
+    {ItemKey::kAcoustidFingerprint, "Acoustid fingerprint", {"Acoustid Fingerprint"}, {"ACOUSTID_FINGERPRINT"}, {"ACOUSTID_FINGERPRINT"}, {FF("Acoustid Fingerprint")}},
+    {ItemKey::kASIN, "ASIN", {"TXXX:ASIN"}, {"ASIN"}, {"ASIN"}, {FF("ASIN")}},
+    {ItemKey::kMusicBrainzReleaseCountry, "MusicBrainz release country", {"MusicBrainz Album Release Country"}, {"RELEASECOUNTRY"}, {"RELEASECOUNTRY"}, {FF("MusicBrainz Album Release Country"), FF("MusicBrainz Release Country")}},
+    {ItemKey::kMusicBrainzReleaseStatus, "MusicBrainz release status", {"MusicBrainz Album Status"}, {"MUSICBRAINZ_ALBUMSTATUS", "RELEASESTATUS"}, {"RELEASESTATUS", "MUSICBRAINZ_ALBUMSTATUS"}, {FF("MusicBrainz Album Status")}},
+    {ItemKey::kMusicBrainzReleaseType, "MusicBrainz release type", {"MusicBrainz Album Type"}, {"MUSICBRAINZ_ALBUMTYPE", "RELEASETYPE"}, {"RELEASETYPE", "MUSICBRAINZ_ALBUMTYPE"}, {FF("MusicBrainz Album Type")}},
+    {ItemKey::kMusicBrainzDiscId, "MusicBrainz disc id", {"MusicBrainz Disc Id"}, {"MUSICBRAINZ_DISCID"}, {"MUSICBRAINZ_DISCID"}, {FF("MusicBrainz Disc Id")}},
+    {ItemKey::kR128TrackGain, "R128 track gain", {}, {}, {"R128_TRACK_GAIN"}},
+    {ItemKey::kR128AlbumGain, "R128 album gain", {}, {}, {"R128_ALBUM_GAIN"}},
+    {ItemKey::kGaplessPlayback, "Gapless playback", {}, {}, {}, {"pgap"}},
+    {ItemKey::kTVSeason, "TV season", {}, {}, {}, {"tvsn"}},
+    {ItemKey::kTVEpisode, "TV episode", {}, {}, {}, {"tves"}},
+    {ItemKey::kTVEpisodeId, "TV episode id", {}, {}, {}, {"tven"}},
+    {ItemKey::kTVNetworkName, "TV network name", {}, {}, {}, {"tvnn"}},
+    {ItemKey::kMediaKind, "Media kind", {}, {}, {}, {"stik"}},
+    {ItemKey::kShowWorkAndMovement, "Show work and movement", {"SHOWMOVEMENT"}, {"SHOWMOVEMENT"}, {"SHOWMOVEMENT"}, {"shwm"}},
 }};
 // clang-format on
 

@@ -341,6 +341,10 @@ std::optional<std::string> ValueRefusal(TagFormat format, ItemKey key, const std
         if (value != "0" && value != "1") return cannot + "not 0 or 1";
       } else if (IsId3v2DateFrame(stored)) {
         if (!tags::id3v2::NormaliseTimestamp(value)) return cannot + "not a time stamp such as 2024-05-17T08:30:00";
+      } else if (stored == "UFID") {
+        // The identifier is bytes; a text of printable ASCII reads back as it is.
+        if (value.size() > 64 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+          return cannot + "not an identifier of at most 64 printable ASCII characters";
       } else if (IsId3v2UrlFrame(stored)) {
         if (!tags::id3v2::Utf8ToLatin1(value)) return cannot + "a URL there holds Latin-1 characters only";
       }
@@ -404,7 +408,11 @@ void RemoveSetAsideOf(GenericTag& tag, ItemKey key) {
   auto stored = tags::StoredKeyFor(key, format);
   if (!stored) return;
   if (format == TagFormat::kId3v2) {
-    if (stored->size() != 4 || *stored == "COMM" || *stored == kPopm) return;
+    // The involvement lists set aside hold the pairs of roles without a key,
+    // the UFID frames those of other owners: no item takes their place.
+    if (stored->size() != 4 || *stored == "COMM" || *stored == kPopm || *stored == "TIPL" || *stored == "TMCL" ||
+        *stored == "UFID")
+      return;
     std::erase_if(tag.set_aside(), [&](const RawUnit& unit) { return unit.id == *stored; });
   } else if (format == TagFormat::kMp4Ilst) {
     std::erase_if(tag.set_aside(), [&](const RawUnit& unit) { return io::EqualsIgnoreAsciiCase(unit.id, *stored); });

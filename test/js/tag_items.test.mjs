@@ -35,7 +35,9 @@ const FORMATS = [
     format: 'ID3v2', column: 'id3v2', file: 'mp3_id3v24.mp3',
     // Frames by identifier (COMM, USLT, POPM, URL frames add ":" and more),
     // user-defined texts as TXXX with their description.
-    names: (stored) => (stored.length === 4 ? (k) => k === stored || k.startsWith(`${stored}:`) : (k) => k === `TXXX:${stored}`),
+    // A description of four characters is marked "TXXX:" in the table.
+    names: (stored) => (stored.length === 4 ? (k) => k === stored || k.startsWith(`${stored}:`)
+      : (k) => k === (stored.startsWith('TXXX:') ? stored : `TXXX:${stored}`)),
   },
   { format: 'APE', column: 'ape', file: 'wavpack_ape.wv', names: (stored) => (k) => k.toLowerCase() === stored.toLowerCase() },
   { format: 'Vorbis comments', column: 'vorbis', file: 'flac_mutagen.flac', names: (stored) => (k) => k === stored.toLowerCase() },
@@ -51,6 +53,8 @@ const isPair = (rows, row, column) => pairPart(row.field) !== null &&
 /// share a stored key outside the number pairs and the later row reads it.
 function readBackField(row, column) {
   if (isPair(TABLE, row, column)) return row.field;
+  // The pairs of an ID3v2 involvement list carry their role.
+  if (column === 'id3v2' && row[column] === 'TIPL') return row.field;
   const same = TABLE.filter((r) => r[column] !== null && r[column].toLowerCase() === row[column].toLowerCase());
   return same[same.length - 1].field;
 }
@@ -107,6 +111,8 @@ suite('every key of the key table in every primary format', () => {
         assert.equal(keys.length, 1, `mutagen names ${row.field} as ${stored}: ${JSON.stringify(seen[file])}`);
         let values = seen[file][keys[0]].map((v) => v.replace(/^(\d{4}-\d\d-\d\d) /, '$1T'));
         if (isPair(TABLE, row, f.column)) values = values.map((v) => v.split('/')[pairPart(row.field)]);
+        // The "role:name" of an involvement list: the name.
+        if (stored === 'TIPL' || stored === 'TMCL') values = values.map((v) => v.slice(v.indexOf(':') + 1));
         assert.ok(values.includes(value), `mutagen reads ${row.field} as ${stored}: ${JSON.stringify(values)}`);
       }
     });
@@ -308,7 +314,7 @@ suite('writing', () => {
   test('what the primary format cannot hold is refused with its reason, and the file stays as it was', async (t) => {
     const cases = [
       ['mp3_id3v24.mp3', { items: { showName: ['x'] } }, 'ID3v2 cannot hold showName'],
-      ['mp3_id3v24.mp3', { items: { title: ['kept'], arranger: ['x'] } }, 'ID3v2 cannot hold arranger'],
+      ['mp3_id3v24.mp3', { items: { title: ['kept'], mediaKind: ['x'] } }, 'ID3v2 cannot hold mediaKind'],
       ['mp3_id3v24.mp3', { other: { ABCD: ['x'] } }, 'ID3v2 cannot hold the other key "ABCD"'],
       ['mp3_id3v24.mp3', { other: { TIT2: ['x'] } }, 'ID3v2 keeps "TIT2" for title: write it as that item'],
       ['mp3_id3v24.mp3', { items: { popularimeter: ['300'] } }, 'ID3v2 cannot hold that popularimeter: not a whole number from 0 to 255'],

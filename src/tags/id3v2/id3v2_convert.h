@@ -14,13 +14,18 @@
 
 namespace tagforge::tags::id3v2 {
 
+/// Marks a TXXX description of four characters in the key table.
+inline constexpr std::string_view kDescriptionMark = "TXXX:";
+
 /// The MusicBrainz owner of a UFID frame whose identifier is a recording id.
 inline constexpr std::string_view kMusicBrainzOwner = "http://musicbrainz.org";
 
 /// Merged frames (ID3v2.4 identifiers, in tag order) to a generic tag. Frames
 /// without a generic form, and frames whose content cannot be decoded, are
-/// set aside as RawUnit{id, body, raw flags}. UFID (MusicBrainz) and TIPL
-/// frames give their items and are set aside whole as well.
+/// set aside as RawUnit{id, body, raw flags}. A MusicBrainz UFID gives a
+/// recording-id item; TIPL gives an item per pair of a known role and TMCL a
+/// Performer item per pair, the pairs left over set aside as a TIPL frame
+/// of their own (the frame as stored when no pair was taken).
 GenericTag FramesToGeneric(const std::vector<Frame>& frames);
 
 /// A frame as saving writes it.
@@ -34,8 +39,10 @@ struct OutFrame {
 /// The frames that saving writes for `tag`, in this order: TRCK and TPOS;
 /// the frames of the items in item order (items that share a text frame,
 /// a TXXX/WXXX description or a COMM/USLT language and description join into
-/// the frame of the first, values separated by NUL); the set-aside frames
-/// that no item frame replaces; one APIC per picture.
+/// the frame of the first, values separated by NUL; role and Performer items
+/// join as pairs into one TIPL and one TMCL frame, which take the set-aside
+/// pairs of their list at their end); the set-aside frames that no item
+/// frame replaces; one APIC per picture.
 std::vector<OutFrame> GenericToFrames(const GenericTag& tag);
 
 /// An ID3v2.4 tag of `frames` with 1024 bytes of padding; empty for none.

@@ -9,6 +9,7 @@
 #include "io/text.h"
 #include "tags/genres.h"
 #include "tags/id3v2/id3v2_convert.h"
+#include "tags/id3v2/id3v2_people.h"
 #include "tags/id3v2/id3v2_text.h"
 #include "tags/key_table.h"
 
@@ -116,13 +117,7 @@ class Converter {
     if (id == "COMM" || id == "USLT") return CommentLike(f);
     if (id == "APIC") return AttachedPicture(body);
     if (id == "UFID") return UniqueFileId(f);
-    if (id == "TIPL") {
-      InvolvedPeople(body);
-      // Kept whole so that a save writes back every pair, converted or not.
-      SetAside(f);
-      return true;
-    }
-    if (id == "TMCL") return false;
+    if (id == "TIPL" || id == "TMCL") return InvolvementList(f);
     if (id == "PCST") {
       // iTunes marks a podcast by the frame itself; its four bytes are 0.
       tag_.PushItem(Item::Text(ItemKey::kPodcastFlag, "1"));
@@ -188,13 +183,19 @@ class Converter {
     auto body = f.body();
     if (body.empty()) return false;
     auto d = DecodeDescribed(body[0], body.subspan(1));
-    // Four bytes would read back as a frame identifier of its own.
-    if (!d || d->description.empty() || d->description.size() == 4) return false;
+    if (!d || d->description.empty()) return false;
+    // Four bytes would read back as a frame identifier of its own, unless
+    // the key table marks the description as one.
+    std::optional<ItemKey> four;
+    if (d->description.size() == 4) {
+      four = ItemKeyForStored(std::string(kDescriptionMark) + d->description, TagFormat::kId3v2);
+      if (!four) return false;
+    }
     bool url = f.id() == "WXXX";
     std::optional<std::string> value =
         url ? std::optional<std::string>(io::Latin1ToUtf8(d->rest)) : DecodeText(d->enc, d->rest);
     if (!value) return false;
-    Key key = KeyFromStored(d->description, TagFormat::kId3v2);
+    Key key = four ? Key(*four) : KeyFromStored(d->description, TagFormat::kId3v2);
     for (auto& v : SplitValues(*value))
       tag_.PushItem(MakeItem(key, url ? ItemValue::Locator(std::move(v)) : ItemValue::Text(std::move(v))));
     return true;
@@ -249,26 +250,47 @@ class Converter {
     if (!owner.terminated) return false;
     if (std::string_view(reinterpret_cast<const char*>(owner.text.data()), owner.text.size()) != kMusicBrainzOwner)
       return false;
+    // The identifier is bytes; only one of printable ASCII is written back
+    // the same from a text.
+    if (!std::all_of(owner.rest.begin(), owner.rest.end(), [](uint8_t b) { return b >= 0x20 && b < 0x7F; }))
+      return false;
     tag_.PushItem(Item::Text(ItemKey::kMusicBrainzRecordingId, io::Latin1ToUtf8(owner.rest)));
-    // The item has no ID3v2 key; the frame itself is what a save writes.
-    SetAside(f);
     return true;
   }
 
-  void InvolvedPeople(std::span<const uint8_t> body) {
-    auto t = DecodeTextBody(body);
-    if (!t) return;
-    auto values = SplitValues(t->text);
-    for (size_t i = 0; i + 1 < values.size(); i += 2) {
-      const std::string& role = values[i];
-      std::optional<ItemKey> key;
-      if (role == "arranger") key = ItemKey::kArranger;
-      else if (role == "engineer") key = ItemKey::kEngineer;
-      else if (role == "DJ-mix") key = ItemKey::kDJMixer;
-      else if (role == "mix") key = ItemKey::kMixEngineer;
-      else if (role == "producer") key = ItemKey::kProducer;
-      if (key) tag_.PushItem(Item::Text(*key, values[i + 1]));
+  // TIPL pairs of a known role and every TMCL pair become items; what is
+  // left (unknown roles, an unpaired last value) is set aside as a frame of
+  // its own, for a save to append to the list it writes.
+  bool InvolvementList(const Frame& f) {
+    auto t = DecodeTextBody(f.body());
+    if (!t) return false;
+    const bool musicians = f.id() == "TMCL";
+    std::vector<std::string> parts = SplitValues(t->text);
+    std::vector<std::string_view> left;
+    size_t i = 0;
+    for (; i + 1 < parts.size(); i += 2) {
+      if (musicians) {
+        tag_.PushItem(Item::Text(ItemKey::kPerformer, PerformerValue(parts[i], parts[i + 1])));
+      } else if (auto key = KeyOfRole(parts[i])) {
+        tag_.PushItem(Item::Text(*key, parts[i + 1]));
+      } else {
+        left.push_back(parts[i]);
+        left.push_back(parts[i + 1]);
+      }
     }
+    if (i < parts.size()) left.push_back(parts[i]);
+    if (left.empty()) return true;
+    // Nothing taken out: the frame stays as it was stored.
+    if (left.size() == parts.size()) return false;
+    std::vector<uint8_t> body{encoding::kUtf8};
+    for (size_t k = 0; k < left.size(); ++k) {
+      if (k > 0) body.push_back(0);
+      body.insert(body.end(), left[k].begin(), left[k].end());
+    }
+    // Reading drops one trailing NUL: an empty last value needs another.
+    if (left.back().empty()) body.push_back(0);
+    tag_.set_aside().push_back(RawUnit{f.id(), std::move(body), 0});
+    return true;
   }
 
   GenericTag& tag_;

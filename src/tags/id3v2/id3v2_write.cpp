@@ -8,6 +8,7 @@
 #include "io/byte_writer.h"
 #include "io/endian.h"
 #include "tags/id3v2/id3v2_convert.h"
+#include "tags/id3v2/id3v2_people.h"
 #include "tags/id3v2/id3v2_tag.h"
 #include "tags/id3v2/id3v2_text.h"
 #include "tags/key_table.h"
@@ -62,6 +63,7 @@ class FrameBuilder {
     NumberPair("TRCK", ItemKey::kTrackNumber, ItemKey::kTrackTotal);
     NumberPair("TPOS", ItemKey::kDiscNumber, ItemKey::kDiscTotal);
     for (const Item& item : tag_.items()) AddItem(item);
+    std::vector<bool> merged = MergeInvolvementLists();
     // Reading drops one trailing NUL as a terminator; a value region that
     // ends in NUL (an empty last value) gets one more so it reads back whole.
     for (size_t i = 0; i < out_.size(); ++i) {
@@ -71,8 +73,9 @@ class FrameBuilder {
     std::vector<std::string> identities;
     identities.reserve(out_.size());
     for (const OutFrame& f : out_) identities.push_back(FrameIdentity(f.id, f.body, f.flags));
-    for (const RawUnit& raw : tag_.set_aside()) {
-      if (!IsFrameId(raw.id) || raw.data.empty()) continue;
+    for (size_t i = 0; i < tag_.set_aside().size(); ++i) {
+      const RawUnit& raw = tag_.set_aside()[i];
+      if (merged[i] || !IsFrameId(raw.id) || raw.data.empty()) continue;
       // A frame built from items wins over the one kept from reading.
       std::string identity = FrameIdentity(raw.id, raw.data, static_cast<uint8_t>(raw.flags));
       if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
@@ -136,6 +139,49 @@ class FrameBuilder {
     });
   }
 
+  // The pairs that reading set aside (roles without a key) go on the end of
+  // the list built from the items, so that one frame holds them all. Says of
+  // each set-aside frame whether it was taken in so.
+  std::vector<bool> MergeInvolvementLists() {
+    const auto& set_aside = tag_.set_aside();
+    std::vector<bool> merged(set_aside.size(), false);
+    for (size_t i = 0; i < set_aside.size(); ++i) {
+      const RawUnit& raw = set_aside[i];
+      if ((raw.id != "TIPL" && raw.id != "TMCL") || raw.flags != 0 || raw.data.empty()) continue;
+      auto it = groups_.find(raw.id);
+      if (it == groups_.end()) continue;
+      auto text = DecodeText(raw.data[0], std::span(raw.data).subspan(1));
+      if (!text) continue;
+      auto& body = out_[it->second].body;
+      for (const std::string& part : SplitValues(*text)) {
+        body.push_back(0);
+        AppendText(body, part);
+      }
+      merged[i] = true;
+    }
+    return merged;
+  }
+
+  // A MusicBrainz recording id as the UFID frame of its owner; there is one
+  // frame per owner, so only the first id is written.
+  void RecordingId(std::string_view id) {
+    if (recording_id_written_) return;
+    recording_id_written_ = true;
+    OutFrame f{"UFID", {}};
+    AppendText(f.body, kMusicBrainzOwner);
+    f.body.push_back(0);
+    AppendText(f.body, id);
+    Push(std::move(f), kNoText);
+  }
+
+  // A pair of an involvement list, joined into the one TIPL or TMCL frame.
+  void InvolvementPair(const std::string& id, std::string_view first, std::string_view second) {
+    std::string pair(first);
+    pair += '\0';
+    pair += second;
+    Join(id, pair, [&] { return OutFrame{id, {encoding::kUtf8}}; });
+  }
+
   void AddItem(const Item& item) {
     if (IsPairKey(item.key)) return;
     if (item.key.Is(ItemKey::kMovementNumber) || item.key.Is(ItemKey::kMovementTotal)) {
@@ -144,17 +190,30 @@ class FrameBuilder {
       movement_written_ = true;
       return;
     }
+    if (!item.key.is_other() && item.value.kind == ValueKind::kText) {
+      const ItemKey key = item.key.known();
+      if (key == ItemKey::kMusicBrainzRecordingId) return RecordingId(item.value.text);
+      if (key == ItemKey::kPerformer) {
+        Performance p = PerformanceOf(item.value.text);
+        return InvolvementPair("TMCL", p.instrument, p.musician);
+      }
+      if (auto role = RoleOfKey(key)) return InvolvementPair("TIPL", *role, item.value.text);
+    }
     std::string stored;
+    bool stored_is_frame = false;
     if (item.key.is_other()) {
       stored = item.key.other_text();
+      stored_is_frame = IsFrameId(stored);
     } else {
       auto s = StoredKeyFor(item.key.known(), TagFormat::kId3v2);
       if (!s) return;
       stored = std::string(*s);
+      if (stored.starts_with(kDescriptionMark)) stored.erase(0, kDescriptionMark.size());
+      else if (IsFrameId(stored)) stored_is_frame = true;
     }
     const ItemValue& v = item.value;
     bool textual = v.kind == ValueKind::kText || v.kind == ValueKind::kLocator;
-    if (!IsFrameId(stored)) {
+    if (!stored_is_frame) {
       if (v.kind == ValueKind::kText) UserDefined("TXXX", stored, v.text);
       else if (v.kind == ValueKind::kLocator) UrlUserDefined(stored, v.text);
       return;
@@ -223,6 +282,7 @@ class FrameBuilder {
   std::vector<OutFrame> out_;
   std::vector<size_t> value_start_;  ///< where each frame's text begins, or kNoText
   std::map<std::string, size_t> groups_;
+  bool recording_id_written_ = false;
   bool movement_written_ = false;
 };
 

@@ -455,14 +455,20 @@ std::string KeyTextOf(const ItemAtom& atom) {
   return io::Latin1ToUtf8(atom.type);
 }
 
-bool IsFlagKey(ItemKey key) { return key == ItemKey::kCompilationFlag || key == ItemKey::kPodcastFlag; }
+bool IsFlagKey(ItemKey key) {
+  return key == ItemKey::kCompilationFlag || key == ItemKey::kPodcastFlag || key == ItemKey::kGaplessPlayback;
+}
 
 std::optional<size_t> IntegerWidth(ItemKey key) {
   switch (key) {
-    case ItemKey::kParentalAdvisory: return 1;
+    case ItemKey::kParentalAdvisory:
+    case ItemKey::kMediaKind:
+    case ItemKey::kShowWorkAndMovement: return 1;
     case ItemKey::kIntegerBPM:
     case ItemKey::kMovementNumber:
     case ItemKey::kMovementTotal: return 2;
+    case ItemKey::kTVSeason:
+    case ItemKey::kTVEpisode: return 4;
     default: return std::nullopt;
   }
 }

@@ -39,12 +39,23 @@ constexpr Row kWrittenKeys[] = {
     {F::kId3v2, K::kPodcastURL, "WFED"},
     {F::kId3v2, K::kAlternativeGrouping, "GRP1"},
     {F::kId3v2, K::kComment, "COMM"},
+    // Pairs of the involvement lists and the MusicBrainz file identifier.
+    {F::kId3v2, K::kArranger, "TIPL"},
+    {F::kId3v2, K::kPerformer, "TMCL"},
+    {F::kId3v2, K::kMusicBrainzRecordingId, "UFID"},
+    {F::kId3v2, K::kAcoustidId, "Acoustid Id"},
+    {F::kId3v2, K::kASIN, "TXXX:ASIN"},
+    {F::kId3v2, K::kMusicBrainzReleaseCountry, "MusicBrainz Album Release Country"},
+    {F::kId3v2, K::kMusicBrainzReleaseStatus, "MusicBrainz Album Status"},
     {F::kApe, K::kAlbumArtist, "Album Artist"},
     {F::kApe, K::kYear, "Year"},
     {F::kApe, K::kRemixer, "MixArtist"},
     {F::kApe, K::kOriginalReleaseDate, "ORIGINALYEAR"},
     {F::kApe, K::kLanguage, "language"},
     {F::kApe, K::kTrackNumber, "Track"},
+    {F::kApe, K::kComposerSortOrder, "COMPOSERSORT"},
+    {F::kApe, K::kMusicBrainzReleaseStatus, "MUSICBRAINZ_ALBUMSTATUS"},
+    {F::kApe, K::kMusicBrainzReleaseType, "MUSICBRAINZ_ALBUMTYPE"},
     {F::kVorbisComments, K::kWriter, "AUTHOR"},
     {F::kVorbisComments, K::kLabel, "LABEL"},
     {F::kVorbisComments, K::kEncodedBy, "ENCODEDBY"},
@@ -52,6 +63,9 @@ constexpr Row kWrittenKeys[] = {
     {F::kVorbisComments, K::kOriginalReleaseDate, "ORIGINALDATE"},
     {F::kVorbisComments, K::kTrackTotal, "TRACKTOTAL"},
     {F::kVorbisComments, K::kLicence, "LICENSE"},
+    {F::kVorbisComments, K::kR128TrackGain, "R128_TRACK_GAIN"},
+    {F::kVorbisComments, K::kMusicBrainzReleaseStatus, "RELEASESTATUS"},
+    {F::kVorbisComments, K::kMusicBrainzDiscId, "MUSICBRAINZ_DISCID"},
     {F::kMp4Ilst, K::kTitle, "\xC2\xA9nam"},
     {F::kMp4Ilst, K::kGenre, "\xC2\xA9gen"},
     {F::kMp4Ilst, K::kAlbumArtist, "aART"},
@@ -59,6 +73,10 @@ constexpr Row kWrittenKeys[] = {
     {F::kMp4Ilst, K::kTrackArtists, "----:com.apple.iTunes:ARTISTS"},
     {F::kMp4Ilst, K::kMusicBrainzRecordingId, "----:com.apple.iTunes:MusicBrainz Track Id"},
     {F::kMp4Ilst, K::kReplayGainTrackPeak, "----:com.apple.iTunes:replaygain_track_peak"},
+    {F::kMp4Ilst, K::kMusicBrainzReleaseCountry, "----:com.apple.iTunes:MusicBrainz Album Release Country"},
+    {F::kMp4Ilst, K::kAcoustidFingerprint, "----:com.apple.iTunes:Acoustid Fingerprint"},
+    {F::kMp4Ilst, K::kMediaKind, "stik"},
+    {F::kMp4Ilst, K::kTVEpisodeId, "tven"},
     {F::kRiffInfo, K::kAlbum, "IPRD"},
     {F::kRiffInfo, K::kTrackNumber, "IPRT"},
     {F::kRiffInfo, K::kLength, "TLEN"},
@@ -107,6 +125,12 @@ constexpr Row kReadKeys[] = {
     {F::kMp4Ilst, K::kGenre, "\xC2\xA9gen"},
     {F::kMp4Ilst, K::kMood, "----:com.apple.iTunes:MOOD"},
     {F::kMp4Ilst, K::kMusicBrainzArtistId, "----:com.apple.iTunes:MusicBrainz Artist Id"},
+    // The free-form name that some tools write for the release country.
+    {F::kMp4Ilst, K::kMusicBrainzReleaseCountry, "----:com.apple.iTunes:MusicBrainz Release Country"},
+    // Older release status and type keys.
+    {F::kVorbisComments, K::kMusicBrainzReleaseStatus, "musicbrainz_albumstatus"},
+    {F::kApe, K::kMusicBrainzReleaseType, "ReleaseType"},
+    {F::kId3v2, K::kAcoustidFingerprint, "ACOUSTID FINGERPRINT"},
     {F::kRiffInfo, K::kTrackNumber, "ITRK"},
     {F::kRiffInfo, K::kTrackNumber, "iprt"},
     {F::kId3v1, K::kGenre, "genre"},
@@ -166,6 +190,13 @@ TEST(KeyTable, EveryWrittenKeyReadsBack) {
       {F::kId3v2, K::kPublisher, K::kLabel},
       {F::kId3v2, K::kEncoderSoftware, K::kEncoderSettings},
       {F::kId3v2, K::kMovementNumber, K::kMovementTotal},
+      // One list of pairs serves several keys; the ID3v2 conversions tell
+      // them apart by the role of each pair.
+      {F::kId3v2, K::kArranger, K::kProducer},
+      {F::kId3v2, K::kEngineer, K::kProducer},
+      {F::kId3v2, K::kDJMixer, K::kProducer},
+      {F::kId3v2, K::kMixEngineer, K::kProducer},
+      {F::kId3v2, K::kMusicianCredits, K::kPerformer},
       // Number pairs: the format conversions split them.
       {F::kId3v2, K::kTrackNumber, K::kTrackTotal},
       {F::kId3v2, K::kDiscNumber, K::kDiscTotal},
@@ -255,6 +286,11 @@ TEST(KeyTable, ItemKeyNames) {
   EXPECT_EQ(ItemKeyName(K::kTrackArtists), "Track artists");
   EXPECT_EQ(ItemKeyName(K::kDJMixer), "DJ mixer");
   EXPECT_EQ(ItemKeyName(K::kAlternativeGrouping), "Alternative grouping");
+  // Callers name keys by a camel-case form derived word by word from these.
+  EXPECT_EQ(ItemKeyName(K::kASIN), "ASIN");
+  EXPECT_EQ(ItemKeyName(K::kR128TrackGain), "R128 track gain");
+  EXPECT_EQ(ItemKeyName(K::kTVSeason), "TV season");
+  EXPECT_EQ(ItemKeyName(K::kShowWorkAndMovement), "Show work and movement");
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ std::vector<MergeCase> MergeCases() {
       {"OwnersTellApart",
        {Tag(4, 0, Cat({Frame24("PRIV", B("one\0a"s)), Frame24("UFID", B("http://musicbrainz.org\0id1"s))})),
         Tag(4, 0, Cat({Frame24("PRIV", B("two\0b"s)), Frame24("UFID", B("http://musicbrainz.org\0id2"s))}))},
-       {"MusicBrainz recording id=id2", "aside:PRIV", "aside:UFID", "aside:PRIV"}},
+       {"MusicBrainz recording id=id2", "aside:PRIV", "aside:PRIV"}},
   };
 }
 

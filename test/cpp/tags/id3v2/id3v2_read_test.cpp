@@ -47,6 +47,7 @@ std::vector<ConvertCase> Cases() {
        {"Genre=Rock", "Genre=Jazz", "Genre=x"}},
       // User-defined frames.
       {"TxxxFourByteDescriptionSetAside", Tag24({T24("TXXX", "ABCD\0value"s)}), {"aside:TXXX"}},
+      {"TxxxFourByteDescriptionOfTheTable", Tag24({T24("TXXX", "asin\0B0"s)}), {"ASIN=B0"}},
       {"TxxxEmptyDescriptionSetAside", Tag24({T24("TXXX", "\0value"s)}), {"aside:TXXX"}},
       {"TxxxArtistsSplit", Tag24({T24("TXXX", "ARTISTS\0A\0B"s)}), {"Track artists=A", "Track artists=B"}},
       {"TxxxDescriptionIgnoresCase", Tag24({T24("TXXX", "musicbrainz album id\0id"s)}),
@@ -83,14 +84,22 @@ std::vector<ConvertCase> Cases() {
                                         Frame23("TIME", Text(0, "1230"))}),
        {"Recording date=1999", "other:TDAT=35", "other:TIME=1230"}},
       {"OriginalYear23", Tag23({Frame23("TORY", Text(0, "1970"))}), {"Original release date=1970"}},
-      // Identifiers and credits: items, and the frame kept whole.
+      // Identifiers and credits: items; what has no item is set aside.
       {"UfidMusicBrainz", Tag24({Frame24("UFID", B("http://musicbrainz.org\0abc-123"s))}),
-       {"MusicBrainz recording id=abc-123", "aside:UFID"}},
+       {"MusicBrainz recording id=abc-123"}},
       {"UfidOtherOwner", Tag24({Frame24("UFID", B("http://example.org\0abc"s))}), {"aside:UFID"}},
+      // Bytes that a text would not write back the same.
+      {"UfidMusicBrainzNotAscii", Tag24({Frame24("UFID", B("http://musicbrainz.org\0\xE9\x01"s))}), {"aside:UFID"}},
       {"InvolvedPeople", Tag24({T24("TIPL", "producer\0P\0lighting\0L\0mix\0M"s)}),
        {"Producer=P", "Mix engineer=M", "aside:TIPL"}},
-      {"InvolvedPeople23", Tag23({Frame23("IPLS", Text(0, "arranger\0Arr\0DJ-mix\0D"s))}),
-       {"Arranger=Arr", "DJ mixer=D", "aside:TIPL"}},
+      {"InvolvedPeople23", Tag23({Frame23("IPLS", Text(0, "arranger\0Arr\0DJ-mix\0D\0engineer\0E"s))}),
+       {"Arranger=Arr", "DJ mixer=D", "Engineer=E"}},
+      {"InvolvedPeople22", Tag(2, 0, Frame22("IPL", Text(1, "\xFF\xFEp\0r\0o\0d\0u\0c\0e\0r\0\0\0\xFF\xFEP\0"s))),
+       {"Producer=P"}},
+      // Role words are matched as taggers write them.
+      {"InvolvedPeopleRoleCase", Tag24({T24("TIPL", "Producer\0P"s)}), {"aside:TIPL"}},
+      {"MusicianCredits", Tag24({T24("TMCL", "guitar\0G\0\0Solo\0keys (synth)\0K\0lone"s)}),
+       {"Performer=G (guitar)", "Performer=Solo", "Performer=K (keys (synth))", "aside:TMCL"}},
       // Other text and URL frames.
       {"SharedIdentifierReadsLaterKey", Tag24({T24("TEXT", "Words"), T24("TPUB", "Pub")}),
        {"Lyricist=Words", "Label=Pub"}},
@@ -99,7 +108,7 @@ std::vector<ConvertCase> Cases() {
       {"TextOnlyEncodingByte", Tag24({Frame24("TIT2", U8(3))}), {"Title="}},
       {"TextValuesSplit", Tag24({T24("TPE1", "A\0\0B\0"s)}), {"Track artist=A", "Track artist=", "Track artist=B"}},
       {"SetAsideKinds", Tag24({Frame24("PRIV", B("owner\0data"s)), Frame24("POPM", B("a@b\0\x80"s)),
-                               T24("TMCL", "guitar\0G"s)}),
+                               T24("TMCL", "\xC3("s)}),
        {"aside:PRIV", "aside:POPM", "aside:TMCL"}},
       // Encodings.
       {"Latin1", Tag24({T24("TIT2", "Caf\xE9", 0)}), {"Title=Caf\xC3\xA9"}},

@@ -3,6 +3,8 @@
 // joining of values, set-aside frames, limits and round trips.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "id3v2_builder.h"
 #include "tags/id3v2/id3v2_convert.h"
 
@@ -40,11 +42,11 @@ TEST(Id3v2Render, OneTitleIsExact) {
 }
 
 TEST(Id3v2Render, NothingToWriteIsEmpty) {
-  // No frames at all, and items without an ID3v2 form (Year, Arranger, a
+  // No frames at all, and items without an ID3v2 form (Year, Show name, a
   // bytes value under a description) give no header and no padding.
   for (const GenericTag& tag :
        {GenericTag(TagFormat::kId3v2),
-        TagOf({TextItem(ItemKey::kYear, "2021"), TextItem(ItemKey::kArranger, "A"),
+        TagOf({TextItem(ItemKey::kYear, "2021"), TextItem(ItemKey::kShowName, "S"),
                Binary(Key::Other("Long description"), B("x"))})}) {
     EXPECT_TRUE(Render(tag).empty());
     EXPECT_FALSE(HasFrames(tag));
@@ -87,6 +89,9 @@ std::vector<FramesCase> FramesCases() {
        {TextItem(ItemKey::kTrackArtists, "A"), TextItem(Key::Other("My Field"), "x"),
         TextItem(ItemKey::kTrackArtists, "B")},
        {F("TXXX", Text(3, "ARTISTS\0A\0B"s)), F("TXXX", Text(3, "My Field\0x"s))}},
+      // A description of four characters stays a description.
+      {"FourCharacterDescription", {TextItem(ItemKey::kASIN, "B0"), TextItem(ItemKey::kASIN, "B1")},
+       {F("TXXX", Text(3, "ASIN\0B0\0B1"s))}},
       {"OtherKeyThatIsAnIdentifier", {TextItem(Key::Other("TZZZ"), "z"), TextItem(Key::Other("tzzz"), "y")},
        {F("TZZZ", Text(3, "z")), F("TXXX", Text(3, "tzzz\0y"s))}},
       // Comments keep their language and description.
@@ -108,9 +113,26 @@ std::vector<FramesCase> FramesCases() {
        {F("POPM", B("a@b\0\x80\0\0\0\x01"s)), F("PRIV", B("o\0d"s))}},
       {"EmptyUrlAndBytes", {Locator(ItemKey::kTrackArtistURL, ""), Binary(Key::Other("PRIV"), {})}, {}},
       {"NoId3v2Key",
-       {TextItem(ItemKey::kMusicBrainzRecordingId, "id"), TextItem(ItemKey::kProducer, "P"),
-        TextItem(ItemKey::kShowName, "S")},
+       {TextItem(ItemKey::kShowName, "S"), TextItem(ItemKey::kR128TrackGain, "-3"),
+        TextItem(ItemKey::kGaplessPlayback, "1")},
        {}},
+      // One UFID frame per owner: the first id.
+      {"RecordingIdAsUfid",
+       {TextItem(ItemKey::kMusicBrainzRecordingId, "id1"), TextItem(ItemKey::kMusicBrainzRecordingId, "id2")},
+       {F("UFID", B("http://musicbrainz.org\0id1"s))}},
+      // Every role in one list of pairs, where the first of them stands.
+      {"RolesJoinOneList",
+       {TextItem(ItemKey::kProducer, "P"), TextItem(ItemKey::kTitle, "t"), TextItem(ItemKey::kEngineer, "E"),
+        TextItem(ItemKey::kArranger, "A"), TextItem(ItemKey::kDJMixer, "D"), TextItem(ItemKey::kMixEngineer, "M"),
+        TextItem(ItemKey::kProducer, "")},
+       {F("TIPL", Text(3, "producer\0P\0engineer\0E\0arranger\0A\0DJ-mix\0D\0mix\0M\0producer\0\0"s)),
+        F("TIT2", Text(3, "t"))}},
+      // Credits as stored and performers as pairs share the one TMCL.
+      {"PerformersAndCreditsJoinOneList",
+       {TextItem(ItemKey::kMusicianCredits, "guitar"), TextItem(ItemKey::kMusicianCredits, "G"),
+        TextItem(ItemKey::kPerformer, "Ann (viola)"), TextItem(ItemKey::kPerformer, "Bob"),
+        TextItem(ItemKey::kPerformer, "Cy (keys (synth))")},
+       {F("TMCL", Text(3, "guitar\0G\0viola\0Ann\0\0Bob\0keys (synth)\0Cy"s))}},
   };
 }
 
@@ -177,9 +199,11 @@ TEST(Id3v2RoundTrip, ItemsPicturesAndSetAsideSurvive) {
       TextItem(ItemKey::kTrackArtists, "B"), WithLanguage(TextItem(ItemKey::kComment, "x"), "eng", "note"),
       TextItem(ItemKey::kComment, "plain"), Locator(ItemKey::kTrackArtistURL, "http://a.example"),
       TextItem(Key::Other("Custom"), "c"), TextItem(ItemKey::kLyricist, "L"),
+      TextItem(ItemKey::kMusicBrainzRecordingId, "id"), TextItem(ItemKey::kProducer, "P"),
+      TextItem(ItemKey::kPerformer, "Ann (viola)"), TextItem(ItemKey::kPerformer, "Bob"),
   });
   tag.set_aside().push_back(RawUnit{"TXXX", Text(0, "ABCD\0v"s), 0});
-  tag.set_aside().push_back(RawUnit{"UFID", B("http://musicbrainz.org\0id"s), 0});
+  tag.set_aside().push_back(RawUnit{"UFID", B("http://example.org\0id"s), 0});
   Picture p;
   p.type_code = 4;
   p.mime = MimeType::FromText("image/jpeg");
@@ -189,10 +213,7 @@ TEST(Id3v2RoundTrip, ItemsPicturesAndSetAsideSurvive) {
   Bytes first = Render(tag);
   auto read = Parse(first);
   ASSERT_TRUE(read.has_value()) << read.error().Text();
-  // The UFID adds its item; everything else reads back as it was.
-  GenericTag expected = tag;
-  expected.items().push_back(TextItem(ItemKey::kMusicBrainzRecordingId, "id"));
-  std::vector<std::string> want = Lines(expected);
+  std::vector<std::string> want = Lines(tag);
   std::vector<std::string> got = Lines(*read);
   std::sort(want.begin(), want.end());
   std::sort(got.begin(), got.end());
@@ -220,7 +241,47 @@ TEST(Id3v2RoundTrip, FramesReadIntoItemsOrKeptRawComeBackUnchanged) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(Lines(*again),
             (std::vector<std::string>{"Track number=7/x", "MusicBrainz recording id=0a1b-2c3d", "Producer=P",
-                                      "aside:UFID", "aside:TIPL", "aside:COMM", "aside:TXXX", "aside:COMM"}));
+                                      "aside:TIPL", "aside:COMM", "aside:TXXX", "aside:COMM"}));
+}
+
+// A list of pairs holds roles that have no key beside those that do: a save
+// writes one list, the pairs of the items first, the others after them as
+// they were, whatever the items became.
+TEST(Id3v2RoundTrip, InvolvementListKeepsRolesWithoutAKey) {
+  const Bytes stored = Tag(4, 0, Frame24("TIPL", Text(0, "lighting\0L\0producer\0P\0mix\0M\0odd"s)));
+  const Bytes unknown_only = Tag(4, 0, Frame24("TIPL", Text(0, "lighting\0L"s)));
+  struct {
+    const char* name;
+    const Bytes* tag;
+    std::function<void(GenericTag&)> edit;
+    std::vector<OutFrame> expected;
+  } cases[] = {
+      {"Unchanged", &stored, [](GenericTag&) {},
+       {F("TIPL", Text(3, "producer\0P\0mix\0M\0lighting\0L\0odd"s))}},
+      {"RoleItemsRemoved", &stored,
+       [](GenericTag& t) {
+         t.RemoveKey(ItemKey::kProducer);
+         t.RemoveKey(ItemKey::kMixEngineer);
+       },
+       {F("TIPL", Text(3, "lighting\0L\0odd"s))}},
+      {"RoleReplaced", &stored,
+       [](GenericTag& t) {
+         t.RemoveKey(ItemKey::kProducer);
+         t.AddItem(TextItem(ItemKey::kArranger, "A"));
+       },
+       {F("TIPL", Text(3, "mix\0M\0arranger\0A\0lighting\0L\0odd"s))}},
+      // Nothing taken out of it: the frame as it was stored.
+      {"NoKnownRole", &unknown_only, [](GenericTag&) {}, {F("TIPL", Text(0, "lighting\0L"s))}},
+      {"RoleAddedToUnknownOnly", &unknown_only,
+       [](GenericTag& t) { t.AddItem(TextItem(ItemKey::kEngineer, "E")); },
+       {F("TIPL", Text(3, "engineer\0E\0lighting\0L"s))}},
+  };
+  for (const auto& c : cases) {
+    auto tag = Parse(*c.tag);
+    ASSERT_TRUE(tag.has_value()) << c.name << ": " << tag.error().Text();
+    c.edit(*tag);
+    EXPECT_EQ(GenericToFrames(*tag), c.expected) << c.name;
+  }
 }
 
 // Values of one key share a frame, NUL between them, and reading takes one
@@ -272,6 +333,10 @@ TEST(Id3v2RoundTrip, SavingASavedTagChangesNothing) {
       {"Mixed23", Tag(3, 0, Cat({Frame23("TYER", Text(0, "1999")), Frame23("TDAT", Text(0, "3105")),
                                  Frame23("TIME", Text(0, "99")), Frame23("IPLS", Text(0, "mix\0M"s)),
                                  Frame23("RVAD", B("\x03\x10\0\0"s))}))},
+      {"InvolvementLists", Tag(4, 0, Cat({t24("TIPL", "lighting\0L\0producer\0\0x"s), t24("TIT2", "t"),
+                                          t24("TMCL", "\0A\0b\0\0lone\0"s), t24("TIPL", "engineer\0E"s),
+                                          Frame24("UFID", B("http://musicbrainz.org\0id"s))}))},
+      {"PerformerInParentheses", Tag(4, 0, t24("TMCL", "\0Foo (UK)\0x\0 (y)"s))},
   };
   for (const auto& c : cases) {
     auto first = Parse(c.tag);

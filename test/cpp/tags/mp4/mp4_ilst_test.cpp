@@ -70,6 +70,14 @@ TEST(Mp4Ilst, EachAtomBecomesItemsOrIsSetAside) {
       {"an integer of another width than its key's", Atom("tmpo", Data(21, {96})), {{}, {"tmpo"}}},
       {"implicit data under an integer key", Atom("tmpo", Data(0, {0, 96})), {{}, {"tmpo"}}},
       {"a one-byte integer that is no flag", Atom("cpil", Data(21, {2})), {{}, {"cpil"}}},
+      {"flag of gapless playback", Atom("pgap", Data(21, {1})), {{Item::Text(K::kGaplessPlayback, "1")}}},
+      {"a four-byte integer under its key", Atom("tvsn", Data(21, {0, 0, 1, 2})), {{Item::Text(K::kTVSeason, "258")}}},
+      {"a one-byte media kind", Atom("stik", Data(21, {10})), {{Item::Text(K::kMediaKind, "10")}}},
+      {"an integer under an unlisted atom", Atom("hdvd", Data(21, {1})), {{}, {"hdvd"}}},
+      {"text under an integer key", TextItem("tmpo", {"96"}), {{Item::Text(K::kIntegerBPM, "96")}}},
+      {"a text atom of the TV keys", TextItem("tven", {"S01E02"}), {{Item::Text(K::kTVEpisodeId, "S01E02")}}},
+      {"a free-form name some tools write", Freeform(kItunes, "MusicBrainz Release Country", TextData("GB")),
+       {{Item::Text(K::kMusicBrainzReleaseCountry, "GB")}}},
       {"type 21 under a text key", Atom("\xA9nam", Data(21, {1})), {{}, {"\xC2\xA9nam"}}},
       {"implicit data under a text key", Atom("\xA9nam", Data(0, Text("x"))), {{}, {"\xC2\xA9nam"}}},
       {"text that is not UTF-8", Atom("\xA9nam", Data(1, {0xFF, 0xFE})), {{}, {"\xC2\xA9nam"}}},
@@ -180,6 +188,7 @@ TEST(Mp4Ilst, AListInTheSavedLayoutRendersBackByteForByte) {
       Freeform(kItunes, "ARTISTS", Cat({TextData("Mara"), TextData("Tobias")})),
       Atom("cpil", Data(21, {1})),
       Atom("tmpo", Data(21, {0, 96})),
+      Atom("tvsn", Data(21, {0, 0, 0, 2})),
       Atoms("covr", {Data(13, {0xFF, 0xD8, 0xFF}), Data(14, {0x89, 'P', 'N', 'G'})}),
       PairItem("trkn", 3, 12),
       PairItem("disk", 1, 2),
@@ -243,6 +252,39 @@ TEST(Mp4Ilst, WrittenKeysAndPicturesReplaceTheSetAsideAtomsOfTheirName) {
   tag.pictures().push_back(Picture{picture_type::kCoverFront, {MimeKind::kPng, {}}, {}, {1}});
   EXPECT_EQ(Render(tag), Ilst({Atom("tmpo", Data(21, {1})), TextItem("\xA9nam", {"new"}), Atoms("covr", {Data(14, {1})}),
                                PairItem("trkn", 2, 0)}));
+}
+
+// The flags and integers of the TV and media atoms get data of type 21 in
+// the width other readers take, and read back as the numbers they hold; a
+// text that does not fit stays the text it is.
+TEST(Mp4Ilst, MediaAtomsAreWrittenAsIntegersOfTheirWidth) {
+  struct Case {
+    K key;
+    std::string value;
+    Bytes want;  ///< the atom
+  };
+  const Case cases[] = {
+      {K::kMediaKind, "10", Atom("stik", Data(21, {10}))},
+      {K::kShowWorkAndMovement, "1", Atom("shwm", Data(21, {1}))},
+      {K::kTVSeason, "3", Atom("tvsn", Data(21, {0, 0, 0, 3}))},
+      {K::kTVEpisode, "-2", Atom("tves", Data(21, {0xFF, 0xFF, 0xFF, 0xFE}))},
+      {K::kGaplessPlayback, "1", Atom("pgap", Data(21, {1}))},
+      {K::kGaplessPlayback, "0", Atom("pgap", Data(21, {0}))},
+      {K::kTVEpisodeId, "7", TextItem("tven", {"7"})},
+      {K::kTVNetworkName, "Channel 9", TextItem("tvnn", {"Channel 9"})},
+      {K::kMediaKind, "200", TextItem("stik", {"200"})},
+      {K::kTVSeason, "4294967296", TextItem("tvsn", {"4294967296"})},
+      {K::kGaplessPlayback, "yes", TextItem("pgap", {"yes"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ItemKeyName(c.key)) + "=" + c.value);
+    GenericTag tag(TagFormat::kMp4Ilst);
+    tag.AddItem(Item::Text(c.key, c.value));
+    const Bytes rendered = Render(tag);
+    EXPECT_EQ(rendered, Ilst({c.want}));
+    GenericTag again = Parse(Bytes(rendered.begin() + 8, rendered.end()));
+    EXPECT_EQ(again.items(), std::vector<Item>{Item::Text(c.key, c.value)});
+  }
 }
 
 TEST(Mp4Ilst, PicturesTheListCannotHoldStopTheSave) {

@@ -110,6 +110,7 @@ TEST(VorbisToGeneric, KeysThroughTheTableValuesWholeRepeatsInOrder) {
                                         "ENCODED-BY=Someone",
                                         "TOTALTRACKS=12",
                                         "R128_TRACK_GAIN=-512",
+                                        "Performer=Ann (viola)",
                                         "My Key=x",
                                     });
   const std::vector<Item> want = {
@@ -119,7 +120,8 @@ TEST(VorbisToGeneric, KeysThroughTheTableValuesWholeRepeatsInOrder) {
       Item::Text(ItemKey::kTrackNumber, "3/12"),
       Item::Text(ItemKey::kEncodedBy, "Someone"),
       Item::Text(ItemKey::kTrackTotal, "12"),
-      Item::Text(Key::Other("R128_TRACK_GAIN"), "-512"),
+      Item::Text(ItemKey::kR128TrackGain, "-512"),
+      Item::Text(ItemKey::kPerformer, "Ann (viola)"),
       Item::Text(Key::Other("My Key"), "x"),
   };
   EXPECT_EQ(tag.format(), TagFormat::kVorbisComments);
@@ -275,9 +277,9 @@ TEST(VorbisCommentList, ManyCommentsReadInOrder) {
 }
 
 TEST(VorbisFromGeneric, RenderedListReadsBackAsTheSameTag) {
-  // Read, render, read: unlisted fields such as Opus gains come back under
-  // their own text, spellings accepted on reading come back under the first.
-  GenericTag read = FromComments("enc", {"R128_TRACK_GAIN=-512", "R128_ALBUM_GAIN=12", "ENCODED_BY=x",
+  // Read, render, read: unlisted fields come back under their own text,
+  // spellings accepted on reading come back under the first.
+  GenericTag read = FromComments("enc", {"R128_TRACK_GAIN=-512", "R128_ALBUM_GAIN=12", "X_GAIN=1", "ENCODED_BY=x",
                                          "MUSICBRAINZ_TRACKID=abc", "title=T", "title=U",
                                          "METADATA_BLOCK_PICTURE=" +
                                              Base64Encode(RenderFlacPicture(FrontCover()))});
@@ -285,6 +287,7 @@ TEST(VorbisFromGeneric, RenderedListReadsBackAsTheSameTag) {
   CommentList again = Parse(rendered);
   EXPECT_EQ(Owned(again), (Fields{{"R128_TRACK_GAIN", "-512"},
                                   {"R128_ALBUM_GAIN", "12"},
+                                  {"X_GAIN", "1"},
                                   {"ENCODEDBY", "x"},
                                   {"MUSICBRAINZ_TRACKID", "abc"},
                                   {"TITLE", "T"},
