@@ -540,7 +540,7 @@ export interface ScanOptions {
   pictures?: boolean;
   /** The audio properties, as `readAudioProperties` gives them (default false). */
   properties?: boolean;
-  /** Tag items: not supported by scans yet; `true` throws ("InvalidArg"). */
+  /** Every item of the tag, as `readTagItems` gives them (default false). */
   items?: boolean;
   /**
    * Files read ahead of the consumer (default 16, 1 to 65535): queued, being
@@ -568,6 +568,8 @@ export interface ScanResult {
   tags?: ApiAudioTags;
   /** Present when asked for and read. */
   properties?: ApiAudioProperties;
+  /** Present when asked for and read. */
+  items?: ApiTagItems;
   /**
    * The file's failure, with the same `code`, `message` and `cause` as
    * `readTags` (or, for the properties, `readAudioProperties`) rejects with;

@@ -37,13 +37,10 @@ function readOptions(options) {
     tags: flag(options, 'tags', true),
     pictures: flag(options, 'pictures', false),
     properties: flag(options, 'properties', false),
+    items: flag(options, 'items', false),
     concurrency: options.concurrency ?? DEFAULT_CONCURRENCY,
     signal: options.signal,
   };
-  // Tag items are not read by scans yet.
-  if (flag(options, 'items', false)) {
-    throw Object.assign(new Error('The items option of a scan is not supported'), { code: 'InvalidArg' });
-  }
   if (!Number.isInteger(settings.concurrency) || settings.concurrency < 1 || settings.concurrency > 0xffff) {
     throw invalid('The concurrency option must be a whole number from 1 to 65535');
   }
@@ -106,7 +103,7 @@ function makeScan(openScan) {
       }
       if (wakeConsumer) wakeConsumer();
     };
-    const handle = openScan(settings.tags, settings.pictures, settings.properties, concurrency, deliver);
+    const handle = openScan(settings.tags, settings.pictures, settings.properties, settings.items, concurrency, deliver);
 
     // Settles when the signal aborts, so that a wait on the caller's
     // iterable ends with it too.

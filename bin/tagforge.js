@@ -44,8 +44,9 @@ clear  takes the tag out of every file
 scan   reads every file under each folder (subfolders too; a FILE is read as it is) and prints
        one line per file as files finish: JSON (--format jsonl, the default) or CSV; files that
        are not audio show with fileType null. --properties adds the audio properties, --pictures
-       the pictures (as their type and size); a summary (files per type, failures by message,
-       time) goes to stderr, with a progress line while stderr is a terminal
+       the pictures (as their type and size), --items every item (as read --all shows them);
+       a summary (files per type, failures by message, time) goes to stderr, with a progress
+       line while stderr is a terminal
 `;
 
 // Files in flight at once: enough to keep the worker threads busy without
@@ -323,6 +324,7 @@ function scanLine(r) {
   if (r.fileType !== undefined) out.fileType = r.fileType;
   if (r.tags) out.tags = printable(r.tags);
   if (r.properties) out.properties = r.properties;
+  if (r.items) out.items = r.items;
   if (r.error) out.error = errorOf(r.error);
   return out;
 }

@@ -251,7 +251,7 @@ void Scan::Drain() {
 
 // The names of a result's properties, made once per delivery.
 struct ResultKeys {
-  napi_value path, file_type, tags, properties, error;
+  napi_value path, file_type, tags, properties, items, error;
 };
 
 NapiResult<napi_value> Name(napi_env env, const char* text) {
@@ -291,6 +291,10 @@ NapiResult<napi_value> WriteResult(napi_env env, const ResultKeys& keys, Finishe
                         records::PropertiesRecordWriter::Write(env, std::move(*record.properties)));
     TF_TRY(set(keys.properties, properties));
   }
+  if (record.items) {
+    TF_ASSIGN_OR_RETURN(napi_value items, records::TagItemsWriter::Write(env, std::move(*record.items)));
+    TF_TRY(set(keys.items, items));
+  }
   if (record.error) {
     // As a single call's rejection gives it.
     NapiError error(napi_generic_failure, std::move(record.error->message));
@@ -308,6 +312,7 @@ NapiResult<napi_value> WriteResults(napi_env env, std::vector<Finished> finished
   TF_ASSIGN_OR_RETURN(keys.file_type, Name(env, "fileType"));
   TF_ASSIGN_OR_RETURN(keys.tags, Name(env, "tags"));
   TF_ASSIGN_OR_RETURN(keys.properties, Name(env, "properties"));
+  TF_ASSIGN_OR_RETURN(keys.items, Name(env, "items"));
   TF_ASSIGN_OR_RETURN(keys.error, Name(env, "error"));
   napi_value array = nullptr;
   TF_TRY(Check(napi_create_array_with_length(env, finished.size(), &array), "Failed to create napi Array"));
@@ -433,11 +438,11 @@ NapiResult<bool> ReadFlag(napi_env env, napi_value value, const char* what) {
 
 }  // namespace
 
-// openScan(tags, pictures, properties, tasks, deliver) -> { push, close }
+// openScan(tags, pictures, properties, items, tasks, deliver) -> { push, close }
 napi_value JsOpenScan(napi_env env, napi_callback_info info) {
   try {
-    size_t argc = 5;
-    napi_value argv[5] = {};
+    size_t argc = 6;
+    napi_value argv[6] = {};
     if (napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr); s != napi_ok) {
       dispatch::Throw(env, NapiError(s, "Failed to initialize napi function call."));
       return nullptr;
@@ -458,11 +463,14 @@ napi_value JsOpenScan(napi_env env, napi_callback_info info) {
     if (!pictures) return fail(std::move(pictures).error());
     auto properties = ReadFlag(env, argv[2], "properties");
     if (!properties) return fail(std::move(properties).error());
+    auto items = ReadFlag(env, argv[3], "items");
+    if (!items) return fail(std::move(items).error());
     options.tags = *tags;
+    options.items = *items;
     options.read.pictures = *pictures;
     options.properties = *properties;
     uint32_t tasks = 1;
-    if (napi_status s = napi_get_value_uint32(env, argv[3], &tasks); s != napi_ok) {
+    if (napi_status s = napi_get_value_uint32(env, argv[4], &tasks); s != napi_ok) {
       return fail(NapiError(s, "Failed to read the concurrency option"));
     }
     // More tasks than pool threads would only queue behind each other.
@@ -478,7 +486,7 @@ napi_value JsOpenScan(napi_env env, napi_callback_info info) {
     }
     auto* owner = new std::shared_ptr<Scan>(scan);
     napi_threadsafe_function tsfn = nullptr;
-    if (napi_status s = napi_create_threadsafe_function(env, argv[4], nullptr, name, 0, 1, owner, Scan::Finalize,
+    if (napi_status s = napi_create_threadsafe_function(env, argv[5], nullptr, name, 0, 1, owner, Scan::Finalize,
                                                         scan.get(), Deliver, &tsfn);
         s != napi_ok) {
       delete owner;

@@ -135,13 +135,17 @@ OpResult<formats::Plan> WriteItemsTo(io::Stream& source, const ApiTagItemsChange
   return std::move(*plan);
 }
 
+ApiTagItems ItemsOf(formats::TaggedFile& file) {
+  const tags::GenericTag* shown = FieldsTagOf(file);
+  if (shown == nullptr) return ApiTagItems{};
+  return TagToItems(*shown);
+}
+
 // Items hold no pictures, so their bytes are left unread.
 OpResult<ApiTagItems> ItemsFrom(io::Stream& source) {
   auto loaded = LoadTaggedFile(source, ReadOptions{.pictures = false});
   if (!loaded) return std::move(loaded).error();
-  const tags::GenericTag* shown = FieldsTagOf(*loaded);
-  if (shown == nullptr) return ApiTagItems{};
-  return TagToItems(*shown);
+  return ItemsOf(*loaded);
 }
 
 // What clearing keeps of a tag: players' machine data about the audio
@@ -288,13 +292,15 @@ void ScanStream(io::Stream& source, const ScanOptions& options, ScanRecord& reco
     return;
   }
   record.file_type = **type;
-  if (options.tags) {
-    auto file = formats::Read(source, *type, options.read);
+  if (options.tags || options.items) {
+    // One load serves both; items alone need no pictures.
+    auto file = formats::Read(source, *type, options.tags ? options.read : ReadOptions{.pictures = false});
     if (!file) {
       record.error = Replacing(kReadFailed, file.error());
       return;
     }
-    record.tags = RecordOf(*file);
+    if (options.items) record.items = ItemsOf(*file);
+    if (options.tags) record.tags = RecordOf(*file);
   }
   if (options.properties) {
     if (auto back = source.SeekTo(*start); !back) {

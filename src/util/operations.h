@@ -64,6 +64,7 @@ struct ScanOptions {
   bool tags = true;         ///< the tag record, as ReadTags gives it
   ReadOptions read;         ///< what the tag record leaves out
   bool properties = false;  ///< the audio properties, as ReadAudioProperties gives them
+  bool items = false;       ///< every item, as ReadTagItems gives them
 };
 
 /// One file of a scan.
@@ -75,6 +76,7 @@ struct ScanRecord {
   bool not_audio = false;
   std::optional<ApiAudioTags> tags;
   std::optional<ApiAudioProperties> properties;
+  std::optional<ApiTagItems> items;
   /// The first failure: the same message and cause as ReadTags (or, for the
   /// properties, ReadAudioProperties) gives for the file. What was read
   /// before it stays.

@@ -113,6 +113,18 @@ suite('every result is what the single calls give for its file', () => {
     const [other] = await collect(tf.scan([fixture('null_text.txt')], { tags: false }));
     assert.equal(other.fileType, null);
   });
+
+  test('items are readTagItems\'s, beside the tags or alone', async () => {
+    const files = FILES.filter((f) => !/null_/.test(f));
+    for (const options of [{ items: true }, { items: true, tags: false, pictures: true }]) {
+      for (const r of await collect(tf.scan(files, options))) {
+        const items = await settle(tf.readTagItems(r.path));
+        if (items.error) assert.deepEqual(errorOf(r.error), items.error, r.path);
+        else assert.deepEqual(r.items, items.value, r.path);
+        assert.equal('tags' in r, options.tags !== false && !items.error, r.path);
+      }
+    }
+  });
 });
 
 suite('paths and options', () => {
@@ -145,7 +157,7 @@ suite('paths and options', () => {
     for (const [paths, options] of cases) {
       assert.throws(() => tf.scan(paths, options), { code: 'InvalidArg' }, JSON.stringify([paths, options]));
     }
-    assert.throws(() => tf.scan(three, { items: true }), { code: 'InvalidArg', message: /items option/ });
+    assert.throws(() => tf.scan(three, { items: 'yes' }), { code: 'InvalidArg' });
     assert.throws(() => tf.scanDirectory(fixtures, { recursive: 1 }), { code: 'InvalidArg' });
     assert.throws(() => tf.scanDirectory(7), { code: 'InvalidArg' });
   });
@@ -335,6 +347,8 @@ suite('the command line', () => {
     const byName = new Map(lines.map((l) => [path.basename(l.path), l]));
     assert.deepEqual([...byName.keys()].sort(), ['one.mp3', 'readme.txt', 'two, "quoted".flac']);
     assert.equal(byName.get('one.mp3').tags.title, 'Café Øresund');
+    const items = JSON.parse(run(path.join(dir, 'good', 'one.mp3'), '--items').stdout);
+    assert.deepEqual(items.items.items.title, ['Café Øresund']);
     assert.equal(byName.get('readme.txt').fileType, null);
     assert.equal(byName.get('readme.txt').error.message, 'Failed to read audio file');
     assert.match(r.stderr, /^tagforge: 3 files in [\d.]+ s \(\d+ files\/s\): /);
@@ -386,7 +400,7 @@ suite('the command line', () => {
     });
 
   test('usage errors exit with 2', () => {
-    for (const args of [[], [dir, '--format', 'xml'], [dir, '--items'], [dir, '--cover', 'x']]) {
+    for (const args of [[], [dir, '--format', 'xml'], [dir, '--cover', 'x']]) {
       assert.equal(run(...args).status, 2, args.join(' '));
     }
   });
