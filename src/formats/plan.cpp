@@ -67,18 +67,30 @@ Plan Plan::Replace(uint64_t source_length, Region old, std::vector<uint8_t> byte
   return plan;
 }
 
-void Plan::Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches) {
+io::Status RewritePasses::Apply(const KeptRewrite* rewrite, uint64_t at, std::span<uint8_t> bytes,
+                                const ReadSource& read) {
+  if (rewrite == nullptr || bytes.empty()) return io::Ok();
+  if (rewrite != rewrite_ || pass_ == nullptr || at < next_) {
+    rewrite_ = rewrite;
+    pass_ = rewrite->Start();
+  }
+  next_ = at + bytes.size();
+  return pass_->Apply(at, bytes, read);
+}
+
+void Plan::Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches,
+                std::shared_ptr<const KeptRewrite> rewrite) {
   if (size == 0) return;
   if (patches != nullptr && patches->empty()) patches = nullptr;
   length_ += size;
   if (!pieces_.empty()) {
     Piece& last = pieces_.back();
-    if (last.is_kept() && last.source.end() == offset && last.patches == patches) {
+    if (last.is_kept() && last.source.end() == offset && last.patches == patches && last.rewrite == rewrite) {
       last.source.size += size;
       return;
     }
   }
-  pieces_.push_back(Piece{Region{offset, size}, nullptr, 0, std::move(patches)});
+  pieces_.push_back(Piece{Region{offset, size}, nullptr, 0, std::move(patches), std::move(rewrite)});
 }
 
 void Plan::Insert(std::vector<uint8_t> bytes) {
@@ -97,7 +109,7 @@ void Plan::InsertShared(std::shared_ptr<const std::vector<uint8_t>> data, uint64
       return;
     }
   }
-  pieces_.push_back(Piece{Region{0, size}, std::move(data), offset, nullptr});
+  pieces_.push_back(Piece{Region{0, size}, std::move(data), offset, nullptr, nullptr});
 }
 
 bool Plan::IsIdentity() const {
@@ -105,7 +117,7 @@ bool Plan::IsIdentity() const {
   if (pieces_.size() != 1) return false;
   const Piece& only = pieces_.front();
   return only.is_kept() && only.source == Region{0, source_length_} &&
-         (only.patches == nullptr || only.patches->empty());
+         (only.patches == nullptr || only.patches->empty()) && only.rewrite == nullptr;
 }
 
 bool Plan::IsValid() const {
@@ -190,7 +202,7 @@ Plan Compose(const Plan& later, const Plan& earlier) {
       }
       const uint64_t source = e.source.offset + into;
       if (outer.empty()) {
-        out.Keep(source, to - from, e.patches);
+        out.Keep(source, to - from, e.patches, e.rewrite);
         continue;
       }
       // Both plans patch these bytes: the later patch wins where both do.
@@ -202,7 +214,7 @@ Plan Compose(const Plan& later, const Plan& earlier) {
               merged[patch.offset + b] = patch.bytes[b];
       }
       for (const auto& [offset, value] : outer) merged[source + (offset - from)] = value;
-      out.Keep(source, to - from, ToPatches(merged));
+      out.Keep(source, to - from, ToPatches(merged), e.rewrite);
     }
   }
   return out;
@@ -214,6 +226,15 @@ io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& sou
   for (const Piece& piece : plan.pieces())
     if (piece.is_kept() && piece.source.end() > source_length) return io::Error::Io(io::kFailedToFillWholeBuffer);
   std::vector<uint8_t> out;
+  RewritePasses passes;
+  const ReadSource read = [&source](uint64_t at, std::span<uint8_t> bytes) -> io::Status {
+    if (auto view = source.View(at, bytes.size())) {
+      std::memcpy(bytes.data(), view->data(), bytes.size());
+      return io::Ok();
+    }
+    TF_TRY(source.SeekTo(at));
+    return source.ReadExact(bytes);
+  };
   try {
     // Every byte of the result is written below, so a buffer that held other
     // bytes will do: a kept one needs no fresh pages from the system.
@@ -233,6 +254,7 @@ io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& sou
         TF_TRY(source.SeekTo(piece.source.offset));
         TF_TRY(source.ReadExact(to));
       }
+      TF_TRY(passes.Apply(piece.rewrite.get(), piece.source.offset, to, read));
       ApplyPatches(piece.patches.get(), piece.source.offset, to);
     }
   } catch (const std::bad_alloc&) {

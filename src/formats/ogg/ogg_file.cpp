@@ -2,6 +2,7 @@
 #include "formats/ogg/ogg_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -11,7 +12,6 @@
 #include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/endian.h"
-#include "io/window_reader.h"
 #include "tags/vorbis/vorbis_comments.h"
 
 namespace tagforge::formats::ogg {
@@ -164,33 +164,116 @@ class PageReader {
 };
 
 // The pages of the stream's serial number that follow the header pages,
-// renumbered by `shift`: one patch of sequence number and checksum each.
-// Pages of other streams stay as they are. The walk reads page headers
-// only, and stops at the first page that cannot be read: from there on the
-// bytes are kept unchanged. The headers come through a window: a file of
-// millions of small pages costs a read per window, not one per page.
-io::Status RenumberFollowingPages(io::Stream& stream, const Layout& layout, uint32_t shift, Edits& edits) {
-  uint64_t offset = layout.end();
-  io::WindowReader reader(stream, layout.length);
-  while (layout.length - offset >= kPageHeaderSize) {
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, reader.At(offset, kPageHeaderSize + kMaxSegments));
-    auto header = ParsePageHeader(head);
-    if (!header) break;
-    const uint64_t size = header->size();
-    if (size > layout.length - offset) break;
-    if (header->serial == layout.serial) {
-      const uint32_t sequence = header->sequence + shift;
-      Patch patch;
-      patch.offset = offset + kSequenceOffset;
-      patch.size = 8;
-      io::StoreU32Le(patch.bytes.data(), sequence);
-      io::StoreU32Le(patch.bytes.data() + 4, ChecksumWithSequence(header->checksum, header->sequence, sequence, size));
-      edits.Patch(patch);
+// renumbered by `shift`: sequence number and checksum of each. Pages of
+// other streams stay as they are. The walk reads page headers only, and
+// stops at the first page that cannot be read: from there on the bytes are
+// kept unchanged. Nothing is kept per page: a pass walks the pages while
+// the plan's bytes go by, so a file of millions of small pages costs no
+// more memory than one of a few.
+class PageRenumbering final : public KeptRewrite {
+ public:
+  PageRenumbering(uint64_t begin, uint64_t length, uint32_t serial, uint32_t shift)
+      : begin_(begin), length_(length), serial_(serial), shift_(shift) {}
+
+  uint64_t begin() const override { return begin_; }
+  std::unique_ptr<Pass> Start() const override { return std::make_unique<Walk>(*this); }
+
+ private:
+  static constexpr size_t kLongestHead = kPageHeaderSize + kMaxSegments;
+
+  class Walk final : public Pass {
+   public:
+    explicit Walk(const PageRenumbering& of) : of_(of), next_(of.begin_) {}
+
+    io::Status Apply(uint64_t at, std::span<uint8_t> bytes, const ReadSource& read) override {
+      const uint64_t end = at + bytes.size();
+      if (pending_) Put(at, bytes);
+      while (!stopped_ && next_ < end) {
+        const size_t avail = static_cast<size_t>(std::min<uint64_t>(kLongestHead, of_.length_ - next_));
+        if (avail < kPageHeaderSize) {
+          stopped_ = true;
+          break;
+        }
+        const uint8_t* head = nullptr;
+        if (next_ >= at && avail <= end - next_) {
+          head = bytes.data() + (next_ - at);
+        } else {
+          TF_TRY(Gather(at, bytes, avail, read));
+          head = gathered_.data();
+        }
+        const size_t segments = head[26];
+        if (std::memcmp(head, "OggS", 4) != 0 || head[4] != 0 || kPageHeaderSize + segments > avail) {
+          stopped_ = true;
+          break;
+        }
+        uint64_t size = kPageHeaderSize + segments;
+        for (size_t i = 0; i < segments; ++i) size += head[kPageHeaderSize + i];
+        if (size > of_.length_ - next_) {
+          stopped_ = true;
+          break;
+        }
+        if (io::LoadU32Le(head + 14) == of_.serial_) {
+          const uint32_t sequence = io::LoadU32Le(head + kSequenceOffset);
+          const uint32_t renumbered = sequence + of_.shift_;
+          io::StoreU32Le(patch_.data(), renumbered);
+          io::StoreU32Le(patch_.data() + 4,
+                         checksums_.Of(io::LoadU32Le(head + kChecksumOffset), sequence, renumbered, size));
+          patch_at_ = next_ + kSequenceOffset;
+          pending_ = true;
+          Put(at, bytes);
+        }
+        next_ += size;
+      }
+      return io::Ok();
     }
-    offset += size;
-  }
-  return io::Ok();
-}
+
+   private:
+    // The patch's bytes that fall on `bytes` (from `at`); it stays pending
+    // while some of it lies further on.
+    void Put(uint64_t at, std::span<uint8_t> bytes) {
+      const uint64_t end = at + bytes.size();
+      for (size_t i = 0; i < patch_.size(); ++i) {
+        const uint64_t o = patch_at_ + i;
+        if (o >= at && o < end) bytes[static_cast<size_t>(o - at)] = patch_[i];
+      }
+      pending_ = patch_at_ + patch_.size() > end;
+    }
+
+    // The `avail` bytes from next_ on: from `bytes` where they lie there,
+    // from the source ahead of them elsewhere.
+    io::Status Gather(uint64_t at, std::span<const uint8_t> bytes, size_t avail, const ReadSource& read) {
+      const uint64_t end = at + bytes.size();
+      for (uint64_t o = next_; o < next_ + avail;) {
+        const size_t into = static_cast<size_t>(o - next_);
+        if (o >= at && o < end) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(end, next_ + avail) - o);
+          std::memcpy(gathered_.data() + into, bytes.data() + (o - at), n);
+          o += n;
+        } else {
+          const uint64_t until = o < at ? std::min<uint64_t>(at, next_ + avail) : next_ + avail;
+          const size_t n = static_cast<size_t>(until - o);
+          TF_TRY(read(o, std::span<uint8_t>(gathered_.data() + into, n)));
+          o += n;
+        }
+      }
+      return io::Ok();
+    }
+
+    const PageRenumbering& of_;
+    uint64_t next_;  // where the next page starts
+    bool stopped_ = false;
+    std::array<uint8_t, 8> patch_{};  // the last page's sequence number and checksum
+    uint64_t patch_at_ = 0;
+    bool pending_ = false;
+    RenumberedChecksums checksums_;
+    std::array<uint8_t, kLongestHead> gathered_{};
+  };
+
+  uint64_t begin_;
+  uint64_t length_;
+  uint32_t serial_;
+  uint32_t shift_;
+};
 
 }  // namespace
 
@@ -298,7 +381,7 @@ io::Result<formats::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layou
   return file;
 }
 
-io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
+io::Status Write(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout, Edits& edits) {
   const std::span<const uint8_t> old_list = layout.comment_list();
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(old_list));
   TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered,
@@ -369,7 +452,8 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
 
   const uint32_t new_last = static_cast<uint32_t>(pages.size() - 1);
   const uint32_t shift = new_last - layout.last_sequence;
-  if (shift != 0 && layout.length > layout.end()) TF_TRY(RenumberFollowingPages(stream, layout, shift, edits));
+  if (shift != 0 && layout.length > layout.end())
+    edits.Rewrite(std::make_shared<const PageRenumbering>(layout.end(), layout.length, layout.serial, shift));
   return io::Ok();
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "io/byte_reader.h"
@@ -158,6 +159,30 @@ uint32_t ChecksumWithSequence(uint32_t old_checksum, uint32_t old_sequence, uint
   io::StoreU32Le(delta, old_sequence ^ new_sequence);
   const uint64_t after = page_size > kSequenceOffset + 4 ? page_size - kSequenceOffset - 4 : 0;
   return old_checksum ^ AppendZeros(Crc32(delta), after);
+}
+
+uint32_t RenumberedChecksums::Of(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence,
+                                  uint64_t page_size) {
+  if (!seen_ || page_size != size_) {
+    seen_ = true;
+    tabled_ = false;
+    size_ = page_size;
+    return ChecksumWithSequence(old_checksum, old_sequence, new_sequence, page_size);
+  }
+  if (!tabled_) {
+    // The change of each bit alone, then every byte's from them.
+    for (size_t byte = 0; byte < 4; ++byte) {
+      std::array<uint32_t, 8> bit{};
+      for (size_t b = 0; b < 8; ++b) bit[b] = ChecksumWithSequence(0, 0, uint32_t{1} << (8 * byte + b), page_size);
+      table_[byte][0] = 0;
+      for (size_t v = 1; v < 256; ++v)
+        table_[byte][v] = table_[byte][v & (v - 1)] ^ bit[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(v)))];
+    }
+    tabled_ = true;
+  }
+  const uint32_t d = old_sequence ^ new_sequence;
+  return old_checksum ^ table_[0][d & 0xFF] ^ table_[1][(d >> 8) & 0xFF] ^ table_[2][(d >> 16) & 0xFF] ^
+         table_[3][d >> 24];
 }
 
 io::Result<PageHeader> ParsePageHeader(std::span<const uint8_t> bytes) {

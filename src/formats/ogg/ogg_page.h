@@ -4,6 +4,7 @@
 // and planning its saves (ogg_file.h) are built on these.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,6 +62,21 @@ uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 /// page bytes, so the body need not be read again.
 uint32_t ChecksumWithSequence(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence,
                               uint64_t page_size);
+
+/// ChecksumWithSequence for page after page, most of one size (a stream's
+/// pages of audio): the change a sequence number makes is linear in the
+/// number's bits, so a size seen twice in a row gets a table of it, and
+/// each page after that costs four lookups.
+class RenumberedChecksums {
+ public:
+  uint32_t Of(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence, uint64_t page_size);
+
+ private:
+  uint64_t size_ = 0;
+  bool seen_ = false;
+  bool tabled_ = false;
+  std::array<std::array<uint32_t, 256>, 4> table_{};
+};
 
 /// Parses a page header and its segment table from the start of `bytes`.
 /// Errors (Ogg page): "Page is missing a magic signature", "Invalid stream
