@@ -220,12 +220,12 @@ Plan Compose(const Plan& later, const Plan& earlier) {
   return out;
 }
 
-io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source) {
-  if (!plan.IsValid()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed) {
+  if (!plan.IsValid() || out.size() != plan.length()) return io::Error::Io(io::kFailedToFillWholeBuffer);
   TF_ASSIGN_OR_RETURN(uint64_t source_length, source.Length());
   for (const Piece& piece : plan.pieces())
     if (piece.is_kept() && piece.source.end() > source_length) return io::Error::Io(io::kFailedToFillWholeBuffer);
-  std::vector<uint8_t> out;
+  const bool tell = passed && plan.IsInSourceOrder();
   RewritePasses passes;
   const ReadSource read = [&source](uint64_t at, std::span<uint8_t> bytes) -> io::Status {
     if (auto view = source.View(at, bytes.size())) {
@@ -235,31 +235,50 @@ io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& sou
     TF_TRY(source.SeekTo(at));
     return source.ReadExact(bytes);
   };
+  size_t at = 0;
+  for (const Piece& piece : plan.pieces()) {
+    const size_t size = static_cast<size_t>(piece.size());
+    const std::span<uint8_t> to = out.subspan(at, size);
+    at += size;
+    if (!piece.is_kept()) {
+      if (size != 0) std::memcpy(to.data(), piece.data->data() + piece.data_offset, size);
+      continue;
+    }
+    // In steps when someone listens, so that the source can go as it is
+    // copied.
+    const size_t step = tell ? kApplyStep : std::max<size_t>(size, 1);
+    for (size_t done = 0; done < size; done += step) {
+      const std::span<uint8_t> part = to.subspan(done, std::min(step, size - done));
+      const uint64_t from = piece.source.offset + done;
+      if (auto view = source.View(from, part.size())) {
+        std::memcpy(part.data(), view->data(), part.size());
+      } else {
+        TF_TRY(source.SeekTo(from));
+        TF_TRY(source.ReadExact(part));
+      }
+      TF_TRY(passes.Apply(piece.rewrite.get(), from, part, read));
+      ApplyPatches(piece.patches.get(), from, part);
+      if (tell) passed(from + part.size());
+    }
+  }
+  return io::Ok();
+}
+
+io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source) {
+  if (!plan.IsValid()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  // A kept range past the end fails before the result is allocated.
+  TF_ASSIGN_OR_RETURN(uint64_t source_length, source.Length());
+  for (const Piece& piece : plan.pieces())
+    if (piece.is_kept() && piece.source.end() > source_length) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  std::vector<uint8_t> out;
   try {
-    // Every byte of the result is written below, so a buffer that held other
+    // Every byte of the result is written, so a buffer that held other
     // bytes will do: a kept one needs no fresh pages from the system.
     out = io::TakeBuffer(static_cast<size_t>(plan.length()));
-    size_t at = 0;
-    for (const Piece& piece : plan.pieces()) {
-      const size_t size = static_cast<size_t>(piece.size());
-      const std::span<uint8_t> to = std::span(out).subspan(at, size);
-      at += size;
-      if (!piece.is_kept()) {
-        if (size != 0) std::memcpy(to.data(), piece.data->data() + piece.data_offset, size);
-        continue;
-      }
-      if (auto view = source.View(piece.source.offset, piece.source.size)) {
-        if (size != 0) std::memcpy(to.data(), view->data(), size);
-      } else {
-        TF_TRY(source.SeekTo(piece.source.offset));
-        TF_TRY(source.ReadExact(to));
-      }
-      TF_TRY(passes.Apply(piece.rewrite.get(), piece.source.offset, to, read));
-      ApplyPatches(piece.patches.get(), piece.source.offset, to);
-    }
   } catch (const std::bad_alloc&) {
     return io::Error::Memory();
   }
+  TF_TRY(ApplyInto(plan, source, out));
   return out;
 }
 

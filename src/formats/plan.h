@@ -162,4 +162,17 @@ Plan Compose(const Plan& later, const Plan& earlier);
 /// memory into the result when the source holds them (Stream::View).
 io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source);
 
+/// Called while a plan is applied with the source offset below which no
+/// source byte will be read again: the caller may let those bytes go.
+using SourcePassed = std::function<void(uint64_t below)>;
+
+/// ApplyToMemory into `out`, which holds plan.length() bytes and is written
+/// once, byte by byte, whatever it held. For a plan in source order,
+/// `passed` (when set) hears how far the source is done with, at least
+/// every kApplyStep bytes, so that a caller holding the source in memory
+/// can let it go while the result fills: source and result are then not
+/// both whole at any moment.
+inline constexpr size_t kApplyStep = size_t{4} << 20;
+io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed = {});
+
 }  // namespace tagforge::formats

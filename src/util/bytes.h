@@ -8,6 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 #include <span>
 #include <utility>
 #include <vector>
@@ -20,6 +25,10 @@ namespace tagforge::util {
 class BorrowHold {
  public:
   virtual ~BorrowHold() = default;
+  /// The first `below` bytes will not be read again: a hold that owns its
+  /// memory may give their pages back (only whole pages, the rest stays).
+  /// By default nothing happens.
+  virtual void LetGo(size_t /*below*/) {}
 };
 
 class Bytes {
@@ -88,11 +97,30 @@ class RoomHold final : public BorrowHold {
     }
   }
   uint8_t* data() const { return data_; }
+  /// Room too large for the pool gives its pages back to the system: a
+  /// save into a Buffer lets its copy of the file go while the result
+  /// fills, so that the two are never both whole.
+  void LetGo(size_t below) override {
+#if defined(__linux__)
+    if (other_ == nullptr) return;
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data_) + let_go_ + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data_) + below) / page * page;
+    if (end <= begin) return;
+    // Inside the allocation: the allocator's own words before and after it
+    // lie on pages that are not given back.
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0)
+      let_go_ = end - reinterpret_cast<uintptr_t>(data_);
+#else
+    (void)below;
+#endif
+  }
 
  private:
   io::PooledBuffer pooled_;
   std::unique_ptr<uint8_t[]> other_;
   uint8_t* data_ = nullptr;
+  size_t let_go_ = 0;  // bytes from the start given back so far
 };
 
 }  // namespace detail

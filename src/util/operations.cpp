@@ -136,12 +136,21 @@ OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
   return std::move(*plan);
 }
 
-// A Buffer writer's result: the plan applied to the caller's bytes, each
-// byte copied once straight into the result.
-OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, const char* prefix) {
-  auto content = formats::ApplyToMemory(plan, source);
-  if (!content) return WithPrefix(prefix, content.error());
-  return Bytes(std::move(*content));
+// A Buffer writer's result: the plan applied to the call's copy of the
+// caller's bytes, `input`, each byte copied once straight into room that is
+// not zeroed first. The copy gives its pages back as the result takes them,
+// so that the call holds the file about once, not twice.
+OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, Bytes& input, const char* prefix) {
+  io::ViewStream source(input.span());
+  uint8_t* room = nullptr;
+  Bytes out = Bytes::Unfilled(static_cast<size_t>(plan.length()), &room);
+  BorrowHold* hold = input.hold();
+  const formats::SourcePassed passed = [hold](uint64_t below) {
+    if (hold != nullptr) hold->LetGo(static_cast<size_t>(below));
+  };
+  io::Status applied = formats::ApplyInto(plan, source, std::span<uint8_t>(room, out.size()), passed);
+  if (!applied) return WithPrefix(prefix, applied.error());
+  return out;
 }
 
 OpResult<ApiAudioTags> ReadTagsFrom(io::Stream& source, const ReadOptions& options) {
@@ -391,7 +400,7 @@ OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags) {
   io::ViewStream source(bytes.span());
   auto plan = WriteTagsTo(source, tags);
   OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix) : OpResult<Bytes>(std::move(plan).error());
+      plan ? ApplyToBytes(*plan, bytes, kWriteToBufferPrefix) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
@@ -405,7 +414,7 @@ OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
   io::ViewStream source(bytes.span());
   auto plan = ClearTagsTo(source);
   OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear) : OpResult<Bytes>(std::move(plan).error());
+      plan ? ApplyToBytes(*plan, bytes, kWriteFilePrefixClear) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
