@@ -29,6 +29,9 @@ class BorrowHold {
   /// memory may give their pages back (only whole pages, the rest stays).
   /// By default nothing happens.
   virtual void LetGo(size_t /*below*/) {}
+  /// Whether the bytes are memory of the hold's own, to live as long as it
+  /// does (rather than someone else's, lent for a while).
+  virtual bool OwnsItsBytes() const { return false; }
 };
 
 class Bytes {
@@ -100,6 +103,7 @@ class RoomHold final : public BorrowHold {
   /// Room too large for the pool gives its pages back to the system: a
   /// save into a Buffer lets its copy of the file go while the result
   /// fills, so that the two are never both whole.
+  bool OwnsItsBytes() const override { return true; }
   void LetGo(size_t below) override {
 #if defined(__linux__)
     if (other_ == nullptr) return;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "formats/formats.h"
@@ -138,12 +139,18 @@ OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
 
 // A Buffer writer's result: the plan applied to the call's copy of the
 // caller's bytes, `input`, each byte copied once straight into room that is
-// not zeroed first. The copy gives its pages back as the result takes them,
-// so that the call holds the file about once, not twice.
+// not zeroed first (zeroing would fault in every page of the result at
+// once). The copy gives its pages back as the result takes them, so that
+// the call holds the file about once, not twice.
 OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, Bytes& input, const char* prefix) {
   io::ViewStream source(input.span());
   uint8_t* room = nullptr;
-  Bytes out = Bytes::Unfilled(static_cast<size_t>(plan.length()), &room);
+  Bytes out;
+  try {
+    out = Bytes::Unfilled(static_cast<size_t>(plan.length()), &room);
+  } catch (const std::bad_alloc&) {
+    return WithPrefix(prefix, io::Error::Memory());
+  }
   BorrowHold* hold = input.hold();
   const formats::SourcePassed passed = [hold](uint64_t below) {
     if (hold != nullptr) hold->LetGo(static_cast<size_t>(below));
