@@ -384,21 +384,15 @@ io::Result<formats::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layou
 io::Status Write(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout, Edits& edits) {
   const std::span<const uint8_t> old_list = layout.comment_list();
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(old_list));
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered,
-                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true, UINT64_MAX,
-                                                      tags::vorbis::EncoderOfVendor(list)));
-
-  std::vector<uint8_t> comment;
   const std::string_view signature = CommentSignature(layout.type);
-  comment.insert(comment.end(), signature.begin(), signature.end());
-  comment.insert(comment.end(), rendered.begin(), rendered.end());
-  if (layout.type == FileType::kVorbis) comment.push_back(0x01);  // framing bit
+  // Data after the comments whose first bit is set is meant to be kept by
+  // editors; anything else there is padding and goes.
+  std::span<const uint8_t> extra;
   if (layout.type == FileType::kOpus && list.consumed < old_list.size()) {
-    // Data after the comments whose first bit is set is meant to be kept by
-    // editors; anything else there is padding and goes.
-    std::span<const uint8_t> extra = old_list.subspan(list.consumed);
-    if (extra[0] & 1) comment.insert(comment.end(), extra.begin(), extra.end());
+    extra = old_list.subspan(list.consumed);
+    if ((extra[0] & 1) == 0) extra = {};
   }
+  const size_t framing_bit = layout.type == FileType::kVorbis ? 1 : 0;
   // Zeros after the comments keep the packet at its old size when the new
   // one is smaller, so that the header pages keep their sizes and the audio
   // pages stay where they are: Opus decoders skip such padding by the
@@ -407,18 +401,41 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layo
   // A packet that grows moves the audio pages anyway; it gets the preferred
   // padding then, so that the next edits fit in its room.
   const size_t old_size = layout.packets[1].get().size();
-  if (comment.size() < old_size && old_size - comment.size() <= kMaxKeptPadding) {
-    comment.resize(old_size, 0);
-  } else if (comment.size() > old_size) {
-    comment.resize(comment.size() + kPreferredPadding, 0);
-  }
+  auto packet_size = [&](uint64_t list_size) -> uint64_t {
+    const uint64_t bare = signature.size() + list_size + framing_bit + extra.size();
+    if (bare < old_size && old_size - bare <= kMaxKeptPadding) return old_size;
+    if (bare > old_size) return bare + kPreferredPadding;
+    return bare;
+  };
+  const bool carries = !layout.carried_lacing.empty();
+  const uint64_t carried_page =
+      carries ? kPageHeaderSize + layout.carried_lacing.size() + layout.carried_body.size() : 0;
+  // Every header page, and the page that carries the start of the audio,
+  // are built in the comment packet's own buffer: a packet of a large
+  // picture is written once.
+  uint64_t other_pages = carried_page;
+  for (size_t i = 0; i < layout.packets.size(); ++i)
+    if (i != 1) other_pages += PagedSize(layout.packets[i].get().size());
+  tags::vorbis::Framing framing;
+  framing.prefix = signature;
+  framing.room_after = [&](uint64_t list_size) {
+    const uint64_t packet = packet_size(list_size);
+    return PagedSize(packet) - signature.size() - list_size + other_pages;
+  };
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> comment,
+                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true, UINT64_MAX,
+                                                      tags::vorbis::EncoderOfVendor(list), framing));
+  const uint64_t list_size = comment.size() - signature.size();
+  if (framing_bit) comment.push_back(0x01);
+  comment.insert(comment.end(), extra.begin(), extra.end());
+  comment.resize(static_cast<size_t>(packet_size(list_size)), 0);
 
   std::vector<std::span<const uint8_t>> packets;
   for (size_t i = 0; i < layout.packets.size(); ++i)
-    packets.push_back(i == 1 ? std::span<const uint8_t>(comment) : std::span<const uint8_t>(layout.packets[i].get()));
-  const bool carries = !layout.carried_lacing.empty();
-  std::vector<std::vector<uint8_t>> pages =
-      RenderPackets(packets, layout.serial, 0, layout.ends_stream && !carries ? kEndOfStream : 0);
+    packets.push_back(i == 1 ? std::span<const uint8_t>() : std::span<const uint8_t>(layout.packets[i].get()));
+  PagedPackets paged = RenderPacketsInPlace(packets, 1, std::move(comment), layout.serial, 0,
+                                            layout.ends_stream && !carries ? kEndOfStream : 0);
+  size_t page_count = paged.ends.size();
   if (carries) {
     // The start of the audio that shared the last header page goes on a
     // page of its own, so that the header packets end their pages as
@@ -429,28 +446,39 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layo
                                          [](uint8_t v) { return v < 255; });
     h.granule = ends_packet ? layout.carried_granule : kNoPacketEnds;
     h.serial = layout.serial;
-    h.sequence = static_cast<uint32_t>(pages.size());
+    h.sequence = static_cast<uint32_t>(page_count);
     h.lacing = layout.carried_lacing;
-    pages.push_back(RenderPage(h, layout.carried_body));
+    const std::vector<uint8_t> page = RenderPage(h, layout.carried_body);
+    paged.bytes.insert(paged.bytes.end(), page.begin(), page.end());
+    paged.ends.push_back(paged.bytes.size());
+    ++page_count;
   }
 
   // New header pages take the places of the old ones, in order; pages of
   // other streams among them stay where they were. Extra pages follow the
-  // last old one.
+  // last old one, which takes the buffer itself.
   const size_t ours = static_cast<size_t>(
       std::count_if(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; }));
+  auto page_start = [&](size_t i) -> size_t { return i == 0 ? 0 : paged.ends[i - 1]; };
   size_t slot = 0;
   for (const HeaderPage& page : layout.pages) {
     if (!page.ours) continue;
-    const size_t until = slot + 1 == ours ? pages.size() : std::min(slot + 1, pages.size());
-    std::vector<uint8_t> bytes;
-    for (size_t i = std::min(slot, pages.size()); i < until; ++i)
-      bytes.insert(bytes.end(), pages[i].begin(), pages[i].end());
-    edits.Replace(page.region, std::move(bytes));
+    if (slot + 1 == ours) {
+      const size_t from = page_start(std::min(slot, page_count));
+      paged.bytes.erase(paged.bytes.begin(), paged.bytes.begin() + static_cast<std::ptrdiff_t>(from));
+      edits.Replace(page.region, std::move(paged.bytes));
+    } else {
+      std::vector<uint8_t> bytes;
+      if (slot < page_count) {
+        const auto first = paged.bytes.begin() + static_cast<std::ptrdiff_t>(page_start(slot));
+        bytes.assign(first, paged.bytes.begin() + static_cast<std::ptrdiff_t>(paged.ends[slot]));
+      }
+      edits.Replace(page.region, std::move(bytes));
+    }
     ++slot;
   }
 
-  const uint32_t new_last = static_cast<uint32_t>(pages.size() - 1);
+  const uint32_t new_last = static_cast<uint32_t>(page_count - 1);
   const uint32_t shift = new_last - layout.last_sequence;
   if (shift != 0 && layout.length > layout.end())
     edits.Rewrite(std::make_shared<const PageRenumbering>(layout.end(), layout.length, layout.serial, shift));

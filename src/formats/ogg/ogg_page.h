@@ -128,4 +128,23 @@ std::vector<uint8_t> LacingOf(size_t size);
 std::vector<std::vector<uint8_t>> RenderPackets(std::span<const std::span<const uint8_t>> packets, uint32_t serial,
                                                 uint32_t first_sequence, uint8_t last_flags = 0);
 
+/// The bytes RenderPackets gives for a packet of `size` bytes: its data and
+/// the headers of its pages.
+uint64_t PagedSize(uint64_t size);
+
+/// The pages of RenderPackets back to back in one buffer, and where each
+/// page ends in it.
+struct PagedPackets {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> ends;
+};
+
+/// RenderPackets into `storage`, which holds packet `in_storage` from its
+/// start (that packet's span is not read) and has the capacity for every
+/// page: that packet's bytes move to their places among the pages inside
+/// the buffer, so that a packet of a large picture is never copied whole.
+PagedPackets RenderPacketsInPlace(std::span<const std::span<const uint8_t>> packets, size_t in_storage,
+                                  std::vector<uint8_t> storage, uint32_t serial, uint32_t first_sequence,
+                                  uint8_t last_flags = 0);
+
 }  // namespace tagforge::formats::ogg
