@@ -102,7 +102,14 @@ io::Status Edits::Reduce(io::Stream& source) {
       }
       if (edit.old.offset == last.old.end()) {
         last.old.size += edit.old.size;
-        last.bytes.insert(last.bytes.end(), edit.bytes.begin(), edit.bytes.end());
+        // The larger bytes stay where they are: a picture is not copied to
+        // join a few bytes in front of it.
+        if (edit.bytes.size() > last.bytes.size()) {
+          edit.bytes.insert(edit.bytes.begin(), last.bytes.begin(), last.bytes.end());
+          last.bytes = std::move(edit.bytes);
+        } else {
+          last.bytes.insert(last.bytes.end(), edit.bytes.begin(), edit.bytes.end());
+        }
         continue;
       }
     }

@@ -220,7 +220,8 @@ Plan Compose(const Plan& later, const Plan& earlier) {
   return out;
 }
 
-io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed) {
+io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed,
+                     const InsertedPassed& inserted) {
   if (!plan.IsValid() || out.size() != plan.length()) return io::Error::Io(io::kFailedToFillWholeBuffer);
   TF_ASSIGN_OR_RETURN(uint64_t source_length, source.Length());
   for (const Piece& piece : plan.pieces())
@@ -241,7 +242,15 @@ io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> ou
     const std::span<uint8_t> to = out.subspan(at, size);
     at += size;
     if (!piece.is_kept()) {
-      if (size != 0) std::memcpy(to.data(), piece.data->data() + piece.data_offset, size);
+      if (!inserted) {
+        if (size != 0) std::memcpy(to.data(), piece.data->data() + piece.data_offset, size);
+        continue;
+      }
+      for (size_t done = 0; done < size; done += kApplyStep) {
+        const size_t n = std::min(kApplyStep, size - done);
+        std::memcpy(to.data() + done, piece.data->data() + piece.data_offset + done, n);
+        inserted(piece.data, piece.data_offset + done + n);
+      }
       continue;
     }
     // In steps when someone listens, so that the source can go as it is

@@ -173,6 +173,11 @@ using SourcePassed = std::function<void(uint64_t below)>;
 /// can let it go while the result fills: source and result are then not
 /// both whole at any moment.
 inline constexpr size_t kApplyStep = size_t{4} << 20;
-io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed = {});
+/// Called while new bytes are copied, with how many of `data` are copied
+/// so far (at least every kApplyStep bytes): a caller that owns the plan and
+/// holds the only reference may let them go.
+using InsertedPassed = std::function<void(const std::shared_ptr<const std::vector<uint8_t>>& data, uint64_t below)>;
+io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed = {},
+                     const InsertedPassed& inserted = {});
 
 }  // namespace tagforge::formats

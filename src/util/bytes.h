@@ -83,6 +83,26 @@ class Bytes {
   std::unique_ptr<BorrowHold> hold_;
 };
 
+/// Gives the system back the whole pages of data[let_go, below) of memory
+/// the caller alone owns and will not read there again (they read as zeros
+/// after); `let_go` moves to the end of what went. Pages that hold bytes
+/// outside the range stay, so the allocator's own words before and after
+/// an allocation are never touched. Elsewhere than on Linux, nothing goes.
+inline void LetPagesGo(const uint8_t* data, size_t& let_go, size_t below) {
+#if defined(__linux__)
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + let_go + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + below) / page * page;
+  if (end <= begin) return;
+  if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0)
+    let_go = end - reinterpret_cast<uintptr_t>(data);
+#else
+  (void)data;
+  (void)let_go;
+  (void)below;
+#endif
+}
+
 namespace detail {
 
 // The hold of Bytes::Unfilled.
@@ -105,19 +125,7 @@ class RoomHold final : public BorrowHold {
   /// fills, so that the two are never both whole.
   bool OwnsItsBytes() const override { return true; }
   void LetGo(size_t below) override {
-#if defined(__linux__)
-    if (other_ == nullptr) return;
-    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data_) + let_go_ + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data_) + below) / page * page;
-    if (end <= begin) return;
-    // Inside the allocation: the allocator's own words before and after it
-    // lie on pages that are not given back.
-    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0)
-      let_go_ = end - reinterpret_cast<uintptr_t>(data_);
-#else
-    (void)below;
-#endif
+    if (other_ != nullptr) LetPagesGo(data_, let_go_, below);
   }
 
  private:

@@ -155,7 +155,22 @@ OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, Bytes& input, const char
   const formats::SourcePassed passed = [hold](uint64_t below) {
     if (hold != nullptr) hold->LetGo(static_cast<size_t>(below));
   };
-  io::Status applied = formats::ApplyInto(plan, source, std::span<uint8_t>(room, out.size()), passed);
+  // New bytes that only the plan holds (a large picture's tag, rendered for
+  // this save) go the same way, once each is copied from the front: a piece
+  // that starts further into them, or bytes another holder keeps, stay.
+  const std::vector<uint8_t>* letting_go = nullptr;
+  size_t let_go = 0;
+  const formats::InsertedPassed inserted = [&](const std::shared_ptr<const std::vector<uint8_t>>& data,
+                                               uint64_t below) {
+    if (data.use_count() != 1 || data->size() <= io::kPooledBufferMax) return;
+    if (data.get() != letting_go) {
+      letting_go = data.get();
+      let_go = 0;
+    }
+    LetPagesGo(data->data(), let_go, static_cast<size_t>(below));
+  };
+  io::Status applied =
+      formats::ApplyInto(plan, source, std::span<uint8_t>(room, out.size()), passed, inserted);
   if (!applied) return WithPrefix(prefix, applied.error());
   return out;
 }

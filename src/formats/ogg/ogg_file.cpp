@@ -460,9 +460,15 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layo
   const size_t ours = static_cast<size_t>(
       std::count_if(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; }));
   auto page_start = [&](size_t i) -> size_t { return i == 0 ? 0 : paged.ends[i - 1]; };
+  const bool alone = std::all_of(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; });
+  if (alone) {
+    // Nothing of another stream among them: one edit takes the buffer whole.
+    const Region all{layout.pages.front().region.offset, layout.end() - layout.pages.front().region.offset};
+    edits.Replace(all, std::move(paged.bytes));
+  }
   size_t slot = 0;
   for (const HeaderPage& page : layout.pages) {
-    if (!page.ours) continue;
+    if (!page.ours || alone) continue;
     if (slot + 1 == ours) {
       const size_t from = page_start(std::min(slot, page_count));
       paged.bytes.erase(paged.bytes.begin(), paged.bytes.begin() + static_cast<std::ptrdiff_t>(from));

@@ -401,6 +401,20 @@ TEST(FileOperations, ABufferSaveThatLetsItsCopyGoGivesThePathSavesBytes) {
   ASSERT_TRUE(WriteTags(path, grown()).has_value());
   EXPECT_TRUE(std::ranges::equal(BytesOf(ReadFileText(path)), let_go->span()));
   EXPECT_NE(let_go->size(), original.size());
+
+  // A picture larger than the pool's buffers: the tag rendered for the save
+  // lets its pages go as it is copied into the result.
+  std::vector<uint8_t> picture(io::kPooledBufferMax + 12345, 0x5A);
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::copy(std::begin(png), std::end(png), picture.begin());
+  auto with_cover = WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(picture)));
+  ASSERT_TRUE(with_cover.has_value()) << with_cover.error().message;
+  const std::string cover_path = dir.Write("cover.opus", Str(original));
+  ASSERT_TRUE(WriteCoverImageToFile(cover_path, Bytes(std::vector<uint8_t>(picture))).has_value());
+  EXPECT_TRUE(std::ranges::equal(BytesOf(ReadFileText(cover_path)), with_cover->span()));
+  auto back = ReadCoverImageFromFile(cover_path);
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_TRUE(std::ranges::equal((*back)->span(), picture));
 }
 
 TEST(FileOperations, PathAndBufferClearersGiveTheSameBytes) {
