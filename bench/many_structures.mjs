@@ -13,14 +13,20 @@
 //             tag plus 16 MiB for a path call
 //
 //   node bench/many_structures.mjs [--calls 4] [--only m4a-free,wav-chunks,...] [--addon DIR] [--json]
-//                                  [--covers] [--cover-mib 200]
+//                                  [--covers] [--cover-mib 200] [--base64-mib 300]
 //
 // With --covers, cases of one large cover each follow (a picture of
-// --cover-mib MiB, by default 200): the file carries it for the reads, and
-// the writes store it anew. Their memory bounds follow the picture: a write
-// adds at most 2.5 times it, a read 1.5 times (plus the caller's Buffer for
-// a Buffer call); time is held to 10 times a read of the file, or, for a
-// write, of the file and the picture.
+// --cover-mib MiB, by default 200), one per file type that holds pictures:
+// the file carries it for the reads, and the writes store it anew; then an
+// Opus file whose picture comment holds --base64-mib MiB of base64 text
+// (by default 300), written by path and into a Buffer. Their memory bounds
+// follow the picture: a write adds at most 2.5 times it, a read 1.5 times
+// (plus the caller's Buffer for a Buffer call); time is held to 10 times a
+// read of the file, or, for a write, of the file and the picture. A read
+// with a cover is readCoverImageFromFile or readCoverImageFromBuffer: one
+// picture handed back (readTags hands back two, `image` and `allImages`).
+//
+// Each row says PASS, or MISS and which bound (time, memory) it missed.
 //
 // --only takes the case names of CASES below; --addon measures the addon of
 // another checkout or build. The exit status is 1 when any call misses a
@@ -43,6 +49,8 @@ const only = valueOf('only', null)?.split(',');
 const asJson = args.includes('--json');
 const withCovers = args.includes('--covers');
 const coverBytes = Number(valueOf('cover-mib', 200)) * (1 << 20);
+// A picture whose base64 text (4 characters for every 3 bytes) is that long.
+const base64PictureBytes = Math.floor((Number(valueOf('base64-mib', 300)) * (1 << 20)) / 4) * 3;
 
 const MiB = 1 << 20;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagforge-many-'));
@@ -237,32 +245,44 @@ const pictureOf = (size) => {
   return out;
 };
 
-// The file `base` carrying a cover of coverBytes, written by the module, for
-// the reads; the writes store the cover into `base` as it is (file.plain).
-async function withCover(file, base) {
-  const tf = (await import('node:module')).createRequire(import.meta.url)(addonAt);
+// The file `base` carrying a cover of `size` bytes, written by the module,
+// for the reads; the writes store the cover into `base` as it is
+// (file.plain).
+async function withCover(file, base, size, reads) {
   fs.writeFileSync(`${file}.plain`, fixture(base));
   fs.writeFileSync(file, fixture(base));
+  if (!reads) return size;
+  const tf = (await import('node:module')).createRequire(import.meta.url)(addonAt);
   try {
-    await tf.writeTags(file, { image: { data: pictureOf(coverBytes), picType: 'CoverFront', mimeType: 'image/png' } });
+    await tf.writeTags(file, { image: { data: pictureOf(size), picType: 'CoverFront', mimeType: 'image/png' } });
   } catch {
     // A type that cannot hold the picture (a FLAC block past 24 bits) is
     // measured on the file without it.
   }
-  return coverBytes;
+  return size;
 }
 
-const COVER = { cover: true };
 const COVER_CASES = [
   ['cover-opus', 'Opus', 'opus', 'opus_tags_picture.opus'],
+  ['cover-vorbis', 'Ogg Vorbis', 'ogg', 'ogg_vorbis_tags_picture.ogg'],
+  ['cover-speex', 'Speex', 'spx', 'speex_tags_picture.spx'],
   ['cover-wav', 'WAV', 'wav', 'wav_info_before_data_id3_lower.wav'],
+  ['cover-aiff', 'AIFF', 'aiff', 'aiff_id3.aiff'],
   ['cover-m4a', 'M4A', 'm4a', 'm4a_tags_covers.m4a'],
   ['cover-mp3', 'MP3', 'mp3', 'mp3_id3v24.mp3'],
+  ['cover-aac', 'AAC', 'aac', 'aac_adts_id3v24.aac'],
   ['cover-flac', 'FLAC', 'flac', 'flac_streaminfo_only.flac'],
 ].map(([name, what, ext, base]) => ({
-  name, what: `${what} with a cover of ${coverBytes >> 20} MiB`, ext, cover: true, record: COVER,
-  make: (f) => withCover(f, base),
+  name, what: `${what} with a cover of ${coverBytes >> 20} MiB`, ext, coverBytes, record: { cover: coverBytes },
+  make: (f) => withCover(f, base, coverBytes, true),
 }));
+// The largest picture comment the bench writes: its base64 text alone is
+// --base64-mib MiB. Only written: reading it back is the Opus cover case's.
+COVER_CASES.push({
+  name: 'base64-opus', what: `Opus, a picture written as ${valueOf('base64-mib', 300)} MiB of base64`, ext: 'opus',
+  coverBytes: base64PictureBytes, record: { cover: base64PictureBytes, asRecord: true }, writesOnly: true, asRecord: true,
+  make: (f) => withCover(f, 'opus_tags_picture.opus', base64PictureBytes, false),
+});
 if (withCovers) CASES.push(...COVER_CASES);
 
 // ---- calls in a child ----------------------------------------------------------
@@ -281,14 +301,20 @@ const child = `
   const tf = require(process.argv[1]);
   const [op, source, target, recordJson, callsText] = process.argv.slice(2);
   const record = JSON.parse(recordJson);
+  let picture = null;
   if (record.cover) {
     // The picture is made here, before the call, so that only the call's own
     // memory counts.
     const head = Buffer.from('${PICTURE_HEAD.toString('hex')}', 'hex');
-    const data = Buffer.alloc(${coverBytes});
-    head.copy(data);
+    picture = Buffer.alloc(record.cover);
+    head.copy(picture);
     delete record.cover;
-    record.image = { data, picType: 'CoverFront', mimeType: 'image/png' };
+    if (record.asRecord) {
+      // Written as a record's image, by writeTags and writeTagsToBuffer.
+      delete record.asRecord;
+      record.image = { data: picture, picType: 'CoverFront', mimeType: 'image/png' };
+      picture = null;
+    }
   }
   const PAGE = 4096;
   const residentNow = () => Number(fs.readFileSync('/proc/self/statm', 'latin1').split(' ')[1]) * PAGE;
@@ -304,10 +330,13 @@ const child = `
   }
   async function call() {
     try {
-      if (op === 'read') await tf.readTags(source);
-      else if (op === 'readBuffer') await tf.readTagsFromBuffer(bytes);
-      else if (op === 'write') await tf.writeTags(target, record);
-      else if (op === 'writeBuffer') await tf.writeTagsToBuffer(bytes, record);
+      // With a picture: the cover calls, which hand back or take one picture.
+      if (op === 'read') await (picture ? tf.readCoverImageFromFile(source) : tf.readTags(source));
+      else if (op === 'readBuffer') await (picture ? tf.readCoverImageFromBuffer(bytes) : tf.readTagsFromBuffer(bytes));
+      else if (op === 'write') await (picture ? tf.writeCoverImageToFile(target, picture) : tf.writeTags(target, record));
+      else if (op === 'writeBuffer') {
+        await (picture ? tf.writeCoverImageToBuffer(bytes, picture) : tf.writeTagsToBuffer(bytes, record));
+      }
       return 'ok';
     } catch (e) {
       return e.message.slice(0, 100);
@@ -366,10 +395,10 @@ function calls(op, file, record) {
 // ---- the table ------------------------------------------------------------------
 
 const OPS = [
-  ['read', 'readTags'],
-  ['readBuffer', 'readTagsFromBuffer'],
-  ['write', 'writeTags'],
-  ['writeBuffer', 'writeTagsToBuffer'],
+  ['read', 'readTags', 'readCoverImageFromFile'],
+  ['readBuffer', 'readTagsFromBuffer', 'readCoverImageFromBuffer'],
+  ['write', 'writeTags', 'writeCoverImageToFile'],
+  ['writeBuffer', 'writeTagsToBuffer', 'writeCoverImageToBuffer'],
 ];
 
 const results = [];
@@ -377,36 +406,41 @@ let missed = 0;
 if (!asJson) {
   console.log(`addon: ${addonAt}; node ${process.version}; per case and call, in a process of its own: ` +
     `1 call watched for memory, the fastest of ${callsPerRun - 1} timed\n`);
-  console.log('| case | MB | call | ms | cat ms | × cat | RSS growth MiB | bound MiB | outcome |');
-  console.log('|---|---:|---|---:|---:|---:|---:|---:|---|');
+  console.log('| case | MB | call | ms | cat ms | × cat | bound ms | RSS growth MiB | bound MiB | result | outcome |');
+  console.log('|---|---:|---|---:|---:|---:|---:|---:|---:|---|---|');
 }
 for (const c of CASES) {
   if (only && !only.includes(c.name)) continue;
   const file = path.join(dir, `${c.name}.${c.ext}`);
   const tagBytes = (await c.make(file)) + (c.extraTag ?? 0);
   const fileBytes = fs.statSync(file).size;
-  for (const [op, call] of OPS) {
-    const source = c.cover && op.startsWith('write') ? `${file}.plain` : file;
+  for (const [op, tagCall, coverCall] of OPS) {
+    const cover = c.coverBytes !== undefined;
+    if (c.writesOnly && !op.startsWith('write')) continue;
+    const call = cover && !c.asRecord ? coverCall : tagCall;
+    const source = cover && op.startsWith('write') ? `${file}.plain` : file;
     const sourceBytes = fs.statSync(source).size;
     const best = calls(op, source, c.record);
     let rssBound = op.endsWith('Buffer') ? 2 * fileBytes : 2 * tagBytes + 16 * MiB;
+    // The cat figure is a read of the file the call works on.
     let timeBound = 10 * best.catMs;
-    if (c.cover) {
+    if (cover) {
       const writes = op.startsWith('write');
-      rssBound = (writes ? 2.5 : 1.5) * coverBytes + (op.endsWith('Buffer') ? sourceBytes : 0) + 16 * MiB;
+      rssBound = (writes ? 2.5 : 1.5) * c.coverBytes + (op.endsWith('Buffer') ? sourceBytes : 0) + 16 * MiB;
       // A write also reads the picture it is given.
-      if (writes) timeBound = 10 * best.catMs * (1 + coverBytes / sourceBytes);
+      if (writes) timeBound = 10 * best.catMs * (1 + c.coverBytes / sourceBytes);
     }
     const timeOk = best.ms <= timeBound;
     const rssOk = best.rss <= rssBound;
     if (!timeOk || !rssOk) missed++;
-    const row = { case: c.name, what: c.what, fileBytes, tagBytes, call, ...best, rssBound, timeOk, rssOk };
+    const result = timeOk && rssOk ? 'PASS' : `MISS (${[!timeOk && 'time', !rssOk && 'memory'].filter(Boolean).join(', ')})`;
+    const row = { case: c.name, what: c.what, fileBytes, tagBytes, call, ...best, timeBound, rssBound, timeOk, rssOk, result };
     results.push(row);
     if (!asJson) {
       const mark = (ok) => (ok ? '' : ' ✗');
-      console.log(`| ${c.what} | ${(fileBytes / 1e6).toFixed(1)} | ${call} | ${best.ms.toFixed(1)} | ` +
-        `${best.catMs.toFixed(1)} | ${(best.ms / best.catMs).toFixed(1)}${mark(timeOk)} | ` +
-        `${(best.rss / MiB).toFixed(1)}${mark(rssOk)} | ${(rssBound / MiB).toFixed(1)} | ${best.outcome} |`);
+      console.log(`| ${c.what} | ${(fileBytes / 1e6).toFixed(1)} | ${call} | ${best.ms.toFixed(1)}${mark(timeOk)} | ` +
+        `${best.catMs.toFixed(1)} | ${(best.ms / best.catMs).toFixed(1)} | ${timeBound.toFixed(1)} | ` +
+        `${(best.rss / MiB).toFixed(1)}${mark(rssOk)} | ${(rssBound / MiB).toFixed(1)} | ${result} | ${best.outcome} |`);
     }
   }
   fs.rmSync(file, { force: true });

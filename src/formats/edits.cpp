@@ -75,6 +75,7 @@ void Edits::Replace(Region old, std::vector<uint8_t> bytes, uint8_t rank) {
 void Edits::Append(Edits other) {
   for (Edit& edit : other.edits_) edits_.push_back(std::move(edit));
   patches_.insert(patches_.end(), other.patches_.begin(), other.patches_.end());
+  rewrites_.insert(rewrites_.end(), other.rewrites_.begin(), other.rewrites_.end());
   reduced_ = reduced_ && other.empty();
 }
 
@@ -101,7 +102,14 @@ io::Status Edits::Reduce(io::Stream& source) {
       }
       if (edit.old.offset == last.old.end()) {
         last.old.size += edit.old.size;
-        last.bytes.insert(last.bytes.end(), edit.bytes.begin(), edit.bytes.end());
+        // The larger bytes stay where they are: a picture is not copied to
+        // join a few bytes in front of it.
+        if (edit.bytes.size() > last.bytes.size()) {
+          edit.bytes.insert(edit.bytes.begin(), last.bytes.begin(), last.bytes.end());
+          last.bytes = std::move(edit.bytes);
+        } else {
+          last.bytes.insert(last.bytes.end(), edit.bytes.begin(), edit.bytes.end());
+        }
         continue;
       }
     }
@@ -121,6 +129,13 @@ io::Result<Plan> PlanEdits(Edits edits, io::Stream& source) {
   TF_TRY(edits.Reduce(source));
   for (const Edit& edit : edits.list())
     if (edit.old.end() > length) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  std::shared_ptr<const KeptRewrite> rewrite;
+  if (!edits.rewrites().empty()) {
+    rewrite = edits.rewrites().front();
+    if (edits.rewrites().size() > 1 || rewrite->begin() > length) return io::Error::Io(io::kPlanOutOfOrder);
+    for (const Edit& edit : edits.list())
+      if (edit.old.end() > rewrite->begin()) return io::Error::Io(io::kPlanOutOfOrder);
+  }
   // Moved, not copied: the patches of a file of millions of pages and the
   // bytes of a large picture are in memory once.
   std::shared_ptr<const std::vector<formats::Patch>> patches;
@@ -132,7 +147,11 @@ io::Result<Plan> PlanEdits(Edits edits, io::Stream& source) {
     at = edit.old.end();
     plan.Insert(std::move(edit.bytes));
   }
-  plan.Keep(at, length - at, patches);
+  if (rewrite != nullptr) {
+    plan.Keep(at, rewrite->begin() - at, patches);
+    at = rewrite->begin();
+  }
+  plan.Keep(at, length - at, patches, rewrite);
   return plan;
 }
 

@@ -35,14 +35,21 @@ class Edits {
     patches_.push_back(patch);
     reduced_ = false;
   }
+  /// A rewrite of the kept bytes from rewrite->begin() to the end of the
+  /// source (every edit must end before it starts); one per save.
+  void Rewrite(std::shared_ptr<const KeptRewrite> rewrite) {
+    rewrites_.push_back(std::move(rewrite));
+    reduced_ = false;
+  }
   void Append(Edits other);
 
-  bool empty() const { return edits_.empty() && patches_.empty(); }
+  bool empty() const { return edits_.empty() && patches_.empty() && rewrites_.empty(); }
   const std::vector<Edit>& list() const { return edits_; }
   const std::vector<formats::Patch>& patches() const { return patches_; }
   /// The edits and patches, moved out (planning takes them over).
   std::vector<Edit> TakeList() && { return std::move(edits_); }
   std::vector<formats::Patch> TakePatches() { return std::move(patches_); }
+  const std::vector<std::shared_ptr<const KeptRewrite>>& rewrites() const { return rewrites_; }
 
   /// Puts the edits in source order, joins edits that touch, drops a removal
   /// that lies inside another edit (those bytes are gone already) and turns
@@ -57,6 +64,7 @@ class Edits {
  private:
   std::vector<Edit> edits_;
   std::vector<formats::Patch> patches_;
+  std::vector<std::shared_ptr<const KeptRewrite>> rewrites_;
   /// Nothing added since the last Reduce: a second one would compare the
   /// same source bytes again.
   bool reduced_ = true;
@@ -65,7 +73,9 @@ class Edits {
 /// The plan of `edits` (reduced first) over `source`: the bytes between
 /// edits kept, with the patches over them. A plan that changes nothing is the
 /// identity. Errors: those of Reduce; "failed to fill whole buffer" for an
-/// edit past the end of the source.
+/// edit past the end of the source; "the save moves data in an order that
+/// cannot be done in place" for an edit past the start of a rewrite, or two
+/// rewrites.
 io::Result<Plan> PlanEdits(Edits edits, io::Stream& source);
 
 }  // namespace tagforge::formats

@@ -67,18 +67,30 @@ Plan Plan::Replace(uint64_t source_length, Region old, std::vector<uint8_t> byte
   return plan;
 }
 
-void Plan::Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches) {
+io::Status RewritePasses::Apply(const KeptRewrite* rewrite, uint64_t at, std::span<uint8_t> bytes,
+                                const ReadSource& read) {
+  if (rewrite == nullptr || bytes.empty()) return io::Ok();
+  if (rewrite != rewrite_ || pass_ == nullptr || at < next_) {
+    rewrite_ = rewrite;
+    pass_ = rewrite->Start();
+  }
+  next_ = at + bytes.size();
+  return pass_->Apply(at, bytes, read);
+}
+
+void Plan::Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches,
+                std::shared_ptr<const KeptRewrite> rewrite) {
   if (size == 0) return;
   if (patches != nullptr && patches->empty()) patches = nullptr;
   length_ += size;
   if (!pieces_.empty()) {
     Piece& last = pieces_.back();
-    if (last.is_kept() && last.source.end() == offset && last.patches == patches) {
+    if (last.is_kept() && last.source.end() == offset && last.patches == patches && last.rewrite == rewrite) {
       last.source.size += size;
       return;
     }
   }
-  pieces_.push_back(Piece{Region{offset, size}, nullptr, 0, std::move(patches)});
+  pieces_.push_back(Piece{Region{offset, size}, nullptr, 0, std::move(patches), std::move(rewrite)});
 }
 
 void Plan::Insert(std::vector<uint8_t> bytes) {
@@ -97,7 +109,7 @@ void Plan::InsertShared(std::shared_ptr<const std::vector<uint8_t>> data, uint64
       return;
     }
   }
-  pieces_.push_back(Piece{Region{0, size}, std::move(data), offset, nullptr});
+  pieces_.push_back(Piece{Region{0, size}, std::move(data), offset, nullptr, nullptr});
 }
 
 bool Plan::IsIdentity() const {
@@ -105,7 +117,7 @@ bool Plan::IsIdentity() const {
   if (pieces_.size() != 1) return false;
   const Piece& only = pieces_.front();
   return only.is_kept() && only.source == Region{0, source_length_} &&
-         (only.patches == nullptr || only.patches->empty());
+         (only.patches == nullptr || only.patches->empty()) && only.rewrite == nullptr;
 }
 
 bool Plan::IsValid() const {
@@ -190,7 +202,7 @@ Plan Compose(const Plan& later, const Plan& earlier) {
       }
       const uint64_t source = e.source.offset + into;
       if (outer.empty()) {
-        out.Keep(source, to - from, e.patches);
+        out.Keep(source, to - from, e.patches, e.rewrite);
         continue;
       }
       // Both plans patch these bytes: the later patch wins where both do.
@@ -202,42 +214,80 @@ Plan Compose(const Plan& later, const Plan& earlier) {
               merged[patch.offset + b] = patch.bytes[b];
       }
       for (const auto& [offset, value] : outer) merged[source + (offset - from)] = value;
-      out.Keep(source, to - from, ToPatches(merged));
+      out.Keep(source, to - from, ToPatches(merged), e.rewrite);
     }
   }
   return out;
 }
 
+io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed,
+                     const InsertedPassed& inserted) {
+  if (!plan.IsValid() || out.size() != plan.length()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  TF_ASSIGN_OR_RETURN(uint64_t source_length, source.Length());
+  for (const Piece& piece : plan.pieces())
+    if (piece.is_kept() && piece.source.end() > source_length) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  const bool tell = passed && plan.IsInSourceOrder();
+  RewritePasses passes;
+  const ReadSource read = [&source](uint64_t at, std::span<uint8_t> bytes) -> io::Status {
+    if (auto view = source.View(at, bytes.size())) {
+      std::memcpy(bytes.data(), view->data(), bytes.size());
+      return io::Ok();
+    }
+    TF_TRY(source.SeekTo(at));
+    return source.ReadExact(bytes);
+  };
+  size_t at = 0;
+  for (const Piece& piece : plan.pieces()) {
+    const size_t size = static_cast<size_t>(piece.size());
+    const std::span<uint8_t> to = out.subspan(at, size);
+    at += size;
+    if (!piece.is_kept()) {
+      if (!inserted) {
+        if (size != 0) std::memcpy(to.data(), piece.data->data() + piece.data_offset, size);
+        continue;
+      }
+      for (size_t done = 0; done < size; done += kApplyStep) {
+        const size_t n = std::min(kApplyStep, size - done);
+        std::memcpy(to.data() + done, piece.data->data() + piece.data_offset + done, n);
+        inserted(piece.data, piece.data_offset + done + n);
+      }
+      continue;
+    }
+    // In steps when someone listens, so that the source can go as it is
+    // copied.
+    const size_t step = tell ? kApplyStep : std::max<size_t>(size, 1);
+    for (size_t done = 0; done < size; done += step) {
+      const std::span<uint8_t> part = to.subspan(done, std::min(step, size - done));
+      const uint64_t from = piece.source.offset + done;
+      if (auto view = source.View(from, part.size())) {
+        std::memcpy(part.data(), view->data(), part.size());
+      } else {
+        TF_TRY(source.SeekTo(from));
+        TF_TRY(source.ReadExact(part));
+      }
+      TF_TRY(passes.Apply(piece.rewrite.get(), from, part, read));
+      ApplyPatches(piece.patches.get(), from, part);
+      if (tell) passed(from + part.size());
+    }
+  }
+  return io::Ok();
+}
+
 io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source) {
   if (!plan.IsValid()) return io::Error::Io(io::kFailedToFillWholeBuffer);
+  // A kept range past the end fails before the result is allocated.
   TF_ASSIGN_OR_RETURN(uint64_t source_length, source.Length());
   for (const Piece& piece : plan.pieces())
     if (piece.is_kept() && piece.source.end() > source_length) return io::Error::Io(io::kFailedToFillWholeBuffer);
   std::vector<uint8_t> out;
   try {
-    // Every byte of the result is written below, so a buffer that held other
+    // Every byte of the result is written, so a buffer that held other
     // bytes will do: a kept one needs no fresh pages from the system.
     out = io::TakeBuffer(static_cast<size_t>(plan.length()));
-    size_t at = 0;
-    for (const Piece& piece : plan.pieces()) {
-      const size_t size = static_cast<size_t>(piece.size());
-      const std::span<uint8_t> to = std::span(out).subspan(at, size);
-      at += size;
-      if (!piece.is_kept()) {
-        if (size != 0) std::memcpy(to.data(), piece.data->data() + piece.data_offset, size);
-        continue;
-      }
-      if (auto view = source.View(piece.source.offset, piece.source.size)) {
-        if (size != 0) std::memcpy(to.data(), view->data(), size);
-      } else {
-        TF_TRY(source.SeekTo(piece.source.offset));
-        TF_TRY(source.ReadExact(to));
-      }
-      ApplyPatches(piece.patches.get(), piece.source.offset, to);
-    }
   } catch (const std::bad_alloc&) {
     return io::Error::Memory();
   }
+  TF_TRY(ApplyInto(plan, source, out));
   return out;
 }
 

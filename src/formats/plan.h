@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -36,6 +37,49 @@ std::span<const Patch> PatchesIn(const std::vector<Patch>* patches, uint64_t at,
 /// patches that fall on them.
 void ApplyPatches(const std::vector<Patch>* patches, uint64_t at, std::span<uint8_t> bytes);
 
+/// Source bytes [at, at + out.size()) as they were planned over.
+using ReadSource = std::function<io::Status(uint64_t at, std::span<uint8_t> out)>;
+
+/// A change to kept bytes that follows their structure instead of listing
+/// it: the renumbering of every Ogg page behind a grown header, say, which
+/// as patches would cost memory per page. It covers the kept bytes from
+/// begin() to the end of the source; a plan carries it out in passes that
+/// go forward through those bytes.
+class KeptRewrite {
+ public:
+  class Pass {
+   public:
+    virtual ~Pass() = default;
+    /// Rewrites `bytes`, the source bytes from `at` on. Calls go forward:
+    /// each starts where the last one ended or further on. `read` gives the
+    /// source bytes the rewrite needs that lie past `bytes` (a header that
+    /// runs on, the structures of a range that was passed over), only ever
+    /// ahead of what was rewritten.
+    virtual io::Status Apply(uint64_t at, std::span<uint8_t> bytes, const ReadSource& read) = 0;
+  };
+
+  virtual ~KeptRewrite() = default;
+  /// Where the rewritten bytes start: a structure's first byte.
+  virtual uint64_t begin() const = 0;
+  /// A pass from begin().
+  virtual std::unique_ptr<Pass> Start() const = 0;
+};
+
+/// The pass a plan's consumer keeps for a rewrite while it goes through the
+/// pieces in source order: a piece that starts behind the pass gets a new
+/// one (a plan read back in any order, through PlanView).
+class RewritePasses {
+ public:
+  /// Rewrites `bytes`, the source bytes from `at` on, by `rewrite` (none:
+  /// nothing to do).
+  io::Status Apply(const KeptRewrite* rewrite, uint64_t at, std::span<uint8_t> bytes, const ReadSource& read);
+
+ private:
+  const KeptRewrite* rewrite_ = nullptr;
+  std::unique_ptr<KeptRewrite::Pass> pass_;
+  uint64_t next_ = 0;
+};
+
 struct Piece {
   /// Kept source bytes [source.offset, source.end()), or, when `data` is set,
   /// the new bytes data[data_offset, data_offset + source.size).
@@ -45,6 +89,8 @@ struct Piece {
   /// Patches over kept bytes, sorted by offset, none overlapping; only the
   /// ones inside `source` apply. Shared between the pieces cut from one range.
   std::shared_ptr<const std::vector<Patch>> patches;
+  /// A rewrite of the kept bytes, applied before the patches.
+  std::shared_ptr<const KeptRewrite> rewrite;
 
   bool is_kept() const { return data == nullptr; }
   uint64_t size() const { return source.size; }
@@ -63,7 +109,8 @@ class Plan {
 
   /// Appends source bytes [offset, offset + size); empty ranges are dropped
   /// and a range that continues the previous kept one joins it.
-  void Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches = nullptr);
+  void Keep(uint64_t offset, uint64_t size, std::shared_ptr<const std::vector<Patch>> patches = nullptr,
+            std::shared_ptr<const KeptRewrite> rewrite = nullptr);
   void Keep(Region region) { Keep(region.offset, region.size); }
   /// Appends new bytes.
   void Insert(std::vector<uint8_t> bytes);
@@ -76,8 +123,8 @@ class Plan {
   uint64_t length() const { return length_; }
   const std::vector<Piece>& pieces() const { return pieces_; }
   /// True when the new content is the source, byte for byte by construction
-  /// (one unpatched kept range covering all of it, or an empty source kept
-  /// empty).
+  /// (one unpatched, unrewritten kept range covering all of it, or an empty
+  /// source kept empty).
   bool IsIdentity() const;
   /// Every kept range lies within the source.
   bool IsValid() const;
@@ -114,5 +161,23 @@ Plan Compose(const Plan& later, const Plan& earlier);
 /// Each byte is written once: kept ranges go straight from the source's
 /// memory into the result when the source holds them (Stream::View).
 io::Result<std::vector<uint8_t>> ApplyToMemory(const Plan& plan, io::Stream& source);
+
+/// Called while a plan is applied with the source offset below which no
+/// source byte will be read again: the caller may let those bytes go.
+using SourcePassed = std::function<void(uint64_t below)>;
+
+/// ApplyToMemory into `out`, which holds plan.length() bytes and is written
+/// once, byte by byte, whatever it held. For a plan in source order,
+/// `passed` (when set) hears how far the source is done with, at least
+/// every kApplyStep bytes, so that a caller holding the source in memory
+/// can let it go while the result fills: source and result are then not
+/// both whole at any moment.
+inline constexpr size_t kApplyStep = size_t{4} << 20;
+/// Called while new bytes are copied, with how many of `data` are copied
+/// so far (at least every kApplyStep bytes): a caller that owns the plan and
+/// holds the only reference may let them go.
+using InsertedPassed = std::function<void(const std::shared_ptr<const std::vector<uint8_t>>& data, uint64_t below)>;
+io::Status ApplyInto(const Plan& plan, io::Stream& source, std::span<uint8_t> out, const SourcePassed& passed = {},
+                     const InsertedPassed& inserted = {});
 
 }  // namespace tagforge::formats

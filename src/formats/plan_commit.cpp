@@ -17,8 +17,53 @@ struct Move {
   uint64_t from;  ///< source offset
   uint64_t to;    ///< offset in the new content
   uint64_t size;
+  /// Applied while the range moves; a range with a rewrite gets its patches
+  /// after the rewrite, in a pass of its own once every range has moved.
   const std::vector<Patch>* patches;
+  const KeptRewrite* rewrite;
 };
+
+// Reads source bytes at their place in the file once every kept range has
+// moved: a rewrite's look-ahead, which only lands on kept bytes of the same
+// rewrite, not yet rewritten.
+io::Status ReadMoved(int fd, const std::vector<Move>& moves, uint64_t at, std::span<uint8_t> out) {
+  while (!out.empty()) {
+    auto it = std::upper_bound(moves.begin(), moves.end(), at, [](uint64_t v, const Move& m) { return v < m.from; });
+    if (it == moves.begin()) return io::Error::Io(io::kPlanOutOfOrder);
+    const Move& m = *(it - 1);
+    if (at >= m.from + m.size) return io::Error::Io(io::kPlanOutOfOrder);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), m.from + m.size - at));
+    TF_TRY(io::PReadExact(fd, out.first(n), m.to + (at - m.from)));
+    out = out.subspan(n);
+    at += n;
+  }
+  return io::Ok();
+}
+
+// The rewrites of the ranges that moved (or stayed) with one, and their
+// patches, over the bytes where they now stand.
+io::Status RewriteInPlace(int fd, const std::vector<Move>& moves, size_t window) {
+  uint64_t largest = 0;
+  for (const Move& m : moves)
+    if (m.rewrite != nullptr) largest = std::max(largest, m.size);
+  if (largest == 0) return io::Ok();
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(window, 1), largest));
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+  const ReadSource read = [&](uint64_t at, std::span<uint8_t> out) { return ReadMoved(fd, moves, at, out); };
+  RewritePasses passes;
+  for (const Move& m : moves) {
+    if (m.rewrite == nullptr) continue;
+    for (uint64_t done = 0; done < m.size;) {
+      std::span<uint8_t> part(buffer.get(), static_cast<size_t>(std::min<uint64_t>(size, m.size - done)));
+      TF_TRY(io::PReadExact(fd, part, m.to + done));
+      TF_TRY(passes.Apply(m.rewrite, m.from + done, part, read));
+      ApplyPatches(m.patches, m.from + done, part);
+      TF_TRY(io::PWriteAll(fd, part, m.to + done));
+      done += part.size();
+    }
+  }
+  return io::Ok();
+}
 
 // Moves one kept range through the window. Towards the end the steps go
 // from the back, towards the start from the front, so that a step never
@@ -31,7 +76,7 @@ io::Status MoveRange(int fd, const Move& move, std::span<uint8_t> window, bool& 
       left -= n;
       std::span<uint8_t> part = window.first(n);
       TF_TRY(io::PReadExact(fd, part, move.from + left));
-      ApplyPatches(move.patches, move.from + left, part);
+      if (move.rewrite == nullptr) ApplyPatches(move.patches, move.from + left, part);
       written = true;
       TF_TRY(io::PWriteAll(fd, part, move.to + left));
     }
@@ -40,7 +85,7 @@ io::Status MoveRange(int fd, const Move& move, std::span<uint8_t> window, bool& 
       const size_t n = static_cast<size_t>(std::min(step, move.size - done));
       std::span<uint8_t> part = window.first(n);
       TF_TRY(io::PReadExact(fd, part, move.from + done));
-      ApplyPatches(move.patches, move.from + done, part);
+      if (move.rewrite == nullptr) ApplyPatches(move.patches, move.from + done, part);
       written = true;
       TF_TRY(io::PWriteAll(fd, part, move.to + done));
       done += n;
@@ -94,6 +139,10 @@ io::Status CommitToNewFile(const Plan& plan, int source_fd, int fd, size_t windo
   std::unique_ptr<uint8_t[]> buffer;
   std::span<uint8_t> steps;
   bool by_system = true;
+  RewritePasses passes;
+  const ReadSource read = [source_fd](uint64_t from, std::span<uint8_t> out) {
+    return io::PReadExact(source_fd, out, from);
+  };
   uint64_t at = 0;
   for (const Piece& piece : plan.pieces()) {
     if (!piece.is_kept()) {
@@ -102,10 +151,14 @@ io::Status CommitToNewFile(const Plan& plan, int source_fd, int fd, size_t windo
       at += piece.size();
       continue;
     }
-    if (by_system) {
+    // A rewrite changes bytes all through the range: they pass through the
+    // window.
+    bool copied = false;
+    if (by_system && piece.rewrite == nullptr) {
       TF_ASSIGN_OR_RETURN(by_system, CopyBySystem(source_fd, piece.source.offset, fd, at, piece.size()));
+      copied = by_system;
     }
-    if (by_system) {
+    if (copied) {
       // The patches go over the copied bytes.
       for (const Patch& patch : PatchesIn(piece.patches.get(), piece.source.offset, piece.size())) {
         const uint64_t begin = std::max(patch.offset, piece.source.offset);
@@ -124,6 +177,7 @@ io::Status CommitToNewFile(const Plan& plan, int source_fd, int fd, size_t windo
         const size_t n = static_cast<size_t>(std::min<uint64_t>(steps.size(), piece.size() - done));
         std::span<uint8_t> part = steps.first(n);
         TF_TRY(io::PReadExact(source_fd, part, piece.source.offset + done));
+        TF_TRY(passes.Apply(piece.rewrite.get(), piece.source.offset + done, part, read));
         ApplyPatches(piece.patches.get(), piece.source.offset + done, part);
         TF_TRY(io::PWriteAll(fd, part, at + done));
         done += n;
@@ -146,7 +200,8 @@ io::Status CommitToFile(const Plan& plan, int fd, size_t window) {
   std::vector<Move> moves;
   uint64_t at = 0;
   for (const Piece& piece : plan.pieces()) {
-    if (piece.is_kept()) moves.push_back(Move{piece.source.offset, at, piece.size(), piece.patches.get()});
+    if (piece.is_kept())
+      moves.push_back(Move{piece.source.offset, at, piece.size(), piece.patches.get(), piece.rewrite.get()});
     at += piece.size();
   }
   const bool any_move = std::any_of(moves.begin(), moves.end(), [](const Move& m) { return m.from != m.to; });
@@ -191,7 +246,9 @@ io::Status CommitToFile(const Plan& plan, int fd, size_t window) {
   }
   written = true;
   for (const Move& move : moves)
-    if (move.to == move.from && move.patches != nullptr) TF_TRY(WritePatchesInPlace(fd, move));
+    if (move.to == move.from && move.patches != nullptr && move.rewrite == nullptr)
+      TF_TRY(WritePatchesInPlace(fd, move));
+  TF_TRY(RewriteInPlace(fd, moves, window));
 
   at = 0;
   for (const Piece& piece : plan.pieces()) {

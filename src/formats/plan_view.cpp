@@ -37,6 +37,14 @@ io::Result<size_t> PlanView::Read(std::span<uint8_t> out) {
       const uint64_t from = piece.source.offset + into;
       TF_TRY(source_->SeekTo(from));
       TF_TRY(source_->ReadExact(part));
+      if (piece.rewrite != nullptr) {
+        io::Stream& source = *source_;
+        const ReadSource read = [&source](uint64_t at, std::span<uint8_t> bytes) -> io::Status {
+          TF_TRY(source.SeekTo(at));
+          return source.ReadExact(bytes);
+        };
+        TF_TRY(passes_.Apply(piece.rewrite.get(), from, part, read));
+      }
       ApplyPatches(piece.patches.get(), from, part);
     }
     done += n;
@@ -65,7 +73,7 @@ std::optional<std::span<const uint8_t>> PlanView::View(uint64_t offset, uint64_t
   if (size > piece.size() - into) return std::nullopt;
   if (!piece.is_kept())
     return std::span<const uint8_t>(piece.data->data() + piece.data_offset + into, static_cast<size_t>(size));
-  if (piece.patches) return std::nullopt;
+  if (piece.patches || piece.rewrite) return std::nullopt;
   return source_->View(piece.source.offset + into, size);
 }
 

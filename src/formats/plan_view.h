@@ -24,7 +24,7 @@ class PlanView final : public io::Stream {
   io::Result<uint64_t> Position() override { return pos_; }
   io::Result<uint64_t> Length() override { return plan_->length(); }
   io::Status Truncate(uint64_t length) override;
-  /// New bytes, and unpatched kept bytes the source holds in memory, when the
+  /// New bytes, and unpatched, unrewritten kept bytes the source holds in memory, when the
   /// range lies within one piece.
   std::optional<std::span<const uint8_t>> View(uint64_t offset, uint64_t size) override;
 
@@ -35,6 +35,7 @@ class PlanView final : public io::Stream {
   io::Stream* source_;
   const Plan* plan_;
   std::vector<uint64_t> starts_;  ///< content offset of each piece
+  RewritePasses passes_;
   uint64_t pos_ = 0;
 };
 

@@ -99,6 +99,10 @@ NapiResult<napi_value> WriteImage(const KeptValues& kept, ApiImage image) {
 // does not need fresh pages.
 void FreeOwned(napi_env, void*, void* hint) { delete static_cast<io::PooledBuffer*>(hint); }
 
+// Room that a hold owns for good (a result built in place) goes with its
+// Buffer, hold and all.
+void FreeHeld(napi_env, void*, void* hint) { delete static_cast<Bytes*>(hint); }
+
 // V8 starts a young-generation collection for memory outside its heap only
 // when it allocates such memory itself and finds that the young Buffers hold
 // a lot of it. External Buffers never make it look, so those that are already
@@ -186,8 +190,25 @@ NapiResult<napi_value> PropertiesRecordWriter::Write(napi_env env, util::ApiAudi
 
 NapiResult<napi_value> BufferWriter::Write(napi_env env, Bytes bytes) {
   napi_value result = nullptr;
-  // No operation hands back bytes it borrowed; should one, they are copied
+  // Room the hold owns (a result written into memory that was not zeroed
+  // first) becomes the Buffer's memory. Other borrowed bytes are copied
   // rather than tied to a Buffer that outlives their hold.
+  if (bytes.borrowed() && bytes.hold()->OwnsItsBytes() && bytes.size() > 0) {
+    auto held = std::make_unique<Bytes>(std::move(bytes));
+    const std::span<const uint8_t> span = held->span();
+    const napi_status status = napi_create_external_buffer(env, span.size(), const_cast<uint8_t*>(span.data()),
+                                                           FreeHeld, held.get(), &result);
+    if (status == napi_ok) {
+      static_cast<void>(held.release());  // the Buffer's finaliser lets it go
+      if (span.size() >= kLargeExternalBuffer) LetV8WeighYoungBuffers(env);
+      return result;
+    }
+    if (status != napi_no_external_buffers_allowed) {
+      static_cast<void>(held.release());  // as below: a leak beats a double free
+      return NapiError(status, "Failed to create napi buffer");
+    }
+    bytes = std::move(*held);
+  }
   if (bytes.borrowed()) bytes = Bytes(io::CopyIntoBuffer(bytes.span()));
   auto owned = std::make_unique<io::PooledBuffer>(std::move(bytes).TakeOwned());
   std::vector<uint8_t>& out = owned->get();

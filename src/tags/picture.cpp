@@ -245,13 +245,15 @@ uint64_t FlacPictureSize(const Picture& picture) {
   return 32 + mime + description + picture.data.size();
 }
 
-std::vector<uint8_t> RenderFlacPicture(const Picture& picture) {
+namespace {
+
+std::vector<uint8_t> RenderFlacPictureWith(const Picture& picture, bool with_data) {
   std::string mime = picture.mime.Text().value_or("");
   std::string_view description = picture.description ? std::string_view(*picture.description) : "";
   PictureInformation info = PictureInformationOf(picture.data);
   // Sized up front: a large picture is not copied as the buffer grows.
   std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(FlacPictureSize(picture)));
+  out.reserve(static_cast<size_t>(FlacPictureSize(picture) - (with_data ? 0 : picture.data.size())));
   io::ByteWriter w(std::move(out));
   w.WriteU32Be(picture.type_code);
   w.WriteU32Be(static_cast<uint32_t>(mime.size()));
@@ -263,9 +265,15 @@ std::vector<uint8_t> RenderFlacPicture(const Picture& picture) {
   w.WriteU32Be(info.color_depth);
   w.WriteU32Be(info.num_colors);
   w.WriteU32Be(static_cast<uint32_t>(picture.data.size()));
-  w.WriteBytes(picture.data);
+  if (with_data) w.WriteBytes(picture.data);
   return std::move(w).Take();
 }
+
+}  // namespace
+
+std::vector<uint8_t> RenderFlacPicture(const Picture& picture) { return RenderFlacPictureWith(picture, true); }
+
+std::vector<uint8_t> RenderFlacPictureHead(const Picture& picture) { return RenderFlacPictureWith(picture, false); }
 
 io::Result<FlacPictureFields> ParseFlacPictureFields(std::span<const uint8_t> head, uint64_t block_size) {
   if (block_size < 32) return io::Error::NotAPicture();
@@ -321,12 +329,13 @@ io::Result<Picture> ParseFlacPicture(std::span<const uint8_t> block) {
   return std::move(fields.picture);
 }
 
-std::string Base64Encode(std::span<const uint8_t> data) {
+namespace {
+
+// The base64 text of `data` at `o`, padding included.
+void EncodeAt(std::span<const uint8_t> data, char* o) {
   // Written through a pointer into text of its final size: appending a
   // character at a time costs a capacity check each, which some standard
   // libraries do not fold away.
-  std::string out((data.size() + 2) / 3 * 4, '=');
-  char* o = out.data();
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3, o += 4) {
     const uint32_t v = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
@@ -341,9 +350,35 @@ std::string Base64Encode(std::span<const uint8_t> data) {
     if (rest == 2) v |= static_cast<uint32_t>(data[i + 1]) << 8;
     o[0] = kBase64Alphabet[v >> 18];
     o[1] = kBase64Alphabet[(v >> 12) & 63];
-    if (rest == 2) o[2] = kBase64Alphabet[(v >> 6) & 63];
+    o[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    o[3] = '=';
   }
+}
+
+}  // namespace
+
+std::string Base64Encode(std::span<const uint8_t> data) {
+  std::string out(static_cast<size_t>(Base64Length(data.size())), '=');
+  EncodeAt(data, out.data());
   return out;
+}
+
+void Base64EncodeInto(std::span<const uint8_t> first, std::span<const uint8_t> second, char* out) {
+  // The groups of three that straddle the two are joined in a small buffer.
+  const size_t whole = first.size() / 3 * 3;
+  EncodeAt(first.first(whole), out);
+  out += whole / 3 * 4;
+  uint8_t joined[3];
+  size_t n = first.size() - whole;
+  std::copy(first.begin() + static_cast<std::ptrdiff_t>(whole), first.end(), joined);
+  const size_t taken = std::min(second.size(), (3 - n) % 3);
+  std::copy(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(taken), joined + n);
+  n += taken;
+  if (n > 0) {
+    EncodeAt(std::span<const uint8_t>(joined, n), out);
+    out += 4;
+  }
+  EncodeAt(second.subspan(taken), out);
 }
 
 namespace {

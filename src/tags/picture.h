@@ -79,6 +79,8 @@ PictureInformation PictureInformationOf(std::span<const uint8_t> data);
 /// The FLAC picture layout (big-endian fields), information worked out from
 /// the data.
 std::vector<uint8_t> RenderFlacPicture(const Picture& picture);
+/// RenderFlacPicture without the picture's bytes: what comes before them.
+std::vector<uint8_t> RenderFlacPictureHead(const Picture& picture);
 /// The size of RenderFlacPicture(picture), known without building it.
 uint64_t FlacPictureSize(const Picture& picture);
 /// Parses the FLAC picture layout. Fails (kNotAPicture) for a block under 32
@@ -100,6 +102,12 @@ io::Result<FlacPictureFields> ParseFlacPictureFields(std::span<const uint8_t> he
 
 /// Standard alphabet with "=" padding.
 std::string Base64Encode(std::span<const uint8_t> data);
+/// The length of the base64 text of `size` bytes, padding included.
+inline uint64_t Base64Length(uint64_t size) { return (size + 2) / 3 * 4; }
+/// Writes the base64 text of `first` followed by `second` (padding
+/// included) at `out`, which has room for Base64Length of both: a picture
+/// block's head and its picture, without joining them first.
+void Base64EncodeInto(std::span<const uint8_t> first, std::span<const uint8_t> second, char* out);
 /// Decodes standard base64 (padding optional); nullopt for invalid input.
 std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
 

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 #include <span>
 #include <utility>
 #include <vector>
@@ -20,6 +25,13 @@ namespace tagforge::util {
 class BorrowHold {
  public:
   virtual ~BorrowHold() = default;
+  /// The first `below` bytes will not be read again: a hold that owns its
+  /// memory may give their pages back (only whole pages, the rest stays).
+  /// By default nothing happens.
+  virtual void LetGo(size_t /*below*/) {}
+  /// Whether the bytes are memory of the hold's own, to live as long as it
+  /// does (rather than someone else's, lent for a while).
+  virtual bool OwnsItsBytes() const { return false; }
 };
 
 class Bytes {
@@ -71,6 +83,26 @@ class Bytes {
   std::unique_ptr<BorrowHold> hold_;
 };
 
+/// Gives the system back the whole pages of data[let_go, below) of memory
+/// the caller alone owns and will not read there again (they read as zeros
+/// after); `let_go` moves to the end of what went. Pages that hold bytes
+/// outside the range stay, so the allocator's own words before and after
+/// an allocation are never touched. Elsewhere than on Linux, nothing goes.
+inline void LetPagesGo(const uint8_t* data, size_t& let_go, size_t below) {
+#if defined(__linux__)
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + let_go + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + below) / page * page;
+  if (end <= begin) return;
+  if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0)
+    let_go = end - reinterpret_cast<uintptr_t>(data);
+#else
+  (void)data;
+  (void)let_go;
+  (void)below;
+#endif
+}
+
 namespace detail {
 
 // The hold of Bytes::Unfilled.
@@ -88,11 +120,19 @@ class RoomHold final : public BorrowHold {
     }
   }
   uint8_t* data() const { return data_; }
+  /// Room too large for the pool gives its pages back to the system: a
+  /// save into a Buffer lets its copy of the file go while the result
+  /// fills, so that the two are never both whole.
+  bool OwnsItsBytes() const override { return true; }
+  void LetGo(size_t below) override {
+    if (other_ != nullptr) LetPagesGo(data_, let_go_, below);
+  }
 
  private:
   io::PooledBuffer pooled_;
   std::unique_ptr<uint8_t[]> other_;
   uint8_t* data_ = nullptr;
+  size_t let_go_ = 0;  // bytes from the start given back so far
 };
 
 }  // namespace detail

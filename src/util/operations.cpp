@@ -6,6 +6,7 @@
 
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "formats/formats.h"
@@ -173,12 +174,42 @@ OpResult<formats::Plan> ClearTagsTo(io::Stream& source) {
   return std::move(*plan);
 }
 
-// A Buffer writer's result: the plan applied to the caller's bytes, each
-// byte copied once straight into the result.
-OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, io::ViewStream& source, const char* prefix) {
-  auto content = formats::ApplyToMemory(plan, source);
-  if (!content) return WithPrefix(prefix, content.error());
-  return Bytes(std::move(*content));
+// A Buffer writer's result: the plan applied to the call's copy of the
+// caller's bytes, `input`, each byte copied once straight into room that is
+// not zeroed first (zeroing would fault in every page of the result at
+// once). The copy gives its pages back as the result takes them, so that
+// the call holds the file about once, not twice.
+OpResult<Bytes> ApplyToBytes(const formats::Plan& plan, Bytes& input, const char* prefix) {
+  io::ViewStream source(input.span());
+  uint8_t* room = nullptr;
+  Bytes out;
+  try {
+    out = Bytes::Unfilled(static_cast<size_t>(plan.length()), &room);
+  } catch (const std::bad_alloc&) {
+    return WithPrefix(prefix, io::Error::Memory());
+  }
+  BorrowHold* hold = input.hold();
+  const formats::SourcePassed passed = [hold](uint64_t below) {
+    if (hold != nullptr) hold->LetGo(static_cast<size_t>(below));
+  };
+  // New bytes that only the plan holds (a large picture's tag, rendered for
+  // this save) go the same way, once each is copied from the front: a piece
+  // that starts further into them, or bytes another holder keeps, stay.
+  const std::vector<uint8_t>* letting_go = nullptr;
+  size_t let_go = 0;
+  const formats::InsertedPassed inserted = [&](const std::shared_ptr<const std::vector<uint8_t>>& data,
+                                               uint64_t below) {
+    if (data.use_count() != 1 || data->size() <= io::kPooledBufferMax) return;
+    if (data.get() != letting_go) {
+      letting_go = data.get();
+      let_go = 0;
+    }
+    LetPagesGo(data->data(), let_go, static_cast<size_t>(below));
+  };
+  io::Status applied =
+      formats::ApplyInto(plan, source, std::span<uint8_t>(room, out.size()), passed, inserted);
+  if (!applied) return WithPrefix(prefix, applied.error());
+  return out;
 }
 
 // The record of a loaded file's fields; a file read without pictures has
@@ -482,7 +513,7 @@ OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags) {
   io::ViewStream source(bytes.span());
   auto plan = WriteTagsTo(source, tags);
   OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, source, kWriteToBufferPrefix) : OpResult<Bytes>(std::move(plan).error());
+      plan ? ApplyToBytes(*plan, bytes, kWriteToBufferPrefix) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
@@ -496,7 +527,7 @@ OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
   io::ViewStream source(bytes.span());
   auto plan = ClearTagsTo(source);
   OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, source, kWriteFilePrefixClear) : OpResult<Bytes>(std::move(plan).error());
+      plan ? ApplyToBytes(*plan, bytes, kWriteFilePrefixClear) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }

@@ -2,6 +2,7 @@
 #include "formats/ogg/ogg_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -11,7 +12,6 @@
 #include "io/buffer_pool.h"
 #include "io/byte_reader.h"
 #include "io/endian.h"
-#include "io/window_reader.h"
 #include "tags/vorbis/vorbis_comments.h"
 
 namespace tagforge::formats::ogg {
@@ -164,33 +164,116 @@ class PageReader {
 };
 
 // The pages of the stream's serial number that follow the header pages,
-// renumbered by `shift`: one patch of sequence number and checksum each.
-// Pages of other streams stay as they are. The walk reads page headers
-// only, and stops at the first page that cannot be read: from there on the
-// bytes are kept unchanged. The headers come through a window: a file of
-// millions of small pages costs a read per window, not one per page.
-io::Status RenumberFollowingPages(io::Stream& stream, const Layout& layout, uint32_t shift, Edits& edits) {
-  uint64_t offset = layout.end();
-  io::WindowReader reader(stream, layout.length);
-  while (layout.length - offset >= kPageHeaderSize) {
-    TF_ASSIGN_OR_RETURN(std::span<const uint8_t> head, reader.At(offset, kPageHeaderSize + kMaxSegments));
-    auto header = ParsePageHeader(head);
-    if (!header) break;
-    const uint64_t size = header->size();
-    if (size > layout.length - offset) break;
-    if (header->serial == layout.serial) {
-      const uint32_t sequence = header->sequence + shift;
-      Patch patch;
-      patch.offset = offset + kSequenceOffset;
-      patch.size = 8;
-      io::StoreU32Le(patch.bytes.data(), sequence);
-      io::StoreU32Le(patch.bytes.data() + 4, ChecksumWithSequence(header->checksum, header->sequence, sequence, size));
-      edits.Patch(patch);
+// renumbered by `shift`: sequence number and checksum of each. Pages of
+// other streams stay as they are. The walk reads page headers only, and
+// stops at the first page that cannot be read: from there on the bytes are
+// kept unchanged. Nothing is kept per page: a pass walks the pages while
+// the plan's bytes go by, so a file of millions of small pages costs no
+// more memory than one of a few.
+class PageRenumbering final : public KeptRewrite {
+ public:
+  PageRenumbering(uint64_t begin, uint64_t length, uint32_t serial, uint32_t shift)
+      : begin_(begin), length_(length), serial_(serial), shift_(shift) {}
+
+  uint64_t begin() const override { return begin_; }
+  std::unique_ptr<Pass> Start() const override { return std::make_unique<Walk>(*this); }
+
+ private:
+  static constexpr size_t kLongestHead = kPageHeaderSize + kMaxSegments;
+
+  class Walk final : public Pass {
+   public:
+    explicit Walk(const PageRenumbering& of) : of_(of), next_(of.begin_) {}
+
+    io::Status Apply(uint64_t at, std::span<uint8_t> bytes, const ReadSource& read) override {
+      const uint64_t end = at + bytes.size();
+      if (pending_) Put(at, bytes);
+      while (!stopped_ && next_ < end) {
+        const size_t avail = static_cast<size_t>(std::min<uint64_t>(kLongestHead, of_.length_ - next_));
+        if (avail < kPageHeaderSize) {
+          stopped_ = true;
+          break;
+        }
+        const uint8_t* head = nullptr;
+        if (next_ >= at && avail <= end - next_) {
+          head = bytes.data() + (next_ - at);
+        } else {
+          TF_TRY(Gather(at, bytes, avail, read));
+          head = gathered_.data();
+        }
+        const size_t segments = head[26];
+        if (std::memcmp(head, "OggS", 4) != 0 || head[4] != 0 || kPageHeaderSize + segments > avail) {
+          stopped_ = true;
+          break;
+        }
+        uint64_t size = kPageHeaderSize + segments;
+        for (size_t i = 0; i < segments; ++i) size += head[kPageHeaderSize + i];
+        if (size > of_.length_ - next_) {
+          stopped_ = true;
+          break;
+        }
+        if (io::LoadU32Le(head + 14) == of_.serial_) {
+          const uint32_t sequence = io::LoadU32Le(head + kSequenceOffset);
+          const uint32_t renumbered = sequence + of_.shift_;
+          io::StoreU32Le(patch_.data(), renumbered);
+          io::StoreU32Le(patch_.data() + 4,
+                         checksums_.Of(io::LoadU32Le(head + kChecksumOffset), sequence, renumbered, size));
+          patch_at_ = next_ + kSequenceOffset;
+          pending_ = true;
+          Put(at, bytes);
+        }
+        next_ += size;
+      }
+      return io::Ok();
     }
-    offset += size;
-  }
-  return io::Ok();
-}
+
+   private:
+    // The patch's bytes that fall on `bytes` (from `at`); it stays pending
+    // while some of it lies further on.
+    void Put(uint64_t at, std::span<uint8_t> bytes) {
+      const uint64_t end = at + bytes.size();
+      for (size_t i = 0; i < patch_.size(); ++i) {
+        const uint64_t o = patch_at_ + i;
+        if (o >= at && o < end) bytes[static_cast<size_t>(o - at)] = patch_[i];
+      }
+      pending_ = patch_at_ + patch_.size() > end;
+    }
+
+    // The `avail` bytes from next_ on: from `bytes` where they lie there,
+    // from the source ahead of them elsewhere.
+    io::Status Gather(uint64_t at, std::span<const uint8_t> bytes, size_t avail, const ReadSource& read) {
+      const uint64_t end = at + bytes.size();
+      for (uint64_t o = next_; o < next_ + avail;) {
+        const size_t into = static_cast<size_t>(o - next_);
+        if (o >= at && o < end) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(end, next_ + avail) - o);
+          std::memcpy(gathered_.data() + into, bytes.data() + (o - at), n);
+          o += n;
+        } else {
+          const uint64_t until = o < at ? std::min<uint64_t>(at, next_ + avail) : next_ + avail;
+          const size_t n = static_cast<size_t>(until - o);
+          TF_TRY(read(o, std::span<uint8_t>(gathered_.data() + into, n)));
+          o += n;
+        }
+      }
+      return io::Ok();
+    }
+
+    const PageRenumbering& of_;
+    uint64_t next_;  // where the next page starts
+    bool stopped_ = false;
+    std::array<uint8_t, 8> patch_{};  // the last page's sequence number and checksum
+    uint64_t patch_at_ = 0;
+    bool pending_ = false;
+    RenumberedChecksums checksums_;
+    std::array<uint8_t, kLongestHead> gathered_{};
+  };
+
+  uint64_t begin_;
+  uint64_t length_;
+  uint32_t serial_;
+  uint32_t shift_;
+};
 
 }  // namespace
 
@@ -298,24 +381,18 @@ io::Result<formats::TaggedFile> Read(io::Stream& /*stream*/, const Layout& layou
   return file;
 }
 
-io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& layout, Edits& edits) {
+io::Status Write(const tags::GenericTag& tag, io::Stream& /*stream*/, const Layout& layout, Edits& edits) {
   const std::span<const uint8_t> old_list = layout.comment_list();
   TF_ASSIGN_OR_RETURN(tags::vorbis::CommentList list, tags::vorbis::ParseCommentList(old_list));
-  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> rendered,
-                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true, UINT64_MAX,
-                                                      tags::vorbis::EncoderOfVendor(list)));
-
-  std::vector<uint8_t> comment;
   const std::string_view signature = CommentSignature(layout.type);
-  comment.insert(comment.end(), signature.begin(), signature.end());
-  comment.insert(comment.end(), rendered.begin(), rendered.end());
-  if (layout.type == FileType::kVorbis) comment.push_back(0x01);  // framing bit
+  // Data after the comments whose first bit is set is meant to be kept by
+  // editors; anything else there is padding and goes.
+  std::span<const uint8_t> extra;
   if (layout.type == FileType::kOpus && list.consumed < old_list.size()) {
-    // Data after the comments whose first bit is set is meant to be kept by
-    // editors; anything else there is padding and goes.
-    std::span<const uint8_t> extra = old_list.subspan(list.consumed);
-    if (extra[0] & 1) comment.insert(comment.end(), extra.begin(), extra.end());
+    extra = old_list.subspan(list.consumed);
+    if ((extra[0] & 1) == 0) extra = {};
   }
+  const size_t framing_bit = layout.type == FileType::kVorbis ? 1 : 0;
   // Zeros after the comments keep the packet at its old size when the new
   // one is smaller, so that the header pages keep their sizes and the audio
   // pages stay where they are: Opus decoders skip such padding by the
@@ -324,18 +401,41 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
   // A packet that grows moves the audio pages anyway; it gets the preferred
   // padding then, so that the next edits fit in its room.
   const size_t old_size = layout.packets[1].get().size();
-  if (comment.size() < old_size && old_size - comment.size() <= kMaxKeptPadding) {
-    comment.resize(old_size, 0);
-  } else if (comment.size() > old_size) {
-    comment.resize(comment.size() + kPreferredPadding, 0);
-  }
+  auto packet_size = [&](uint64_t list_size) -> uint64_t {
+    const uint64_t bare = signature.size() + list_size + framing_bit + extra.size();
+    if (bare < old_size && old_size - bare <= kMaxKeptPadding) return old_size;
+    if (bare > old_size) return bare + kPreferredPadding;
+    return bare;
+  };
+  const bool carries = !layout.carried_lacing.empty();
+  const uint64_t carried_page =
+      carries ? kPageHeaderSize + layout.carried_lacing.size() + layout.carried_body.size() : 0;
+  // Every header page, and the page that carries the start of the audio,
+  // are built in the comment packet's own buffer: a packet of a large
+  // picture is written once.
+  uint64_t other_pages = carried_page;
+  for (size_t i = 0; i < layout.packets.size(); ++i)
+    if (i != 1) other_pages += PagedSize(layout.packets[i].get().size());
+  tags::vorbis::Framing framing;
+  framing.prefix = signature;
+  framing.room_after = [&](uint64_t list_size) {
+    const uint64_t packet = packet_size(list_size);
+    return PagedSize(packet) - signature.size() - list_size + other_pages;
+  };
+  TF_ASSIGN_OR_RETURN(std::vector<uint8_t> comment,
+                      tags::vorbis::RenderCommentList(tag, tags::vorbis::VendorToKeep(list), true, UINT64_MAX,
+                                                      tags::vorbis::EncoderOfVendor(list), framing));
+  const uint64_t list_size = comment.size() - signature.size();
+  if (framing_bit) comment.push_back(0x01);
+  comment.insert(comment.end(), extra.begin(), extra.end());
+  comment.resize(static_cast<size_t>(packet_size(list_size)), 0);
 
   std::vector<std::span<const uint8_t>> packets;
   for (size_t i = 0; i < layout.packets.size(); ++i)
-    packets.push_back(i == 1 ? std::span<const uint8_t>(comment) : std::span<const uint8_t>(layout.packets[i].get()));
-  const bool carries = !layout.carried_lacing.empty();
-  std::vector<std::vector<uint8_t>> pages =
-      RenderPackets(packets, layout.serial, 0, layout.ends_stream && !carries ? kEndOfStream : 0);
+    packets.push_back(i == 1 ? std::span<const uint8_t>() : std::span<const uint8_t>(layout.packets[i].get()));
+  PagedPackets paged = RenderPacketsInPlace(packets, 1, std::move(comment), layout.serial, 0,
+                                            layout.ends_stream && !carries ? kEndOfStream : 0);
+  size_t page_count = paged.ends.size();
   if (carries) {
     // The start of the audio that shared the last header page goes on a
     // page of its own, so that the header packets end their pages as
@@ -346,30 +446,48 @@ io::Status Write(const tags::GenericTag& tag, io::Stream& stream, const Layout& 
                                          [](uint8_t v) { return v < 255; });
     h.granule = ends_packet ? layout.carried_granule : kNoPacketEnds;
     h.serial = layout.serial;
-    h.sequence = static_cast<uint32_t>(pages.size());
+    h.sequence = static_cast<uint32_t>(page_count);
     h.lacing = layout.carried_lacing;
-    pages.push_back(RenderPage(h, layout.carried_body));
+    const std::vector<uint8_t> page = RenderPage(h, layout.carried_body);
+    paged.bytes.insert(paged.bytes.end(), page.begin(), page.end());
+    paged.ends.push_back(paged.bytes.size());
+    ++page_count;
   }
 
   // New header pages take the places of the old ones, in order; pages of
   // other streams among them stay where they were. Extra pages follow the
-  // last old one.
+  // last old one, which takes the buffer itself.
   const size_t ours = static_cast<size_t>(
       std::count_if(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; }));
+  auto page_start = [&](size_t i) -> size_t { return i == 0 ? 0 : paged.ends[i - 1]; };
+  const bool alone = std::all_of(layout.pages.begin(), layout.pages.end(), [](const HeaderPage& p) { return p.ours; });
+  if (alone) {
+    // Nothing of another stream among them: one edit takes the buffer whole.
+    const Region all{layout.pages.front().region.offset, layout.end() - layout.pages.front().region.offset};
+    edits.Replace(all, std::move(paged.bytes));
+  }
   size_t slot = 0;
   for (const HeaderPage& page : layout.pages) {
-    if (!page.ours) continue;
-    const size_t until = slot + 1 == ours ? pages.size() : std::min(slot + 1, pages.size());
-    std::vector<uint8_t> bytes;
-    for (size_t i = std::min(slot, pages.size()); i < until; ++i)
-      bytes.insert(bytes.end(), pages[i].begin(), pages[i].end());
-    edits.Replace(page.region, std::move(bytes));
+    if (!page.ours || alone) continue;
+    if (slot + 1 == ours) {
+      const size_t from = page_start(std::min(slot, page_count));
+      paged.bytes.erase(paged.bytes.begin(), paged.bytes.begin() + static_cast<std::ptrdiff_t>(from));
+      edits.Replace(page.region, std::move(paged.bytes));
+    } else {
+      std::vector<uint8_t> bytes;
+      if (slot < page_count) {
+        const auto first = paged.bytes.begin() + static_cast<std::ptrdiff_t>(page_start(slot));
+        bytes.assign(first, paged.bytes.begin() + static_cast<std::ptrdiff_t>(paged.ends[slot]));
+      }
+      edits.Replace(page.region, std::move(bytes));
+    }
     ++slot;
   }
 
-  const uint32_t new_last = static_cast<uint32_t>(pages.size() - 1);
+  const uint32_t new_last = static_cast<uint32_t>(page_count - 1);
   const uint32_t shift = new_last - layout.last_sequence;
-  if (shift != 0 && layout.length > layout.end()) TF_TRY(RenumberFollowingPages(stream, layout, shift, edits));
+  if (shift != 0 && layout.length > layout.end())
+    edits.Rewrite(std::make_shared<const PageRenumbering>(layout.end(), layout.length, layout.serial, shift));
   return io::Ok();
 }
 

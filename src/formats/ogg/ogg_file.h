@@ -3,7 +3,8 @@
 // logical stream (identification, comment, and for Vorbis setup) read from
 // the pages that hold them, and nothing after them: no page of audio is
 // read. Saving re-pages the header packets and keeps every later page,
-// renumbered by patches when the count of header pages changes.
+// renumbered by a rewrite of the kept bytes when the count of header pages
+// changes.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 #include "formats/ogg/ogg_page.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "io/byte_reader.h"
@@ -160,6 +162,30 @@ uint32_t ChecksumWithSequence(uint32_t old_checksum, uint32_t old_sequence, uint
   return old_checksum ^ AppendZeros(Crc32(delta), after);
 }
 
+uint32_t RenumberedChecksums::Of(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence,
+                                  uint64_t page_size) {
+  if (!seen_ || page_size != size_) {
+    seen_ = true;
+    tabled_ = false;
+    size_ = page_size;
+    return ChecksumWithSequence(old_checksum, old_sequence, new_sequence, page_size);
+  }
+  if (!tabled_) {
+    // The change of each bit alone, then every byte's from them.
+    for (size_t byte = 0; byte < 4; ++byte) {
+      std::array<uint32_t, 8> bit{};
+      for (size_t b = 0; b < 8; ++b) bit[b] = ChecksumWithSequence(0, 0, uint32_t{1} << (8 * byte + b), page_size);
+      table_[byte][0] = 0;
+      for (size_t v = 1; v < 256; ++v)
+        table_[byte][v] = table_[byte][v & (v - 1)] ^ bit[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(v)))];
+    }
+    tabled_ = true;
+  }
+  const uint32_t d = old_sequence ^ new_sequence;
+  return old_checksum ^ table_[0][d & 0xFF] ^ table_[1][(d >> 8) & 0xFF] ^ table_[2][(d >> 16) & 0xFF] ^
+         table_[3][d >> 24];
+}
+
 io::Result<PageHeader> ParsePageHeader(std::span<const uint8_t> bytes) {
   io::ByteReader r(bytes);
   if (!r.PeekMatches("OggS")) {
@@ -270,6 +296,81 @@ std::vector<std::vector<uint8_t>> RenderPackets(std::span<const std::span<const 
   pages.reserve(planned.size());
   for (const auto& [header, body] : planned) pages.push_back(RenderPage(header, body));
   return pages;
+}
+
+uint64_t PagedSize(uint64_t size) {
+  const uint64_t lacing = size / 255 + 1;
+  const uint64_t pages = (lacing + kMaxNewPageSegments - 1) / kMaxNewPageSegments;
+  return size + kPageHeaderSize * pages + lacing;
+}
+
+PagedPackets RenderPacketsInPlace(std::span<const std::span<const uint8_t>> packets, size_t in_storage,
+                                  std::vector<uint8_t> storage, uint32_t serial, uint32_t first_sequence,
+                                  uint8_t last_flags) {
+  struct Planned {
+    PageHeader header;
+    size_t packet;
+    size_t from;  // offset of its body in the packet
+    size_t at;    // offset of the page in the result
+  };
+  std::vector<Planned> planned;
+  size_t total = 0;
+  for (size_t k = 0; k < packets.size(); ++k) {
+    const size_t size = k == in_storage ? storage.size() : packets[k].size();
+    const std::vector<uint8_t> lacing = LacingOf(size);
+    size_t segment = 0;
+    size_t from = 0;
+    while (segment < lacing.size()) {
+      const size_t count = std::min(kMaxNewPageSegments, lacing.size() - segment);
+      PageHeader h;
+      h.lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(segment),
+                      lacing.begin() + static_cast<std::ptrdiff_t>(segment + count));
+      const bool ends_packet = segment + count == lacing.size();
+      h.flags = static_cast<uint8_t>((segment > 0 ? kContinued : 0) | (planned.empty() ? kBeginOfStream : 0));
+      h.granule = ends_packet ? 0 : kNoPacketEnds;
+      h.serial = serial;
+      h.sequence = first_sequence + static_cast<uint32_t>(planned.size());
+      const size_t body = static_cast<size_t>(h.body_size());
+      const size_t page = h.header_size() + body;
+      planned.push_back(Planned{std::move(h), k, from, total});
+      total += page;
+      from += body;
+      segment += count;
+    }
+  }
+  if (!planned.empty()) planned.back().header.flags |= last_flags;
+
+  // The packet held in the buffer moves to its pages from its last page
+  // backwards: each body lands at or past where it stood, past every body
+  // before it, so none is overwritten before it has moved.
+  storage.resize(total);
+  for (auto it = planned.rbegin(); it != planned.rend(); ++it) {
+    if (it->packet != in_storage) continue;
+    const size_t body = static_cast<size_t>(it->header.body_size());
+    if (body != 0) std::memmove(storage.data() + it->at + it->header.header_size(), storage.data() + it->from, body);
+  }
+  PagedPackets out;
+  out.ends.reserve(planned.size());
+  for (const Planned& p : planned) {
+    uint8_t* page = storage.data() + p.at;
+    const size_t body = static_cast<size_t>(p.header.body_size());
+    if (p.packet != in_storage && body != 0)
+      std::memcpy(page + p.header.header_size(), packets[p.packet].data() + p.from, body);
+    std::memcpy(page, "OggS", 4);
+    page[4] = 0;
+    page[5] = p.header.flags;
+    io::StoreU64Le(page + 6, p.header.granule);
+    io::StoreU32Le(page + 14, p.header.serial);
+    io::StoreU32Le(page + kSequenceOffset, p.header.sequence);
+    io::StoreU32Le(page + kChecksumOffset, 0);
+    page[26] = static_cast<uint8_t>(p.header.lacing.size());
+    std::copy(p.header.lacing.begin(), p.header.lacing.end(), page + kPageHeaderSize);
+    const size_t size = p.header.header_size() + body;
+    io::StoreU32Le(page + kChecksumOffset, Crc32(std::span<const uint8_t>(page, size)));
+    out.ends.push_back(p.at + size);
+  }
+  out.bytes = std::move(storage);
+  return out;
 }
 
 }  // namespace tagforge::formats::ogg

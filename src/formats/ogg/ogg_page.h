@@ -4,6 +4,7 @@
 // and planning its saves (ogg_file.h) are built on these.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -62,6 +63,21 @@ uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 uint32_t ChecksumWithSequence(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence,
                               uint64_t page_size);
 
+/// ChecksumWithSequence for page after page, most of one size (a stream's
+/// pages of audio): the change a sequence number makes is linear in the
+/// number's bits, so a size seen twice in a row gets a table of it, and
+/// each page after that costs four lookups.
+class RenumberedChecksums {
+ public:
+  uint32_t Of(uint32_t old_checksum, uint32_t old_sequence, uint32_t new_sequence, uint64_t page_size);
+
+ private:
+  uint64_t size_ = 0;
+  bool seen_ = false;
+  bool tabled_ = false;
+  std::array<std::array<uint32_t, 256>, 4> table_{};
+};
+
 /// Parses a page header and its segment table from the start of `bytes`.
 /// Errors (Ogg page): "Page is missing a magic signature", "Invalid stream
 /// structure version (Should always be 0)", "Too little data is available
@@ -111,5 +127,24 @@ std::vector<uint8_t> LacingOf(size_t size);
 /// `last_flags` are added to the last page's flags. One buffer per page.
 std::vector<std::vector<uint8_t>> RenderPackets(std::span<const std::span<const uint8_t>> packets, uint32_t serial,
                                                 uint32_t first_sequence, uint8_t last_flags = 0);
+
+/// The bytes RenderPackets gives for a packet of `size` bytes: its data and
+/// the headers of its pages.
+uint64_t PagedSize(uint64_t size);
+
+/// The pages of RenderPackets back to back in one buffer, and where each
+/// page ends in it.
+struct PagedPackets {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> ends;
+};
+
+/// RenderPackets into `storage`, which holds packet `in_storage` from its
+/// start (that packet's span is not read) and has the capacity for every
+/// page: that packet's bytes move to their places among the pages inside
+/// the buffer, so that a packet of a large picture is never copied whole.
+PagedPackets RenderPacketsInPlace(std::span<const std::span<const uint8_t>> packets, size_t in_storage,
+                                  std::vector<uint8_t> storage, uint32_t serial, uint32_t first_sequence,
+                                  uint8_t last_flags = 0);
 
 }  // namespace tagforge::formats::ogg

@@ -58,6 +58,23 @@ std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> b
   return std::move(w).Take();
 }
 
+std::vector<uint8_t> WrapInChunk(std::string_view id, std::vector<uint8_t> body, ByteOrder order,
+                                 std::optional<uint32_t> size, bool pad) {
+  // Callers keep bodies within 32 bits.
+  const uint32_t field = size.value_or(static_cast<uint32_t>(body.size()));
+  uint8_t header[kChunkHeaderSize];
+  std::copy(id.begin(), id.end(), header);
+  if (order == ByteOrder::kLittle) {
+    io::StoreU32Le(header + 4, field);
+  } else {
+    io::StoreU32Be(header + 4, field);
+  }
+  const bool odd = pad && (body.size() & 1u) != 0;
+  body.insert(body.begin(), header, header + kChunkHeaderSize);
+  if (odd) body.push_back(0);
+  return body;
+}
+
 Head StreamedHead(const Head& head, uint64_t stream_length) {
   if (head.size != UINT32_MAX || stream_length < head.start + kChunkHeaderSize) return head;
   const uint64_t real = stream_length - head.start - kChunkHeaderSize;

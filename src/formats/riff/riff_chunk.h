@@ -103,6 +103,12 @@ io::Result<std::vector<uint8_t>> ReadBody(io::Stream& stream, const Chunk& chunk
 
 /// A chunk of `id` and `body` in `order`, with its pad byte.
 std::vector<uint8_t> RenderChunk(std::string_view id, std::span<const uint8_t> body, ByteOrder order);
+/// RenderChunk of a body the caller gives up: the header goes in front of
+/// it in its own buffer, which moves rather than copies a large body when
+/// the buffer has the room. `size` is the header's size field (the body's
+/// size by default); the pad byte follows an odd body only when `pad`.
+std::vector<uint8_t> WrapInChunk(std::string_view id, std::vector<uint8_t> body, ByteOrder order,
+                                 std::optional<uint32_t> size = std::nullopt, bool pad = true);
 
 /// A filler chunk ("JUNK" in WAV, "FLLR" in AIFF) of zeros, `whole` bytes
 /// long with its header (at least a header, and even), that holds room other

@@ -79,15 +79,8 @@ io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& w
     std::vector<uint8_t> fitted = tags::id3v2::PadToRoom(std::move(rendered), first.size);
     if (fitted.size() == first.size) {
       // The pad byte after an odd body stays as it is.
-      io::ByteWriter w;
-      w.WriteText(name);
-      if (head.order == ByteOrder::kLittle) {
-        w.WriteU32Le(first.size);
-      } else {
-        w.WriteU32Be(first.size);
-      }
-      w.WriteBytes(fitted);
-      edits.Replace(Region{first.offset, kChunkHeaderSize + first.size}, std::move(w).Take());
+      edits.Replace(Region{first.offset, kChunkHeaderSize + first.size},
+                    WrapInChunk(name, std::move(fitted), head.order, first.size, false));
       for (const Chunk& chunk : chunks.subspan(1)) edits.Remove(WholeWithinStream(chunk, walk));
       return io::Ok();
     }
@@ -95,7 +88,7 @@ io::Status AddId3v2(const tags::GenericTag& tag, const Head& head, const Walk& w
   }
   // Appended first: a pad byte in front of it depends on what the saves
   // before this one did, not on the chunks this one takes out.
-  if (!rendered.empty()) Append(walk, RenderChunk(name, rendered, head.order), edits);
+  if (!rendered.empty()) Append(walk, WrapInChunk(name, std::move(rendered), head.order), edits);
   for (const Chunk& chunk : chunks) edits.Remove(WholeWithinStream(chunk, walk));
   return io::Ok();
 }

@@ -289,6 +289,8 @@ class FrameBuilder {
 // The tag of `frames` followed by one APIC frame per picture, each written
 // from its head and the picture bytes, so that a cover is copied once, into
 // the tag, and not first into a frame of its own.
+constexpr size_t kContainerRoom = 16;
+
 io::Result<std::vector<uint8_t>> Render(const std::vector<OutFrame>& frames, const std::vector<Picture>& pictures) {
   if (frames.empty() && pictures.empty()) return std::vector<uint8_t>{};
   std::vector<std::vector<uint8_t>> heads;
@@ -306,7 +308,10 @@ io::Result<std::vector<uint8_t>> Render(const std::vector<OutFrame>& frames, con
   }
   if (size >= kMaxTagSize) return io::Error::TooMuchData();
   std::vector<uint8_t> initial;
-  initial.reserve(kHeaderSize + size);
+  // Room for a container's header in front (a RIFF chunk's, and its pad
+  // byte), so that wrapping a tag of a large picture moves it in its own
+  // buffer instead of copying it into another.
+  initial.reserve(kHeaderSize + size + kContainerRoom);
   io::ByteWriter w(std::move(initial));
   w.WriteText("ID3");
   w.WriteU8(4);

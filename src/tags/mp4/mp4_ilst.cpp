@@ -652,8 +652,16 @@ io::Result<std::vector<uint8_t>> RenderIlst(const GenericTag& tag) {
                        [&](const Group& g) { return io::EqualsIgnoreAsciiCase(g.stored, unit.id); });
   };
 
-  // Built in place, each atom's size patched in once it is complete.
-  io::ByteWriter out;
+  // Built in place, each atom's size patched in once it is complete. The
+  // pictures and set-aside atoms are sized first, with room for the other
+  // items and the padding a save adds: a large picture is written once,
+  // never copied while the buffer grows.
+  uint64_t expected = 64 << 10;
+  for (const RawUnit& unit : tag.set_aside()) expected += unit.data.size();
+  for (const Picture& p : tag.pictures()) expected += 16 + p.data.size();
+  std::vector<uint8_t> room;
+  room.reserve(static_cast<size_t>(expected));
+  io::ByteWriter out(std::move(room));
   const size_t ilst = BeginAtom(out, kIlst);
   for (const RawUnit& unit : tag.set_aside())
     if (!replaced(unit)) out.WriteBytes(unit.data);

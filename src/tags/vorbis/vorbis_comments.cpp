@@ -222,7 +222,7 @@ bool HasFields(const GenericTag& tag) {
 
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
                                                    bool pictures_as_comments, uint64_t max_size,
-                                                   std::string_view encoder_of_vendor) {
+                                                   std::string_view encoder_of_vendor, const Framing& framing) {
   // The encoder item that reading made of the vendor string is the vendor's
   // to say, not a field to add.
   auto written = [&](const Item& item) -> std::optional<Field> {
@@ -254,9 +254,22 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
     ++count;
   }
   if (count > kMax32 || size > max_size) return io::Error::TooMuchData();
+  // The pictures are sized too, and refused before anything is built.
+  std::vector<uint64_t> picture_texts;
+  for (size_t i = 0; i < pictures; ++i) {
+    const uint64_t text = Base64Length(FlacPictureSize(tag.pictures()[i]));
+    if (text > kMaxPictureText) return io::Error::TooMuchData();
+    if (4 + kPictureKey.size() + 1 + text > max_size - size) return io::Error::TooMuchData();
+    size += 4 + kPictureKey.size() + 1 + text;
+    picture_texts.push_back(text);
+  }
 
+  // One buffer holds the prefix, the list and the room the caller asks for:
+  // a list of large pictures is never copied while it is built or framed.
   std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(size));
+  const uint64_t room = framing.room_after ? framing.room_after(size) : 0;
+  out.reserve(static_cast<size_t>(framing.prefix.size() + size + room));
+  out.insert(out.end(), framing.prefix.begin(), framing.prefix.end());
   io::ByteWriter w(std::move(out));
   w.WriteU32Le(static_cast<uint32_t>(vendor.size()));
   w.WriteText(vendor);
@@ -274,10 +287,18 @@ io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::s
   }
   write_held_until(tag.items().size());
   for (size_t i = 0; i < pictures; ++i) {
-    const std::string text = Base64Encode(RenderFlacPicture(tag.pictures()[i]));
-    if (text.size() > kMaxPictureText) return io::Error::TooMuchData();
-    if (4 + kPictureKey.size() + 1 + text.size() > max_size - w.Size()) return io::Error::TooMuchData();
-    WriteComment(w, kPictureKey, text);
+    const Picture& picture = tag.pictures()[i];
+    const size_t text = static_cast<size_t>(picture_texts[i]);
+    w.WriteU32Le(static_cast<uint32_t>(kPictureKey.size() + 1 + text));
+    w.WriteText(kPictureKey);
+    w.WriteU8('=');
+    // The block's head and the picture's bytes, encoded straight into the
+    // list: no rendered block, no text beside it.
+    std::vector<uint8_t> bytes = std::move(w).Take();
+    const size_t at = bytes.size();
+    bytes.resize(at + text);
+    Base64EncodeInto(RenderFlacPictureHead(picture), picture.data, reinterpret_cast<char*>(bytes.data() + at));
+    w = io::ByteWriter(std::move(bytes));
   }
   return std::move(w).Take();
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -124,16 +125,26 @@ std::vector<std::pair<std::string, std::string>> FieldsOf(const GenericTag& tag)
 /// Whether FieldsOf(tag) has any comment, without copying them.
 bool HasFields(const GenericTag& tag);
 
+/// How a caller frames the list it asks for: the bytes the buffer starts
+/// with, and how much room to leave past the list for what follows it
+/// (told the list's length), so that framing needs no second buffer.
+struct Framing {
+  std::string_view prefix;
+  std::function<uint64_t(uint64_t list_size)> room_after;
+};
+
 /// Renders a comment list: vendor, count, each "key=value". With
 /// `pictures_as_comments` (Ogg), one METADATA_BLOCK_PICTURE comment per
 /// picture follows the fields. The list is sized before it is built, and
 /// built in a buffer of that size. Errors: kTooMuchData for a comment or
 /// count past the 32-bit range, a base64 picture over 0xFFFFFFE8 bytes, or
-/// a list longer than `max_size` (refused before anything is built when the
-/// fields alone are too long). An encoder item whose text is
-/// `encoder_of_vendor` is not written: the vendor string says it already.
+/// a list longer than `max_size`, refused before anything is built. The
+/// list follows `framing.prefix` in the buffer returned. An encoder item
+/// whose text is `encoder_of_vendor` is not written: the vendor string says
+/// it already.
 io::Result<std::vector<uint8_t>> RenderCommentList(const GenericTag& tag, std::string_view vendor,
                                                    bool pictures_as_comments, uint64_t max_size = UINT64_MAX,
-                                                   std::string_view encoder_of_vendor = {});
+                                                   std::string_view encoder_of_vendor = {},
+                                                   const Framing& framing = {});
 
 }  // namespace tagforge::tags::vorbis

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,69 @@ TEST(Plan, KeptRangesPastTheSourceFail) {
   outside.Keep(5, 2);
   EXPECT_FALSE(outside.IsValid());
   EXPECT_EQ(Applied(outside, "abcdef"), "error: failed to fill whole buffer");
+}
+
+// A source that refuses reads below the mark its reader said it is done
+// with, as memory given back would.
+class PassingSource final : public io::Stream {
+ public:
+  explicit PassingSource(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+  uint64_t mark = 0;
+  bool read_below_mark = false;
+
+  io::Result<size_t> Read(std::span<uint8_t> out) override {
+    TF_ASSIGN_OR_RETURN(uint64_t at, inner_.Position());
+    if (at < mark) read_below_mark = true;
+    return inner_.Read(out);
+  }
+  io::Status Write(std::span<const uint8_t> bytes) override { return inner_.Write(bytes); }
+  io::Result<uint64_t> Seek(io::SeekFrom from, int64_t offset) override { return inner_.Seek(from, offset); }
+  io::Result<uint64_t> Position() override { return inner_.Position(); }
+  io::Result<uint64_t> Length() override { return inner_.Length(); }
+  io::Status Truncate(uint64_t length) override { return inner_.Truncate(length); }
+  std::optional<std::span<const uint8_t>> View(uint64_t offset, uint64_t size) override {
+    if (offset < mark) read_below_mark = true;
+    return inner_.View(offset, size);
+  }
+
+ private:
+  io::MemoryStream inner_;
+};
+
+TEST(Plan, ApplyIntoToldWhereTheSourceIsDoneWithNeverReadsBelowIt) {
+  const uint64_t n = 3 * kApplyStep + 12345;
+  const std::vector<uint8_t> source = testing::Source(n);
+  auto patches = std::make_shared<std::vector<Patch>>();
+  patches->push_back(Patch{kApplyStep - 2, 4, {'p', 'q', 'r', 's'}});
+  const struct {
+    const char* what;
+    Plan plan;
+  } cases[] = {
+      {"one range larger than a step", Plan::Replace(n, {100, 10}, Bytes("new bytes"))},
+      {"ranges in order, patched across a step", [&] {
+         Plan p(n);
+         p.Keep(0, kApplyStep + 10, patches);
+         p.Insert(Bytes("between"));
+         p.Keep(kApplyStep + 50, n - kApplyStep - 50);
+         return p;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassingSource stream(source);
+    std::vector<uint8_t> out(static_cast<size_t>(c.plan.length()));
+    std::vector<uint64_t> told;
+    ASSERT_TRUE(ApplyInto(c.plan, stream, out, [&](uint64_t below) {
+                  told.push_back(below);
+                  stream.mark = below;
+                }).has_value());
+    EXPECT_FALSE(stream.read_below_mark);
+    EXPECT_TRUE(out == testing::Reference(c.plan, source));
+    // Told at least once a step, going forward, up to the last kept byte.
+    ASSERT_GE(told.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), n);
+  }
 }
 
 TEST(Compose, TwoPlansInARowAreOnePlanOverTheSource) {

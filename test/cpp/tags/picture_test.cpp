@@ -232,6 +232,22 @@ TEST(Base64, StandardVectors) {
   }
 }
 
+// Two parts encoded as one text: the groups of three that straddle them,
+// and either part shorter than a group or empty.
+TEST(Base64, TwoPartsEncodeAsTheirJoinedBytes) {
+  const std::string all = "picture block head, then the picture";
+  for (size_t first = 0; first <= 7; ++first) {
+    for (size_t second : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, all.size() - first}) {
+      SCOPED_TRACE(std::to_string(first) + " + " + std::to_string(second));
+      const std::vector<uint8_t> a = Bytes(all.substr(0, first));
+      const std::vector<uint8_t> b = Bytes(all.substr(first, second));
+      std::string text(static_cast<size_t>(Base64Length(a.size() + b.size())), '?');
+      Base64EncodeInto(a, b, text.data());
+      EXPECT_EQ(text, Base64Encode(Bytes(all.substr(0, first + second))));
+    }
+  }
+}
+
 TEST(Base64, DecodeAcceptsMissingPaddingAndRefusesBadInput) {
   EXPECT_EQ(Base64Decode("Zg"), Bytes("f"));
   EXPECT_EQ(Base64Decode("Zm8"), Bytes("fo"));

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "io/test_temp_dir.h"
 #include "io/view_stream.h"
 #include "support/copying_stream.h"
+#include "support/ogg_builders.h"
 
 namespace tagforge::util {
 namespace {
@@ -362,6 +364,57 @@ TEST(FileOperations, PathAndBufferWritersGiveTheSameBytesAndLeaveTheCallersBytes
   ASSERT_TRUE(reread.has_value()) << reread.error().message;
   EXPECT_EQ(reread->title, "Nieuw");
   EXPECT_EQ(reread->album, "Harbour Lights");  // absent fields are left alone
+}
+
+// A save into a Buffer lets the pages of its copy of a large file go while
+// the result fills: what it still reads must be there. An Opus file of 24
+// MiB of pages whose header grows, so that every page behind it moves and is
+// renumbered, gives the same bytes from room that lets go, from owned bytes
+// and by path.
+TEST(FileOperations, ABufferSaveThatLetsItsCopyGoGivesThePathSavesBytes) {
+  uint32_t sequence = 0;
+  std::vector<uint8_t> original = Fixture("opus_tags_picture.opus");
+  ASSERT_FALSE(original.empty());
+  // The fixture's own pages end with one flagged as the last: ours follow
+  // under another serial number, pages of a stream multiplexed after it.
+  namespace build = testing::ogg;
+  const std::vector<uint8_t> more = build::AudioPages(build::AudioPackets(90000, 255), 0x5151, sequence);
+  original.insert(original.end(), more.begin(), more.end());
+  ASSERT_GT(original.size(), io::kPooledBufferMax);
+  const auto grown = [] {
+    ApiAudioTags tags;
+    tags.title = std::string(100000, 'g');
+    return tags;
+  };
+
+  uint8_t* fill = nullptr;
+  Bytes room = Bytes::Unfilled(original.size(), &fill);
+  std::copy(original.begin(), original.end(), fill);
+  auto let_go = WriteTagsToBuffer(std::move(room), grown());
+  ASSERT_TRUE(let_go.has_value()) << let_go.error().message;
+  auto owned = WriteTagsToBuffer(Bytes(std::vector<uint8_t>(original)), grown());
+  ASSERT_TRUE(owned.has_value()) << owned.error().message;
+  EXPECT_TRUE(std::ranges::equal(let_go->span(), owned->span()));
+
+  TempDir dir;
+  const std::string path = dir.Write("big.opus", Str(original));
+  ASSERT_TRUE(WriteTags(path, grown()).has_value());
+  EXPECT_TRUE(std::ranges::equal(BytesOf(ReadFileText(path)), let_go->span()));
+  EXPECT_NE(let_go->size(), original.size());
+
+  // A picture larger than the pool's buffers: the tag rendered for the save
+  // lets its pages go as it is copied into the result.
+  std::vector<uint8_t> picture(io::kPooledBufferMax + 12345, 0x5A);
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::copy(std::begin(png), std::end(png), picture.begin());
+  auto with_cover = WriteCoverImageToBuffer(Bytes(std::vector<uint8_t>(original)), Bytes(std::vector<uint8_t>(picture)));
+  ASSERT_TRUE(with_cover.has_value()) << with_cover.error().message;
+  const std::string cover_path = dir.Write("cover.opus", Str(original));
+  ASSERT_TRUE(WriteCoverImageToFile(cover_path, Bytes(std::vector<uint8_t>(picture))).has_value());
+  EXPECT_TRUE(std::ranges::equal(BytesOf(ReadFileText(cover_path)), with_cover->span()));
+  auto back = ReadCoverImageFromFile(cover_path);
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_TRUE(std::ranges::equal((*back)->span(), picture));
 }
 
 TEST(FileOperations, PathAndBufferClearersGiveTheSameBytes) {

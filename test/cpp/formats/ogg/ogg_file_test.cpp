@@ -2,7 +2,9 @@
 // Ogg Vorbis, Opus and Speex: real encoder output read against the
 // manifest, header faults, and saves checked page by page with an
 // independent reader: re-paging, renumbering, what is kept as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +16,9 @@
 #include "support/ogg_builders.h"
 #include "formats/ogg/ogg_file.h"
 #include "formats/ogg/ogg_page.h"
+#include "formats/plan_commit.h"
+#include "formats/plan_view.h"
+#include "io/test_temp_dir.h"
 #include "io/buffer_pool.h"
 #include "io/memory_stream.h"
 #include "tags/picture.h"
@@ -254,6 +259,7 @@ TEST(OggWrite, SameTagTwiceGivesTheSameFileAndKeepsTheAudioRangeUntouched) {
     const Piece& last = plan->pieces().back();
     EXPECT_TRUE(last.is_kept());
     EXPECT_EQ(last.patches, nullptr);
+    EXPECT_EQ(last.rewrite, nullptr);
     EXPECT_EQ(last.source.end(), original.size());
     const Bytes once = Apply(*plan, original);
     auto again = PlanFor(type, tag, once);
@@ -329,11 +335,12 @@ TEST(OggWrite, GrowingCommentHeaderShiftsTheFollowingPages) {
     tags::GenericTag tag = Tag({{ItemKey::kTitle, std::string(20000, 'x')}});
     auto plan = PlanFor(type, tag, original);
     ASSERT_TRUE(plan.has_value());
-    // The audio is kept, renumbered by patches, never copied into new bytes.
+    // The audio is kept, renumbered by a rewrite of the kept range (nothing
+    // held per page), never copied into new bytes.
     const Piece& last = plan->pieces().back();
     ASSERT_TRUE(last.is_kept());
-    ASSERT_NE(last.patches, nullptr);
-    EXPECT_EQ(last.patches->size(), 3u);
+    ASSERT_NE(last.rewrite, nullptr);
+    EXPECT_EQ(last.patches, nullptr);
     EXPECT_EQ(last.source, (Region{before.pages[header_pages_before].offset, original.size() -
                                                                                before.pages[header_pages_before].offset}));
     const Bytes saved = Apply(*plan, original);
@@ -567,6 +574,93 @@ TEST(OggWrite, BytesAfterTheLastReadablePageAreKept) {
     EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(seen.end), saved.end()), junk);
     for (const auto& page : seen.pages) {
       EXPECT_TRUE(page.checksum_ok);
+    }
+  }
+}
+
+// The renumbering is carried out while the plan's bytes go by, in steps of
+// any size: a step may end inside a page header, between a page's sequence
+// number and its checksum, or hold many pages; a save into a new file, in
+// place (moving the pages either way) and a read through PlanView must all
+// give what the plan gives in memory.
+TEST(OggWrite, RenumberedPagesComeOutTheSameWhateverTheSteps) {
+  constexpr uint32_t kOther = 0x7777;
+  // Ours and another stream's pages interleaved, runs of pages of one size
+  // and pages of many sizes, then bytes that are no page.
+  const auto original_with = [&](size_t title) {
+    uint32_t a = 0, b = 0;
+    const Bytes head = build::Pages({build::OpusHead()}, kSerial, a, true);
+    const Bytes comment = build::Pages(
+        {CommentOf(FileType::kOpus, build::CommentList("v", {"TITLE=" + std::string(title, 't')}))}, kSerial, a, false);
+    std::vector<Bytes> parts = {head, comment};
+    for (size_t i = 0; i < 60; ++i) {
+      parts.push_back(build::AudioPages(build::AudioPackets(1, i < 30 ? 1 : 1 + 37 * i % 400), kSerial, a));
+      if (i % 7 == 3) parts.push_back(build::AudioPages(build::AudioPackets(1, 20 + i), kOther, b));
+    }
+    parts.push_back(Cat({Text("OggS"), {1}, Text(" trailing bytes")}));
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const struct {
+    const char* what;
+    size_t old_title, new_title;
+  } cases[] = {
+      {"the header grows: the pages move towards the end", 5, 30000},
+      {"the header shrinks past its kept padding: towards the start", 3 << 19, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes original = original_with(c.old_title);
+    auto plan = PlanFor(FileType::kOpus, Tag({{ItemKey::kTitle, std::string(c.new_title, 'n')}}), original);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_NE(plan->pieces().back().rewrite, nullptr);
+    const Bytes expected = Apply(*plan, original);
+    const build::Seen ours = build::ReadAll(expected, kSerial);
+    uint32_t next = 0;
+    for (const auto& page : ours.pages) {
+      EXPECT_TRUE(page.checksum_ok);
+      if (page.serial == kSerial) {
+        EXPECT_EQ(page.sequence, next++);
+      }
+    }
+    EXPECT_EQ(build::ReadAll(expected, kOther).packets, build::ReadAll(original, kOther).packets);
+    EXPECT_EQ(Bytes(expected.end() - 16, expected.end()), Bytes(original.end() - 16, original.end()));
+
+    testing::TempDir dir;
+    const std::string text(original.begin(), original.end());
+    for (size_t window : {size_t{1}, size_t{5}, size_t{26}, size_t{31}, size_t{1000}, kCommitWindow}) {
+      SCOPED_TRACE(window);
+      const std::string source = dir.Write("source", text);
+      const std::string target = dir.Write("target", "");
+      int in = ::open(source.c_str(), O_RDWR);
+      int out = ::open(target.c_str(), O_RDWR);
+      ASSERT_TRUE(CommitToNewFile(*plan, in, out, window).has_value());
+      EXPECT_TRUE(testing::BytesOf(testing::ReadFileText(target)) == expected);
+      ASSERT_TRUE(CommitToFile(*plan, in, window).has_value());
+      EXPECT_TRUE(testing::BytesOf(testing::ReadFileText(source)) == expected);
+      ::close(in);
+      ::close(out);
+
+      io::MemoryStream stream{Bytes(original)};
+      PlanView view(stream, *plan);
+      Bytes read(expected.size());
+      for (size_t at = 0; at < read.size(); at += window) {
+        const size_t n = std::min(window, read.size() - at);
+        ASSERT_TRUE(view.SeekTo(at).has_value());
+        ASSERT_TRUE(view.ReadExact(std::span(read).subspan(at, n)).has_value());
+      }
+      EXPECT_TRUE(read == expected);
+    }
+    // Back and forth through the view: each read starts a walk of its own
+    // where it must.
+    io::MemoryStream stream{Bytes(original)};
+    PlanView view(stream, *plan);
+    for (size_t at : {expected.size() - 40, size_t{0}, expected.size() / 2, expected.size() / 3}) {
+      Bytes part(40);
+      ASSERT_TRUE(view.SeekTo(at).has_value());
+      ASSERT_TRUE(view.ReadExact(part).has_value());
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + static_cast<std::ptrdiff_t>(at)));
     }
   }
 }
