@@ -561,7 +561,7 @@ OpResult<Bytes> WriteTagItemsToBuffer(Bytes bytes, ApiTagItemsChange change) {
   io::ViewStream source(bytes.span());
   auto plan = WriteItemsTo(source, change);
   OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, source, kWriteItemsPrefix) : OpResult<Bytes>(std::move(plan).error());
+      plan ? ApplyToBytes(*plan, bytes, kWriteItemsPrefix) : OpResult<Bytes>(std::move(plan).error());
   bytes.Release();
   return result;
 }
