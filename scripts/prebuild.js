@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: MIT
 // npm run prebuild: builds the addons that the package ships, for Linux x64
-// and Linux arm64 with glibc 2.17 or newer, with the Zig of the dev
+// and Linux arm64 with glibc 2.17 or newer and with musl, with the Zig of the dev
 // dependencies as cross compiler (its clang, its glibc stubs of the chosen
 // version, libc++ linked in statically) and a zlib compiled from source for
 // each target, so a binary needs nothing from the host but the C library.
@@ -9,7 +9,7 @@
 // names, the highest GLIBC symbol version it uses (at most MAX_GLIBC) and the
 // symbols it exports (only the Node-API registration).
 //
-// The binaries go to prebuilds/<platform>-<arch>/tagforge.node (below the
+// The binaries go to prebuilds/<platform>-<arch>[-musl]/tagforge.node (below the
 // package root, or below ROOT with `--out ROOT`), each written under a
 // temporary name and renamed, so a process loading one never sees half a
 // file. `--target linux-x64` builds one target only. `--clean` takes them
@@ -35,6 +35,13 @@ const TARGETS = {
     loader: 'ld-linux-x86-64.so.2' },
   'linux-arm64': { triple: 'aarch64-linux-gnu.2.17', processor: 'aarch64', machine: 'AArch64',
     loader: 'ld-linux-aarch64.so.1' },
+  // musl (Alpine and the like): the addon links the process's musl
+  // dynamically, so it needs musl's libc.so and nothing else, and no symbol
+  // may carry a glibc version.
+  'linux-x64-musl': { triple: 'x86_64-linux-musl', processor: 'x86_64', machine: 'Advanced Micro Devices X86-64',
+    loader: 'ld-musl-x86_64.so.1', cLibrary: ['libc.so'], maxGlibc: null },
+  'linux-arm64-musl': { triple: 'aarch64-linux-musl', processor: 'aarch64', machine: 'AArch64',
+    loader: 'ld-musl-aarch64.so.1', cLibrary: ['libc.so'], maxGlibc: null },
 };
 // What Node looks up in an addon: the registration function, and the
 // Node-API version it was built for, which addons may leave out.
@@ -171,10 +178,14 @@ function problems(file, target) {
   const { machine, needed, maxGlibc, exported } = inspect(file);
   const found = [];
   if (machine !== platform.machine) found.push(`is for ${machine}, not ${platform.machine}`);
-  const foreign = needed.filter((n) => n !== platform.loader && !C_LIBRARY.includes(n));
+  const cLibrary = platform.cLibrary ?? C_LIBRARY;
+  const foreign = needed.filter((n) => n !== platform.loader && !cLibrary.includes(n));
   if (foreign.length) found.push(`needs ${foreign.join(', ')}`);
-  if (maxGlibc !== 'none' && compareVersions(maxGlibc, MAX_GLIBC) > 0) {
-    found.push(`needs GLIBC_${maxGlibc}, more than GLIBC_${MAX_GLIBC}`);
+  if (!needed.some((n) => cLibrary.includes(n))) found.push(`does not link the C library (${cLibrary.join(', ')})`);
+  const glibc = platform.maxGlibc === undefined ? MAX_GLIBC : platform.maxGlibc;
+  if (maxGlibc !== 'none' && glibc === null) found.push(`needs GLIBC_${maxGlibc}, and glibc is not there`);
+  else if (maxGlibc !== 'none' && compareVersions(maxGlibc, glibc) > 0) {
+    found.push(`needs GLIBC_${maxGlibc}, more than GLIBC_${glibc}`);
   }
   if (!exported.includes('napi_register_module_v1')) found.push('does not export napi_register_module_v1');
   const extra = exported.filter((n) => !ALLOWED_EXPORTS.has(n));
@@ -257,7 +268,7 @@ function main(argv) {
     fs.copyFileSync(built, tmp);
     fs.renameSync(tmp, out);
     console.log(`tagforge prebuild: ${out}, ${fs.statSync(out).size} bytes, needs ${needed.join(' ')}, ` +
-      `highest symbol version GLIBC_${maxGlibc}, exports ${exported.join(' ')}`);
+      `highest symbol version ${maxGlibc === 'none' ? 'none' : `GLIBC_${maxGlibc}`}, exports ${exported.join(' ')}`);
   }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/plan_commit.h"
 
+#include <fcntl.h>  // loff_t, which musl defines only here
 #include <unistd.h>
 
 #include <algorithm>

@@ -13,6 +13,11 @@ constexpr std::string_view kKindTexts[] = {
 #undef TF_X
 };
 
+// The two forms of strerror_r, told apart by their result type.
+[[maybe_unused]] const char* StrerrorText(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* StrerrorText(int status, const char* buf) {
+  return status == 0 ? buf : "Unknown error";
+}
 
 // `File type: "description"`, with quotes and backslashes escaped inside.
 std::string QuotedDescription(const std::string& source, const std::string& description) {
@@ -83,8 +88,9 @@ std::string Error::Text() const {
 
 std::string OsErrorText(int errno_value) {
   char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* text = strerror_r(errno_value, buf, sizeof buf);
+  // GNU strerror_r may return a static string instead of filling buf; the
+  // XSI one (musl's) returns a status and always fills it.
+  const char* text = StrerrorText(strerror_r(errno_value, buf, sizeof buf), buf);
   return std::string(text) + " (os error " + std::to_string(errno_value) + ")";
 }
 
