@@ -274,4 +274,5 @@ function main(argv) {
 
 if (require.main === module) main(process.argv.slice(2));
 
-module.exports = { inspect, problems, compareVersions, MAX_GLIBC, TARGETS };
+module.exports = { inspect, problems, compareVersions, MAX_GLIBC, TARGETS,
+  zigBinary, useZigCache, toolchain, zlibSources, buildZlib, work };

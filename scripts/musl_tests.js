@@ -1,0 +1,82 @@
+#!/usr/bin/env node
+// SPDX-License-Identifier: MIT
+// The C++ unit tests (and the fuzz corpus replays) as static x86_64 musl
+// executables, built with the Zig of the dev dependencies against a
+// GoogleTest compiled from Debian's sources (/usr/src/googletest, package
+// googletest) and a zlib from source, then run with ctest on this machine.
+// No Node for musl comes from the npm registry, so the JavaScript tests
+// cannot run on musl; these cover the core the musl prebuilds are made of.
+//
+// Usage: node scripts/musl_tests.js   (build/musl-tests; CI runs it from npm test)
+'use strict';
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { build, run, root } = require('./build.js');
+const prebuild = require('./prebuild.js');
+
+const TRIPLE = 'x86_64-linux-musl';
+const GTEST_SOURCES = process.env.GTEST_SOURCES || '/usr/src/googletest';
+
+// musl words some OS errors unlike glibc, whose texts these cases expect.
+// Until the texts come from a table of our own, they are left out here.
+// Each expects "Illegal seek (os error 29)", which musl words "Invalid seek".
+const GLIBC_WORDING = [
+  'FileStream.WhatIsNoRegularFileFailsAtOpenWithTheHostText',
+  'PathOperations.AFifoOrAnEndlessDeviceFailsWhenOpened',
+  'LoadTaggedFile.AnInputOutputErrorWhileRecognisingIsAGuessFailure',
+  'SaveAllTags.RewindsBeforeTheFirstSaveAndStopsAtTheFirstError',
+];
+
+function fail(message) {
+  console.error(`tagforge musl tests: ${message}`);
+  process.exit(1);
+}
+
+function main() {
+  if (!fs.existsSync(path.join(GTEST_SOURCES, 'CMakeLists.txt'))) {
+    fail(`no GoogleTest sources at ${GTEST_SOURCES} (scripts/setup.sh --test installs Debian's googletest)`);
+  }
+  const dir = path.join(root, 'build', 'musl-tests');
+  const zig = prebuild.zigBinary();
+  prebuild.useZigCache();
+  const tools = prebuild.toolchain(zig, TRIPLE, path.join(dir, 'toolchain'));
+  const zlibSrc = prebuild.zlibSources();
+  const zlib = prebuild.buildZlib(tools, zlibSrc, path.join(prebuild.work, 'linux-x64-musl', 'zlib'));
+  const cross = ['-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=x86_64', '-DCMAKE_BUILD_TYPE=Release',
+    `-DCMAKE_C_COMPILER=${tools.cc}`, `-DCMAKE_CXX_COMPILER=${tools.cxx}`,
+    `-DCMAKE_AR=${tools.ar}`, `-DCMAKE_RANLIB=${tools.ranlib}`, '-DCMAKE_EXE_LINKER_FLAGS=-static'];
+
+  const gtest = path.join(dir, 'gtest');
+  if (!fs.existsSync(path.join(gtest, 'install', 'lib', 'libgtest.a'))) {
+    run('cmake', ['-S', GTEST_SOURCES, '-B', path.join(gtest, 'build'), ...cross, '-DBUILD_GMOCK=ON',
+      '-DINSTALL_GTEST=ON', `-DCMAKE_INSTALL_PREFIX=${path.join(gtest, 'install')}`]);
+    run('cmake', ['--build', path.join(gtest, 'build'), '--parallel', process.env.CMAKE_BUILD_PARALLEL_LEVEL || '3']);
+    run('cmake', ['--install', path.join(gtest, 'build')]);
+  }
+
+  build({
+    dir: path.join(dir, 'cmake'),
+    extra: [...cross, '-DTAGFORGE_BUILD_ADDON=OFF', '-DTAGFORGE_BUILD_TESTS=ON',
+      `-DCMAKE_PREFIX_PATH=${path.join(gtest, 'install')}`, `-DZLIB_LIBRARY=${zlib}`, `-DZLIB_INCLUDE_DIR=${zlibSrc}`,
+      // Warnings are the g++ and clang builds' business (see prebuild.js).
+      '-DTAGFORGE_WERROR=OFF',
+      // Zig's compiler runtime has no __cpu_model for the builtin that one
+      // test compares the feature check with.
+      '-DCMAKE_CXX_FLAGS=-DTAGFORGE_NO_CPU_BUILTIN'],
+  });
+
+  // Static, so they run here without a musl loader; a dynamic one would not.
+  const sample = path.join(dir, 'cmake', 'tf_io_tests');
+  const header = spawnSync('readelf', ['-l', '-d', sample], { encoding: 'utf8' });
+  if (header.status !== 0 || /interpreter|NEEDED/.test(header.stdout)) {
+    fail(`${sample} is not a static executable:\n${header.stdout}${header.stderr}`);
+  }
+  console.log(`\n# C++ tests as static ${TRIPLE} executables (left out for glibc's wording: ${GLIBC_WORDING.join(', ')})`);
+  const env = { ...process.env, GTEST_FILTER: `-${GLIBC_WORDING.join(':')}` };
+  const r = spawnSync('ctest', ['--test-dir', path.join(dir, 'cmake'), '--output-on-failure'], { stdio: 'inherit', env });
+  if (r.status !== 0) process.exit(r.status ?? 1);
+}
+
+main();
