@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that this machine lacks: those that building
 # the addon from source needs, and with --test also those of the test suite,
-# the sanitizer build and the fuzz targets. CI installs through this script
-# too (.ci/run runs npm run test:fresh), so the list lives here only.
+# the sanitizer build and the fuzz targets, and Bun and Deno from npm. CI
+# installs through this script too (.ci/run runs npm run test:fresh), so the
+# list lives here only.
 #
 # Usage: scripts/setup.sh [--test]    (as root, or with sudo at hand)
 set -euo pipefail
@@ -49,6 +50,17 @@ register_arm64() {
   [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
   cat /usr/lib/binfmt.d/qemu-aarch64.conf > "$binfmt/register"
 }
+
+# Bun and Deno from their npm packages (pinned in test/runtimes), for the
+# smoke test of the prebuild under each; their install scripts take the
+# binary from the platform package beside them.
+runtimes() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/test/runtimes"
+  [ -x "$dir/node_modules/.bin/bun" ] && [ -x "$dir/node_modules/.bin/deno" ] && return 0
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+if [ "${1:-}" = --test ]; then runtimes; fi
 
 arm64=false
 [ "${1:-}" = --test ] && [ "$(uname -m)" = x86_64 ] && arm64=true

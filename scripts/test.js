@@ -119,6 +119,44 @@ function arm64Node() {
   return bin;
 }
 
+// The same calls under Bun and Deno (test/runtimes, installed by
+// scripts/setup.sh --test) as under this Node: the transcripts, the bytes
+// saved among them, must be equal, and each must have loaded `binary`.
+function runtimeSmokes(binary) {
+  const dir = path.join(root, 'test', 'runtimes');
+  const smoke = path.join(dir, 'smoke.mjs');
+  const runtimes = [
+    ['Node', process.execPath, [smoke]],
+    ['Bun', path.join(dir, 'node_modules', '.bin', 'bun'), [smoke]],
+    ['Deno', path.join(dir, 'node_modules', '.bin', 'deno'), ['run', '-A', smoke]],
+  ];
+  let expected;
+  for (const [name, bin, args] of runtimes) {
+    if (!fs.existsSync(bin)) {
+      console.error(`tagforge: CI smoke-tests ${name}, which is not installed (scripts/setup.sh --test installs it)`);
+      process.exit(1);
+    }
+    const r = spawnSync(bin, args, { cwd: root, encoding: 'utf8', env: { ...process.env, NO_COLOR: '1' } });
+    const version = spawnSync(bin, ['--version'], { encoding: 'utf8' }).stdout.split('\n')[0].trim().replace(/^[a-z]+ /i, '');
+    console.log(`\n# Smoke test under ${name} ${version} with ${binary}`);
+    if (r.status !== 0) {
+      console.error(`${r.stdout}${r.stderr}\ntagforge: the smoke test failed under ${name}`);
+      process.exit(1);
+    }
+    const transcript = JSON.parse(r.stdout.trim().split('\n').at(-1));
+    if (transcript.loaded !== binary) {
+      console.error(`tagforge: ${name} loaded ${transcript.loaded}, not ${binary}`);
+      process.exit(1);
+    }
+    expected ??= r.stdout.trim();
+    if (r.stdout.trim() !== expected) {
+      console.error(`tagforge: ${name} did otherwise than Node:\n${r.stdout.trim()}\nNode:\n${expected}`);
+      process.exit(1);
+    }
+    console.log('ok');
+  }
+}
+
 if (files.length) {
   jsTests('');
 
@@ -134,6 +172,7 @@ if (files.length) {
     if (!hadPrebuilds) run(process.execPath, [path.join(__dirname, 'prebuild.js')]);
     for (const [, bin] of nodes()) expectLoaded(bin, prebuilt('linux-x64'));
     jsTests(' with the prebuilt linux-x64 binary');
+    runtimeSmokes(prebuilt('linux-x64'));
 
     const sysroot = '/usr/aarch64-linux-gnu';
     if (!fs.existsSync('/proc/sys/fs/binfmt_misc/qemu-aarch64') || !fs.existsSync(path.join(sysroot, 'lib'))) {
