@@ -6,6 +6,7 @@
 // googletest) and a zlib from source, then run with ctest on this machine.
 // No Node for musl comes from the npm registry, so the JavaScript tests
 // cannot run on musl; these cover the core the musl prebuilds are made of.
+// Then the linux-x64-musl prebuild is opened under musl's dynamic loader.
 //
 // Usage: node scripts/musl_tests.js   (build/musl-tests; CI runs it from npm test)
 'use strict';
@@ -32,6 +33,46 @@ const GLIBC_WORDING = [
 function fail(message) {
   console.error(`tagforge musl tests: ${message}`);
   process.exit(1);
+}
+
+// The musl prebuild, opened with musl's own dynamic loader (Debian's musl
+// package) by a small musl program linked with a shared library of stubs in
+// place of Node's Node-API functions: every other symbol the addon imports
+// must then be found in musl's libc.so (dlopen with RTLD_NOW), its static
+// initialisers run, and the registration must be there. No Node for musl
+// comes from npm to go further.
+function loadsUnderMusl(dir, tools) {
+  const loader = '/lib/ld-musl-x86_64.so.1';
+  if (!fs.existsSync(loader)) fail(`no ${loader} here (scripts/setup.sh --test installs Debian's musl)`);
+  const out = path.join(dir, 'package');
+  run(process.execPath, [path.join(__dirname, 'prebuild.js'), '--target', 'linux-x64-musl', '--out', out]);
+  const addon = path.join(out, 'prebuilds', 'linux-x64-musl', 'tagforge.node');
+  const napi = prebuild.inspect(addon).imported.filter((n) => /^(napi|node_api)_/.test(n));
+  const stubs = path.join(dir, 'napi_stubs.c');
+  fs.writeFileSync(stubs, `#include <stdlib.h>\n${napi.map((n) => `void ${n}(void) { abort(); }`).join('\n')}\n`);
+  const probe = path.join(dir, 'load_probe.c');
+  fs.writeFileSync(probe, `#include <dlfcn.h>
+#include <stdio.h>
+int main(int argc, char** argv) {
+  (void)argc;
+  void* addon = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!addon) { fprintf(stderr, "%s\\n", dlerror()); return 1; }
+  if (!dlsym(addon, "napi_register_module_v1")) { fprintf(stderr, "no napi_register_module_v1\\n"); return 1; }
+  return 0;
+}
+`);
+  const lib = path.join(dir, 'libnapi_stubs.so');
+  run(tools.cc, ['-shared', '-fPIC', '-O1', stubs, '-o', lib]);
+  // Linked with a shared library, the program is a dynamic one for musl's loader.
+  run(tools.cc, ['-O1', probe, lib, '-o', path.join(dir, 'load_probe')]);
+  console.log(`\n# ${path.relative(root, addon)} opened under ${loader}, ${napi.length} Node-API imports stubbed`);
+  const open = (file) => spawnSync(path.join(dir, 'load_probe'), [file], { encoding: 'utf8' });
+  const r = open(addon);
+  if (r.status !== 0) fail(`the musl prebuild does not load under musl: ${r.stderr.trim() || r.error || r.signal}`);
+  // The glibc build beside it must not, or the probe proves nothing.
+  const glibc = path.join(root, 'build', 'Release', 'tagforge.node');
+  if (fs.existsSync(glibc) && open(glibc).status === 0) fail(`the probe opens ${glibc} too, a glibc build`);
+  console.log('ok');
 }
 
 function main() {
@@ -77,6 +118,8 @@ function main() {
   const env = { ...process.env, GTEST_FILTER: `-${GLIBC_WORDING.join(':')}` };
   const r = spawnSync('ctest', ['--test-dir', path.join(dir, 'cmake'), '--output-on-failure'], { stdio: 'inherit', env });
   if (r.status !== 0) process.exit(r.status ?? 1);
+
+  loadsUnderMusl(dir, tools);
 }
 
 main();

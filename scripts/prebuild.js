@@ -157,6 +157,7 @@ function inspect(file) {
     .map((m) => m[1]);
   const versions = new Set();
   const exported = [];
+  const imported = [];
   for (const line of capture('readelf', ['--dyn-syms', '--wide', file]).split('\n')) {
     // Num: Value Size Type Bind Vis Ndx Name
     const f = line.trim().split(/\s+/);
@@ -166,10 +167,10 @@ function inspect(file) {
     if (version) versions.add(version[1]);
     if (f[6] !== 'UND' && f[4] !== 'LOCAL' && f[3] !== 'SECTION' && f[3] !== 'FILE') {
       exported.push(name.replace(/@.*$/, ''));
-    }
+    } else if (f[6] === 'UND') imported.push(name.replace(/@.*$/, ''));
   }
   const glibc = [...versions].sort(compareVersions);
-  return { machine, needed, maxGlibc: glibc.at(-1) ?? 'none', exported };
+  return { machine, needed, maxGlibc: glibc.at(-1) ?? 'none', exported, imported };
 }
 
 // Everything wrong with the binary for a target, empty when nothing is.

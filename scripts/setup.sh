@@ -18,8 +18,10 @@ command -v make >/dev/null || need+=(make)
 if [ "${1:-}" = --test ]; then
   command -v objdump >/dev/null || need+=(binutils)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-  # GoogleTest's sources, built for musl by scripts/musl_tests.js.
+  # GoogleTest's sources, built for musl by scripts/musl_tests.js, and
+  # musl's dynamic loader, which opens the musl prebuild there.
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  [ "$(uname -m)" != x86_64 ] || [ -e /lib/ld-musl-x86_64.so.1 ] || need+=(musl)
   command -v ffmpeg >/dev/null || need+=(ffmpeg)
   command -v metaflac >/dev/null || need+=(flac)
   /usr/bin/python3 -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
