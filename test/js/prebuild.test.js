@@ -17,6 +17,11 @@ test('a binary that would not load everywhere fails the checks, each fault named
     ['linux-x64', [/^needs .*libstdc\+\+\.so\.6/, /^needs GLIBC_2\.(1[89]|[2-9]\d)(\.\d+)?, more than GLIBC_2\.17$/,
       /^exports \d+ symbols besides the registration \(_Z/]],
     ['linux-arm64', [/^is for Advanced Micro Devices X86-64, not AArch64$/]],
+    // A glibc binary offered as the musl one: glibc's libraries, glibc
+    // symbol versions, and musl's libc.so nowhere.
+    ['linux-x64-musl', [/^needs .*libc\.so\.6/, /^does not link the C library \(libc\.so\)$/,
+      /^needs GLIBC_2\.\d+(\.\d+)?, and glibc is not there$/]],
+    ['linux-arm64-musl', [/^is for Advanced Micro Devices X86-64, not AArch64$/, /^does not link the C library/]],
   ];
   for (const [target, expected] of cases) {
     const { found } = problems(localBuild, target);
