@@ -269,7 +269,7 @@ function main(argv) {
     fs.copyFileSync(built, tmp);
     fs.renameSync(tmp, out);
     console.log(`tagforge prebuild: ${out}, ${fs.statSync(out).size} bytes, needs ${needed.join(' ')}, ` +
-      `highest symbol version ${maxGlibc === 'none' ? 'none' : `GLIBC_${maxGlibc}`}, exports ${exported.join(' ')}`);
+      `highest symbol version GLIBC_${maxGlibc}, exports ${exported.join(' ')}`);
   }
 }
 
