@@ -8,7 +8,7 @@
 // both, so both must pass. Under CI the C++ tests run a third time as static
 // musl executables (scripts/musl_tests.js), and the JavaScript tests run
 // again on the prebuilt binaries: linux-x64 natively, linux-arm64 under
-// qemu-user.
+// qemu-user, and a smoke test on linux-x64 under Bun and Deno.
 'use strict';
 
 const { build, run, root } = require('./build.js');
