@@ -1,14 +1,15 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: MIT
-// The C++ unit tests (and the fuzz corpus replays) as static x86_64 musl
-// executables, built with the Zig of the dev dependencies against a
-// GoogleTest compiled from Debian's sources (/usr/src/googletest, package
-// googletest) and a zlib from source, then run with ctest on this machine.
+// The C++ unit tests (and the fuzz corpus replays) as static musl
+// executables for x86_64 and aarch64, built with the Zig of the dev
+// dependencies against a GoogleTest compiled from Debian's sources
+// (/usr/src/googletest, package googletest) and a zlib from source, then run
+// with ctest on this machine (the aarch64 ones under qemu-user).
 // No Node for musl comes from the npm registry, so the JavaScript tests
 // cannot run on musl; these cover the core the musl prebuilds are made of.
 // Then the linux-x64-musl prebuild is opened under musl's dynamic loader.
 //
-// Usage: node scripts/musl_tests.js   (build/musl-tests; CI runs it from npm test)
+// Usage: node scripts/musl_tests.js   (build/musl-tests/<arch>; CI runs it from npm test)
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -17,7 +18,6 @@ const path = require('node:path');
 const { build, run, root } = require('./build.js');
 const prebuild = require('./prebuild.js');
 
-const TRIPLE = 'x86_64-linux-musl';
 const GTEST_SOURCES = process.env.GTEST_SOURCES || '/usr/src/googletest';
 
 // musl words some OS errors unlike glibc, whose texts these cases expect.
@@ -75,17 +75,23 @@ int main(int argc, char** argv) {
   console.log('ok');
 }
 
-function main() {
-  if (!fs.existsSync(path.join(GTEST_SOURCES, 'CMakeLists.txt'))) {
-    fail(`no GoogleTest sources at ${GTEST_SOURCES} (scripts/setup.sh --test installs Debian's googletest)`);
-  }
-  const dir = path.join(root, 'build', 'musl-tests');
-  const zig = prebuild.zigBinary();
-  prebuild.useZigCache();
-  const tools = prebuild.toolchain(zig, TRIPLE, path.join(dir, 'toolchain'));
+const ARCHES = {
+  x64: { triple: 'x86_64-linux-musl', processor: 'x86_64',
+    // Zig's compiler runtime has no __cpu_model for the builtin that one
+    // test compares the feature check with.
+    flags: '-DTAGFORGE_NO_CPU_BUILTIN' },
+  arm64: { triple: 'aarch64-linux-musl', processor: 'aarch64', flags: '' },
+};
+
+// Builds GoogleTest and the tests for one architecture in build/musl-tests/<arch>
+// and runs them with ctest; the tools it built with are returned.
+function testsFor(arch) {
+  const { triple, processor, flags } = ARCHES[arch];
+  const dir = path.join(root, 'build', 'musl-tests', arch);
+  const tools = prebuild.toolchain(prebuild.zigBinary(), triple, path.join(dir, 'toolchain'));
   const zlibSrc = prebuild.zlibSources();
-  const zlib = prebuild.buildZlib(tools, zlibSrc, path.join(prebuild.work, 'linux-x64-musl', 'zlib'));
-  const cross = ['-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=x86_64', '-DCMAKE_BUILD_TYPE=Release',
+  const zlib = prebuild.buildZlib(tools, zlibSrc, path.join(prebuild.work, `linux-${arch}-musl`, 'zlib'));
+  const cross = ['-DCMAKE_SYSTEM_NAME=Linux', `-DCMAKE_SYSTEM_PROCESSOR=${processor}`, '-DCMAKE_BUILD_TYPE=Release',
     `-DCMAKE_C_COMPILER=${tools.cc}`, `-DCMAKE_CXX_COMPILER=${tools.cxx}`,
     `-DCMAKE_AR=${tools.ar}`, `-DCMAKE_RANLIB=${tools.ranlib}`, '-DCMAKE_EXE_LINKER_FLAGS=-static'];
 
@@ -102,24 +108,34 @@ function main() {
     extra: [...cross, '-DTAGFORGE_BUILD_ADDON=OFF', '-DTAGFORGE_BUILD_TESTS=ON',
       `-DCMAKE_PREFIX_PATH=${path.join(gtest, 'install')}`, `-DZLIB_LIBRARY=${zlib}`, `-DZLIB_INCLUDE_DIR=${zlibSrc}`,
       // Warnings are the g++ and clang builds' business (see prebuild.js).
-      '-DTAGFORGE_WERROR=OFF',
-      // Zig's compiler runtime has no __cpu_model for the builtin that one
-      // test compares the feature check with.
-      '-DCMAKE_CXX_FLAGS=-DTAGFORGE_NO_CPU_BUILTIN'],
+      '-DTAGFORGE_WERROR=OFF', `-DCMAKE_CXX_FLAGS=${flags}`],
   });
 
-  // Static, so they run here without a musl loader; a dynamic one would not.
+  // Static, so they run here without a musl loader (arm64 ones under
+  // qemu-user); a dynamic one would not.
   const sample = path.join(dir, 'cmake', 'tf_io_tests');
   const header = spawnSync('readelf', ['-l', '-d', sample], { encoding: 'utf8' });
   if (header.status !== 0 || /interpreter|NEEDED/.test(header.stdout)) {
     fail(`${sample} is not a static executable:\n${header.stdout}${header.stderr}`);
   }
-  console.log(`\n# C++ tests as static ${TRIPLE} executables (left out for glibc's wording: ${GLIBC_WORDING.join(', ')})`);
+  console.log(`\n# C++ tests as static ${triple} executables (left out for glibc's wording: ${GLIBC_WORDING.join(', ')})`);
   const env = { ...process.env, GTEST_FILTER: `-${GLIBC_WORDING.join(':')}` };
   const r = spawnSync('ctest', ['--test-dir', path.join(dir, 'cmake'), '--output-on-failure'], { stdio: 'inherit', env });
   if (r.status !== 0) process.exit(r.status ?? 1);
+  return { dir, tools };
+}
 
-  loadsUnderMusl(dir, tools);
+function main() {
+  if (!fs.existsSync(path.join(GTEST_SOURCES, 'CMakeLists.txt'))) {
+    fail(`no GoogleTest sources at ${GTEST_SOURCES} (scripts/setup.sh --test installs Debian's googletest)`);
+  }
+  prebuild.useZigCache();
+  const x64 = testsFor('x64');
+  loadsUnderMusl(x64.dir, x64.tools);
+  // The arm64 ones through qemu-user, which scripts/setup.sh --test registers.
+  if (fs.existsSync('/proc/sys/fs/binfmt_misc/qemu-aarch64')) testsFor('arm64');
+  else if (process.env.CI) fail('qemu-user is not registered for arm64 executables (scripts/setup.sh --test does it)');
+  else console.log('\n# no qemu-user for arm64 executables here: the arm64 musl tests are left out');
 }
 
 main();
