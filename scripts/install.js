@@ -12,7 +12,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const target = `${process.platform}-${process.arch}`;
+// The same pick as the package entry's (on Linux by C library, glibc or musl).
+const target = require('../loader.js').prebuildTarget();
 const prebuilt = path.join(root, 'prebuilds', target, 'tagforge.node');
 const TOOLS_HINT = 'on Debian or Ubuntu: apt-get install cmake g++ make zlib1g-dev';
 

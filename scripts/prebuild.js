@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: MIT
 // npm run prebuild: builds the addons that the package ships, for Linux x64
-// and Linux arm64 with glibc 2.17 or newer, with the Zig of the dev
+// and Linux arm64 with glibc 2.17 or newer and with musl, with the Zig of the dev
 // dependencies as cross compiler (its clang, its glibc stubs of the chosen
 // version, libc++ linked in statically) and a zlib compiled from source for
 // each target, so a binary needs nothing from the host but the C library.
@@ -9,7 +9,7 @@
 // names, the highest GLIBC symbol version it uses (at most MAX_GLIBC) and the
 // symbols it exports (only the Node-API registration).
 //
-// The binaries go to prebuilds/<platform>-<arch>/tagforge.node (below the
+// The binaries go to prebuilds/<platform>-<arch>[-musl]/tagforge.node (below the
 // package root, or below ROOT with `--out ROOT`), each written under a
 // temporary name and renamed, so a process loading one never sees half a
 // file. `--target linux-x64` builds one target only. `--clean` takes them
@@ -38,6 +38,13 @@ const TARGETS = {
     loader: 'ld-linux-aarch64.so.1' },
   // Built and checked by the functions of prebuild_windows_macos.js.
   ...otherSystems.TARGETS,
+  // musl (Alpine and the like): the addon links the process's musl
+  // dynamically, so it needs musl's libc.so and nothing else, and no symbol
+  // may carry a glibc version.
+  'linux-x64-musl': { triple: 'x86_64-linux-musl', processor: 'x86_64', machine: 'Advanced Micro Devices X86-64',
+    loader: 'ld-musl-x86_64.so.1', cLibrary: ['libc.so'], maxGlibc: null },
+  'linux-arm64-musl': { triple: 'aarch64-linux-musl', processor: 'aarch64', machine: 'AArch64',
+    loader: 'ld-musl-aarch64.so.1', cLibrary: ['libc.so'], maxGlibc: null },
 };
 // What Node looks up in an addon: the registration function, and the
 // Node-API version it was built for, which addons may leave out.
@@ -153,6 +160,7 @@ function inspect(file) {
     .map((m) => m[1]);
   const versions = new Set();
   const exported = [];
+  const imported = [];
   for (const line of capture('readelf', ['--dyn-syms', '--wide', file]).split('\n')) {
     // Num: Value Size Type Bind Vis Ndx Name
     const f = line.trim().split(/\s+/);
@@ -162,10 +170,10 @@ function inspect(file) {
     if (version) versions.add(version[1]);
     if (f[6] !== 'UND' && f[4] !== 'LOCAL' && f[3] !== 'SECTION' && f[3] !== 'FILE') {
       exported.push(name.replace(/@.*$/, ''));
-    }
+    } else if (f[6] === 'UND') imported.push(name.replace(/@.*$/, ''));
   }
   const glibc = [...versions].sort(compareVersions);
-  return { machine, needed, maxGlibc: glibc.at(-1) ?? 'none', exported };
+  return { machine, needed, maxGlibc: glibc.at(-1) ?? 'none', exported, imported };
 }
 
 // Everything wrong with the binary for a target, empty when nothing is.
@@ -175,10 +183,14 @@ function problems(file, target) {
   const { machine, needed, maxGlibc, exported } = inspect(file);
   const found = [];
   if (machine !== platform.machine) found.push(`is for ${machine}, not ${platform.machine}`);
-  const foreign = needed.filter((n) => n !== platform.loader && !C_LIBRARY.includes(n));
+  const cLibrary = platform.cLibrary ?? C_LIBRARY;
+  const foreign = needed.filter((n) => n !== platform.loader && !cLibrary.includes(n));
   if (foreign.length) found.push(`needs ${foreign.join(', ')}`);
-  if (maxGlibc !== 'none' && compareVersions(maxGlibc, MAX_GLIBC) > 0) {
-    found.push(`needs GLIBC_${maxGlibc}, more than GLIBC_${MAX_GLIBC}`);
+  if (!needed.some((n) => cLibrary.includes(n))) found.push(`does not link the C library (${cLibrary.join(', ')})`);
+  const glibc = platform.maxGlibc === undefined ? MAX_GLIBC : platform.maxGlibc;
+  if (maxGlibc !== 'none' && glibc === null) found.push(`needs GLIBC_${maxGlibc}, and glibc is not there`);
+  else if (maxGlibc !== 'none' && compareVersions(maxGlibc, glibc) > 0) {
+    found.push(`needs GLIBC_${maxGlibc}, more than GLIBC_${glibc}`);
   }
   if (!exported.includes('napi_register_module_v1')) found.push('does not export napi_register_module_v1');
   const extra = exported.filter((n) => !ALLOWED_EXPORTS.has(n));
@@ -277,4 +289,5 @@ function install(built, out, summary) {
 
 if (require.main === module) main(process.argv.slice(2));
 
-module.exports = { inspect, problems, compareVersions, MAX_GLIBC, TARGETS };
+module.exports = { inspect, problems, compareVersions, MAX_GLIBC, TARGETS,
+  zigBinary, useZigCache, toolchain, zlibSources, buildZlib, work };

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that this machine lacks: those that building
 # the addon from source needs, and with --test also those of the test suite,
-# the sanitizer build and the fuzz targets. CI installs through this script
-# too (.ci/run runs npm run test:fresh), so the list lives here only.
+# the sanitizer build and the fuzz targets, and Bun and Deno from npm. CI
+# installs through this script too (.ci/run runs npm run test:fresh), so the
+# list lives here only.
 #
 # Usage: scripts/setup.sh [--test]    (as root, or with sudo at hand)
 set -euo pipefail
@@ -20,6 +21,10 @@ if [ "${1:-}" = --test ]; then
   command -v llvm-readobj >/dev/null || need+=(llvm)
   { command -v ld64.lld-14 >/dev/null || command -v ld64.lld >/dev/null; } || need+=(lld)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  # GoogleTest's sources, built for musl by scripts/musl_tests.js, and
+  # musl's dynamic loader, which opens the musl prebuild there.
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  [ "$(uname -m)" != x86_64 ] || [ -e /lib/ld-musl-x86_64.so.1 ] || need+=(musl)
   command -v ffmpeg >/dev/null || need+=(ffmpeg)
   command -v metaflac >/dev/null || need+=(flac)
   /usr/bin/python3 -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
@@ -67,6 +72,16 @@ wine_prefix() {
   WINEPREFIX="$prefix" wineserver --wait
   [ -f "$prefix/system.reg" ] || { echo "setup: wineboot made no prefix in $prefix" >&2; return 1; }
 }
+# Bun and Deno from their npm packages (pinned in test/runtimes), for the
+# smoke test of the prebuild under each; their install scripts take the
+# binary from the platform package beside them.
+runtimes() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/test/runtimes"
+  [ -x "$dir/node_modules/.bin/bun" ] && [ -x "$dir/node_modules/.bin/deno" ] && return 0
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+if [ "${1:-}" = --test ]; then runtimes; fi
 
 arm64=false
 [ "${1:-}" = --test ] && [ "$(uname -m)" = x86_64 ] && arm64=true

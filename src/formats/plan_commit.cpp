@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "formats/plan_commit.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>

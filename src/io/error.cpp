@@ -12,7 +12,6 @@ constexpr std::string_view kKindTexts[] = {
 #undef TF_X
 };
 
-
 // `File type: "description"`, with quotes and backslashes escaped inside.
 std::string QuotedDescription(const std::string& source, const std::string& description) {
   std::string out;

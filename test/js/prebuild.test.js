@@ -21,6 +21,11 @@ test('a binary that would not load everywhere fails the checks, each fault named
       /^exports 0 symbols .*not the registration alone$/, /^takes nothing from node\.exe$/]],
     ['darwin-arm64', [/^is for unknown, not ARM64$/, /^is not signed$/, /^exports 0 symbols .*not the registration alone$/,
       /^takes no Node-API symbol from the process$/]],
+    // A glibc binary offered as the musl one: glibc's libraries, glibc
+    // symbol versions, and musl's libc.so nowhere.
+    ['linux-x64-musl', [/^needs .*libc\.so\.6/, /^does not link the C library \(libc\.so\)$/,
+      /^needs GLIBC_2\.\d+(\.\d+)?, and glibc is not there$/]],
+    ['linux-arm64-musl', [/^is for Advanced Micro Devices X86-64, not AArch64$/, /^does not link the C library/]],
   ];
   for (const [target, expected] of cases) {
     const { found } = problems(localBuild, target);

@@ -9,7 +9,9 @@ namespace {
 // The tests are built with g++ and clang, whose builtin asks the same
 // questions of the processor: the two must agree on the machine at hand.
 TEST(CpuHas, AgreesWithTheCompilersBuiltin) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(TAGFORGE_NO_CPU_BUILTIN)
+  GTEST_SKIP() << "this compiler's runtime lacks __builtin_cpu_supports (the static musl build's)";
+#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   __builtin_cpu_init();
   const struct {
     CpuFeature feature;
