@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "io/file_reader.h"
 
+#include <cerrno>
+
 #include "io/os.h"
 
 namespace tagforge::io {
@@ -10,10 +12,22 @@ std::optional<FileReader> FileReader::ForRegularFile(FileStream& file) {
   if (os::StatOf(file.fd(), st) != 0 || st.kind != os::FileKind::kRegular) return std::nullopt;
   auto position = file.Position();
   if (!position) return std::nullopt;
-  return FileReader(file, *position, st.size);
+  return FileReader(file, *position, st.size, false);
+}
+
+std::optional<FileReader> FileReader::PositionalForRegularFile(FileStream& file) {
+  auto reader = ForRegularFile(file);
+  if (reader) reader->positional_ = true;
+  return reader;
 }
 
 Result<size_t> FileReader::Read(std::span<uint8_t> out) {
+  if (positional_) {
+    const int64_t n = os::PRead(file_->fd(), out, position_);
+    if (n < 0) return Error::FromErrno(errno);
+    position_ += static_cast<uint64_t>(n);
+    return static_cast<size_t>(n);
+  }
   TF_ASSIGN_OR_RETURN(size_t n, file_->Read(out));
   position_ += n;
   return n;
@@ -23,12 +37,14 @@ Result<size_t> FileReader::Read(std::span<uint8_t> out) {
 // file says where things stand afterwards, whether the write went through,
 // stopped halfway or failed.
 Status FileReader::Write(std::span<const uint8_t> bytes) {
+  if (positional_) TF_TRY(file_->SeekTo(position_));
   Status written = file_->Write(bytes);
   TF_TRY(Refresh());
   return written;
 }
 
 Status FileReader::Truncate(uint64_t length) {
+  if (positional_) TF_TRY(file_->SeekTo(position_));
   Status cut = file_->Truncate(length);
   TF_TRY(Refresh());
   return cut;
@@ -41,6 +57,18 @@ Status FileReader::Refresh() {
 }
 
 Result<uint64_t> FileReader::Seek(SeekFrom from, int64_t offset) {
+  if (positional_) {
+    // Within the file the answer is known; anywhere else the system's
+    // rules (and their limits per file system) decide.
+    const uint64_t base = from == SeekFrom::kStart ? 0 : from == SeekFrom::kCurrent ? position_ : length_;
+    const bool inside = offset >= 0 ? static_cast<uint64_t>(offset) <= length_ && base <= length_ - offset
+                                    : static_cast<uint64_t>(-(offset + 1)) < base && base <= length_;
+    if (inside) {
+      position_ = offset >= 0 ? base + static_cast<uint64_t>(offset) : base - static_cast<uint64_t>(-(offset + 1)) - 1;
+      return position_;
+    }
+    if (from == SeekFrom::kCurrent) TF_TRY(file_->SeekTo(position_));
+  }
   TF_ASSIGN_OR_RETURN(uint64_t position, file_->Seek(from, offset));
   position_ = position;
   return position;

@@ -22,6 +22,11 @@ class FileReader final : public Stream {
   /// device, a directory), whose position and length the system keeps by
   /// rules of their own, and when the file cannot be asked.
   static std::optional<FileReader> ForRegularFile(FileStream& file);
+  /// The same for a handle that is read through this reader alone and
+  /// dropped after it: reads go by offset and a seek within the file costs
+  /// no system call, so the handle's own position is left behind. A scan
+  /// pays about one system call per piece read instead of two.
+  static std::optional<FileReader> PositionalForRegularFile(FileStream& file);
 
   Result<size_t> Read(std::span<uint8_t> out) override;
   Status Write(std::span<const uint8_t> bytes) override;
@@ -31,14 +36,15 @@ class FileReader final : public Stream {
   Status Truncate(uint64_t length) override;
 
  private:
-  FileReader(FileStream& file, uint64_t position, uint64_t length)
-      : file_(&file), position_(position), length_(length) {}
+  FileReader(FileStream& file, uint64_t position, uint64_t length, bool positional)
+      : file_(&file), position_(position), length_(length), positional_(positional) {}
 
   Status Refresh();
 
   FileStream* file_;
   uint64_t position_;
   uint64_t length_;
+  bool positional_;
 };
 
 }  // namespace tagforge::io

@@ -274,7 +274,7 @@ auto ReadAt(const std::string& path, const char* open_prefix, bool whole_file, R
     // A save that replaced the file while this read waited: read the new one.
     auto names = io::PathNamesFile(path, file->fd());
     if (names && !*names && attempt < kReopens) continue;
-    if (auto reader = io::FileReader::ForRegularFile(*file)) return read_from(*reader);
+    if (auto reader = io::FileReader::PositionalForRegularFile(*file)) return read_from(*reader);
     return read_from(*file);
   }
 }
@@ -591,7 +591,7 @@ ScanRecord ScanFile(const std::string& path, const ScanOptions& options) {
     }
     auto names = io::PathNamesFile(path, file->fd());
     if (names && !*names && attempt < kReopens) continue;
-    if (auto reader = io::FileReader::ForRegularFile(*file)) {
+    if (auto reader = io::FileReader::PositionalForRegularFile(*file)) {
       ScanStream(*reader, options, record);
     } else {
       ScanStream(*file, options, record);
@@ -607,7 +607,7 @@ OpResult<ApiAudioProperties> ReadAudioProperties(const std::string& path) {
   if (!file) return WithPrefix(kOpenPrefix, file.error());
   auto lock = io::ReadLock::Acquire(file->fd());
   if (!lock) return Replacing(kGuessFailed, lock.error());
-  if (auto reader = io::FileReader::ForRegularFile(*file)) return PropertiesFrom(*reader);
+  if (auto reader = io::FileReader::PositionalForRegularFile(*file)) return PropertiesFrom(*reader);
   return PropertiesFrom(*file);
 }
 
