@@ -61,10 +61,13 @@ Result<uint64_t> FileReader::Seek(SeekFrom from, int64_t offset) {
     // Within the file the answer is known; anywhere else the system's
     // rules (and their limits per file system) decide.
     const uint64_t base = from == SeekFrom::kStart ? 0 : from == SeekFrom::kCurrent ? position_ : length_;
-    const bool inside = offset >= 0 ? static_cast<uint64_t>(offset) <= length_ && base <= length_ - offset
-                                    : static_cast<uint64_t>(-(offset + 1)) < base && base <= length_;
+    // The distance as unsigned: -(offset + 1) is one short of it, and fits
+    // even for the most negative offset.
+    const bool forward = offset >= 0;
+    const uint64_t distance = forward ? static_cast<uint64_t>(offset) : static_cast<uint64_t>(-(offset + 1)) + 1;
+    const bool inside = base <= length_ && (forward ? distance <= length_ - base : distance <= base);
     if (inside) {
-      position_ = offset >= 0 ? base + static_cast<uint64_t>(offset) : base - static_cast<uint64_t>(-(offset + 1)) - 1;
+      position_ = forward ? base + distance : base - distance;
       return position_;
     }
     if (from == SeekFrom::kCurrent) TF_TRY(file_->SeekTo(position_));
