@@ -487,15 +487,36 @@ OpResult<ApiAudioTags> ReadTags(const std::string& path, const ReadOptions& opti
   return ReadTagsAt(path, kOpenPrefix, false, options);
 }
 
-OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes, const ReadOptions& options) {
-  // Reading never writes, so the bytes are read where they are: the readers
-  // parse them in place or copy out what they need, and the record owns
-  // everything it holds. The bytes (the call's copy of a Buffer) go once
-  // that is done.
+namespace {
+
+// Reading never writes, so the bytes are read where they are: the readers
+// parse them in place or copy out what they need, and the result owns
+// everything it holds. The bytes (the call's copy of a Buffer) go once that
+// is done.
+template <typename ReadFrom>
+auto ReadFromBytes(Bytes bytes, ReadFrom read_from) {
   io::ViewStream source(bytes.span());
-  auto record = ReadTagsFrom(source, options);
+  auto result = read_from(source);
   bytes.Release();
-  return record;
+  return result;
+}
+
+// The Buffer writers read the bytes where they are (reading never writes)
+// and build the result from them with one copy. The bytes (the call's copy
+// of a Buffer) go when the work is done.
+template <typename PlanOf>
+OpResult<Bytes> SaveToBytes(Bytes bytes, const char* prefix, PlanOf plan_of) {
+  io::ViewStream source(bytes.span());
+  auto plan = plan_of(source);
+  OpResult<Bytes> result = plan ? ApplyToBytes(*plan, bytes, prefix) : OpResult<Bytes>(std::move(plan).error());
+  bytes.Release();
+  return result;
+}
+
+}  // namespace
+
+OpResult<ApiAudioTags> ReadTagsFromBuffer(Bytes bytes, const ReadOptions& options) {
+  return ReadFromBytes(std::move(bytes), [&](io::Stream& source) { return ReadTagsFrom(source, options); });
 }
 
 OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags&& tags) {
@@ -506,16 +527,9 @@ OpResult<Nothing> WriteTags(const std::string& path, ApiAudioTags&& tags) {
   return saved;
 }
 
-// The Buffer writers read the bytes where they are (reading never writes)
-// and build the result from them with one copy. The bytes (the call's copy
-// of a Buffer) go when the work is done.
 OpResult<Bytes> WriteTagsToBuffer(Bytes bytes, ApiAudioTags tags) {
-  io::ViewStream source(bytes.span());
-  auto plan = WriteTagsTo(source, tags);
-  OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, bytes, kWriteToBufferPrefix) : OpResult<Bytes>(std::move(plan).error());
-  bytes.Release();
-  return result;
+  return SaveToBytes(std::move(bytes), kWriteToBufferPrefix,
+                     [&](io::Stream& source) { return WriteTagsTo(source, tags); });
 }
 
 OpResult<Nothing> ClearTags(const std::string& path) {
@@ -524,12 +538,7 @@ OpResult<Nothing> ClearTags(const std::string& path) {
 }
 
 OpResult<Bytes> ClearTagsToBuffer(Bytes bytes) {
-  io::ViewStream source(bytes.span());
-  auto plan = ClearTagsTo(source);
-  OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, bytes, kWriteFilePrefixClear) : OpResult<Bytes>(std::move(plan).error());
-  bytes.Release();
-  return result;
+  return SaveToBytes(std::move(bytes), kWriteFilePrefixClear, [](io::Stream& source) { return ClearTagsTo(source); });
 }
 
 OpResult<std::optional<Bytes>> ReadCoverImageFromBuffer(Bytes bytes) {
@@ -541,10 +550,7 @@ OpResult<ApiTagItems> ReadTagItems(const std::string& path) {
 }
 
 OpResult<ApiTagItems> ReadTagItemsFromBuffer(Bytes bytes) {
-  io::ViewStream source(bytes.span());
-  auto items = ItemsFrom(source);
-  bytes.Release();
-  return items;
+  return ReadFromBytes(std::move(bytes), [](io::Stream& source) { return ItemsFrom(source); });
 }
 
 OpResult<ApiTagItems> ReadTagItemsFromParts(BufferParts& parts) {
@@ -558,12 +564,8 @@ OpResult<Nothing> WriteTagItems(const std::string& path, ApiTagItemsChange&& cha
 }
 
 OpResult<Bytes> WriteTagItemsToBuffer(Bytes bytes, ApiTagItemsChange change) {
-  io::ViewStream source(bytes.span());
-  auto plan = WriteItemsTo(source, change);
-  OpResult<Bytes> result =
-      plan ? ApplyToBytes(*plan, bytes, kWriteItemsPrefix) : OpResult<Bytes>(std::move(plan).error());
-  bytes.Release();
-  return result;
+  return SaveToBytes(std::move(bytes), kWriteItemsPrefix,
+                     [&](io::Stream& source) { return WriteItemsTo(source, change); });
 }
 
 OpResult<ApiAudioTags> ReadTagsFromParts(BufferParts& parts, const ReadOptions& options) {
@@ -612,10 +614,7 @@ OpResult<ApiAudioProperties> ReadAudioProperties(const std::string& path) {
 }
 
 OpResult<ApiAudioProperties> ReadAudioPropertiesFromBuffer(Bytes bytes) {
-  io::ViewStream source(bytes.span());
-  auto record = PropertiesFrom(source);
-  bytes.Release();
-  return record;
+  return ReadFromBytes(std::move(bytes), [](io::Stream& source) { return PropertiesFrom(source); });
 }
 
 OpResult<ApiAudioProperties> ReadAudioPropertiesFromParts(BufferParts& parts) {

@@ -6,13 +6,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 
-import { copyOf, fixture, hasFfmpeg, tempDir, tf } from './support/fixtures.mjs';
+import { ONE_OF_EACH, copyOf, fixture, hasFfmpeg, tempDir, tf } from './support/fixtures.mjs';
 
-const ONE_OF_EACH = [
-  'mp3_id3v24.mp3', 'aac_adts_id3v24.aac', 'm4a_faststart.m4a', 'flac_mutagen.flac', 'ogg_vorbis_tags_picture.ogg',
-  'opus_tags_picture.opus', 'speex_tags_picture.spx', 'wav_sox_info_latin1.wav', 'aiff_id3.aiff',
-  'ape_synthetic_id3v2.ape', 'wavpack_ape.wv', 'mpc_sv8_ape.mpc',
-];
 const PNG = fs.readFileSync(fixture('images/cover_rgba_600.png'));
 const JPEG = fs.readFileSync(fixture('images/baseline.jpg'));
 

@@ -269,32 +269,16 @@ std::vector<uint8_t> LacingOf(size_t size) {
 
 std::vector<std::vector<uint8_t>> RenderPackets(std::span<const std::span<const uint8_t>> packets, uint32_t serial,
                                                 uint32_t first_sequence, uint8_t last_flags) {
+  // No packet held in the buffer: every body comes from its span.
+  const PagedPackets paged = RenderPacketsInPlace(packets, packets.size(), {}, serial, first_sequence, last_flags);
   std::vector<std::vector<uint8_t>> pages;
-  // Headers first, so that the last page's flags can still be set.
-  std::vector<std::pair<PageHeader, std::span<const uint8_t>>> planned;
-  for (std::span<const uint8_t> packet : packets) {
-    const std::vector<uint8_t> lacing = LacingOf(packet.size());
-    size_t segment = 0;
-    size_t at = 0;
-    while (segment < lacing.size()) {
-      const size_t count = std::min(kMaxNewPageSegments, lacing.size() - segment);
-      PageHeader h;
-      h.lacing.assign(lacing.begin() + static_cast<std::ptrdiff_t>(segment),
-                      lacing.begin() + static_cast<std::ptrdiff_t>(segment + count));
-      const bool ends_packet = segment + count == lacing.size();
-      h.flags = static_cast<uint8_t>((segment > 0 ? kContinued : 0) | (planned.empty() ? kBeginOfStream : 0));
-      h.granule = ends_packet ? 0 : kNoPacketEnds;
-      h.serial = serial;
-      h.sequence = first_sequence + static_cast<uint32_t>(planned.size());
-      const size_t bytes = static_cast<size_t>(h.body_size());
-      planned.emplace_back(std::move(h), packet.subspan(at, bytes));
-      at += bytes;
-      segment += count;
-    }
+  pages.reserve(paged.ends.size());
+  size_t start = 0;
+  for (const size_t end : paged.ends) {
+    pages.emplace_back(paged.bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                       paged.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
   }
-  if (!planned.empty()) planned.back().first.flags |= last_flags;
-  pages.reserve(planned.size());
-  for (const auto& [header, body] : planned) pages.push_back(RenderPage(header, body));
   return pages;
 }
 

@@ -140,8 +140,8 @@ struct PagedPackets {
 };
 
 /// RenderPackets into `storage`, which holds packet `in_storage` from its
-/// start (that packet's span is not read) and has the capacity for every
-/// page: that packet's bytes move to their places among the pages inside
+/// start (that packet's span is not read; packets.size() for none) and
+/// grows to hold every page: that packet's bytes move to their places among the pages inside
 /// the buffer, so that a packet of a large picture is never copied whole.
 PagedPackets RenderPacketsInPlace(std::span<const std::span<const uint8_t>> packets, size_t in_storage,
                                   std::vector<uint8_t> storage, uint32_t serial, uint32_t first_sequence,

@@ -18,6 +18,12 @@ export const tf = require(path.join(here, '..', '..', '..', 'index.js'));
 export const fixtures = path.join(here, '..', '..', 'fixtures');
 export const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
 export const fixture = (name) => path.join(fixtures, name);
+// One fixture of each of the twelve types.
+export const ONE_OF_EACH = [
+  'mp3_id3v24.mp3', 'aac_adts_id3v24.aac', 'm4a_faststart.m4a', 'flac_mutagen.flac', 'ogg_vorbis_tags_picture.ogg',
+  'opus_tags_picture.opus', 'speex_tags_picture.spx', 'wav_sox_info_latin1.wav', 'aiff_id3.aiff',
+  'ape_synthetic_id3v2.ape', 'wavpack_ape.wv', 'mpc_sv8_ape.mpc',
+];
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 /// `o` without its undefined fields, at every depth.
